@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Starts the loopback test peers for one CTest run and writes their addresses
+# into DIR/peers.env (KEY=VALUE lines), which the tests read.
+#   nginx       : static files from DIR/www, Range logged in DIR/access.log
+#   fault peer  : testing/peers/fault_peer.py (behaviour chosen per request)
+#   unreachable : a listener with a full backlog (connects time out) and a closed port
+set -euo pipefail
+dir="$1"
+here="$(cd "$(dirname "$0")" && pwd)"
+"$here/stop.sh" "$dir" 2>/dev/null || true
+rm -rf "$dir"
+mkdir -p "$dir/www" "$dir/nginx-tmp"
+chmod 755 "$dir" "$dir/www"
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+
+nginx_port=$(free_port)
+cat > "$dir/nginx.conf" <<CONF
+user root;
+worker_processes 2;
+daemon off;
+pid $dir/nginx.pid;
+error_log $dir/nginx-error.log warn;
+events { worker_connections 256; }
+http {
+  access_log off;
+  log_format r '\$request \$status \$http_range';
+  client_body_temp_path $dir/nginx-tmp/body;
+  proxy_temp_path $dir/nginx-tmp/proxy;
+  fastcgi_temp_path $dir/nginx-tmp/fastcgi;
+  uwsgi_temp_path $dir/nginx-tmp/uwsgi;
+  scgi_temp_path $dir/nginx-tmp/scgi;
+  sendfile on;
+  types { application/octet-stream bin; }
+  default_type application/octet-stream;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    access_log $dir/access.log r;
+    root $dir/www;
+    location / { }
+  }
+}
+CONF
+nohup nginx -c "$dir/nginx.conf" -p "$dir" >"$dir/nginx.out" 2>&1 &
+
+nohup python3 "$here/fault_peer.py" --port-file "$dir/fault.port" --root "$dir/www" \
+  --log-dir "$dir/fault-log" >"$dir/fault.out" 2>&1 &
+echo $! > "$dir/fault.pid"
+
+nohup python3 "$here/unreachable.py" --port-file "$dir/unreachable.ports" >"$dir/unreachable.out" 2>&1 &
+echo $! > "$dir/unreachable.pid"
+
+wait_file() { for _ in $(seq 1 100); do [ -s "$1" ] && return 0; sleep 0.05; done; echo "peer did not start: $1" >&2; exit 1; }
+wait_port() { for _ in $(seq 1 100); do (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0; sleep 0.05; done; echo "port $1 not answering" >&2; exit 1; }
+wait_file "$dir/nginx.pid"; wait_port "$nginx_port"
+wait_file "$dir/fault.port"
+wait_file "$dir/unreachable.ports"
+
+{
+  echo "NGINX_PORT=$nginx_port"
+  echo "NGINX_ROOT=$dir/www"
+  echo "NGINX_LOG=$dir/access.log"
+  echo "FAULT_PORT=$(cat "$dir/fault.port")"
+  echo "FAULT_LOG_DIR=$dir/fault-log"
+  cat "$dir/unreachable.ports"
+} > "$dir/peers.env"
+echo "peers up: $(tr '\n' ' ' < "$dir/peers.env")"

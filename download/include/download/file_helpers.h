@@ -1,0 +1,19 @@
+// Directory and path helpers on 8-bit (ANSI code page) paths.
+#pragma once
+
+#include <string>
+
+namespace down {
+
+constexpr size_t kPathBufMax = 260;  // MAX_PATH: the library's path buffers
+
+// Makes sure every directory of path exists ("a\b\" or "a/b/file" style).
+bool JudgeDir(const char* path);
+// Creates every missing directory of path; fails when one cannot be created.
+bool EnsurePath(const char* path);
+// True when path (one trailing backslash allowed) names a directory.
+bool DirectoryExists(const char* path);
+// Text before the last backslash, else before the last slash, else "".
+std::string ParentPath(const std::string& path);
+
+}  // namespace down

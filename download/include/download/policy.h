@@ -1,0 +1,28 @@
+// What differs between the three builds of the library (play, vantora, osprel).
+// Each deliverable picks one policy in its own export file; the algorithms
+// take it as a plain value, so one test program can run every combination.
+#pragma once
+
+namespace down {
+
+// How a list download names the local file of a URL.
+enum class NamingRule {
+  kBaseUrl,    // text behind the process-wide base URL, slashes turned to hyphens (play, osprel packages)
+  kLastSlash,  // text behind the URL's last slash (vantora, osprel's plain list)
+};
+
+struct DownPolicy {
+  NamingRule naming;
+  bool reportsFailures;  // connects record DownFailureInfo and call DownFailureHook (play only)
+};
+
+constexpr DownPolicy kPlayPolicy{NamingRule::kBaseUrl, true};
+constexpr DownPolicy kVantoraPolicy{NamingRule::kLastSlash, false};
+constexpr DownPolicy kOsprelPolicy{NamingRule::kBaseUrl, false};
+
+// The policy of this process's build. Set once by the deliverable's export
+// file at static initialisation (tests switch it between cases).
+const DownPolicy& ActivePolicy();
+void SetActivePolicy(const DownPolicy& policy);
+
+}  // namespace down

@@ -1,0 +1,20 @@
+// Test-only settings (not exported): the shipped values are the defaults.
+// They let tests run the connect time-outs, tries and restart delays in
+// milliseconds instead of minutes.
+#pragma once
+
+namespace down {
+
+struct TestSettings {
+  int connectTimeoutMs = -1;     // -1: the caller's seconds * 1000
+  int connectTries = -1;         // -1: the caller's count
+  int partRestartDelayMs = 5000; // list job: pause before a failed part restarts
+  int partStartPauseMs = 500;    // list part thread: pause before connecting
+  int threadStartGapMs = 100;    // list job: gap between starting part threads
+  int recvTimeoutMs = -1;        // -1: the caller's seconds * 1000
+};
+
+TestSettings& MutableTestSettings();
+const TestSettings& CurrentTestSettings();
+
+}  // namespace down

@@ -1,0 +1,112 @@
+// Download jobs and the records their workers and connection threads share.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "download/down_api.h"
+#include "download/http_client.h"
+#include "download/stop_flag.h"
+
+namespace down {
+
+constexpr int kBlockSize = 204800;  // most bytes one RecvN gathers before one positioned write
+constexpr size_t kTextMax = 260;    // name, folder, path, user and password buffers
+
+enum JobKind : int32_t { kJobNone = 0, kJobMirror = 1, kJobList = 2 };
+
+// Progress counters or message block, each with its own lock.
+struct LockedProgress {
+  DownProgress block{};
+  CRITICAL_SECTION lock;
+  LockedProgress();
+  ~LockedProgress();
+  LockedProgress(const LockedProgress&) = delete;
+  LockedProgress& operator=(const LockedProgress&) = delete;
+};
+
+// Byte counter fed by the connection threads: adds amount to counters->block.done
+// under counters->lock. context is the job's LockedProgress counters.
+void CountBytes(int32_t amount, void* context);
+
+// One file of a job.
+struct FileRecord {
+  int32_t state = -1;  // 1 when the final file was found complete
+  int32_t number = 0;  // process-wide counter
+  int64_t size = 0;    // remote size; -1 when the size query failed
+  char localName[kTextMax] = {};
+  char folder[kTextMax] = {};   // ends with a separator
+  char host[kHostMax] = {};
+  char path[kPathMax] = {};     // begins with a slash
+  char user[kTextMax] = {};
+  char password[kTextMax] = {};
+  char finalPath[kTextMax] = {};
+  char dataPath[kTextMax] = {};      // final path + ".hv!"
+  char progressPath[kTextMax] = {};  // final path + ".hv$"
+  int32_t port = 0;
+  HANDLE dataFile = INVALID_HANDLE_VALUE;
+  HANDLE progressFile = INVALID_HANDLE_VALUE;
+  std::vector<std::string> mirrors;
+  // Serialises the read-modify-write cycles on progressFile and orders them
+  // after the data they describe is flushed.
+  CRITICAL_SECTION progressLock;
+
+  FileRecord();  // takes the next number
+  ~FileRecord();
+  FileRecord(const FileRecord&) = delete;
+  FileRecord& operator=(const FileRecord&) = delete;
+};
+
+// One connection's share of a file.
+struct PartRecord {
+  int32_t state = -1;     // 0 when done == length
+  int32_t protocol = 0;   // 1 http, 2 ftp (mirror job); 0 list job (http)
+  const StopFlag* stop = nullptr;      // the job's
+  const StopFlag* partStop = nullptr;  // this part only (mirror takeover)
+  int32_t fileNumber = 0;
+  int32_t partNumber = 0;  // process-wide counter
+  int32_t logOffset = 0;   // mirror resume log; 0 none
+  int64_t start = 0;
+  int64_t length = 0;
+  int64_t done = 0;
+  char host[kHostMax] = {};
+  char path[kPathMax] = {};
+  char user[kTextMax] = {};
+  char password[kTextMax] = {};
+  int32_t port = 0;
+  LockedProgress* counters = nullptr;  // the job's progress counters (byte counter context)
+  HANDLE dataFile = INVALID_HANDLE_VALUE;      // not owned
+  HANDLE progressFile = INVALID_HANDLE_VALUE;  // not owned
+  CRITICAL_SECTION* progressLock = nullptr;    // the file record's
+  int32_t blockSize = kBlockSize;
+  void (*byteCallback)(int32_t, void*) = CountBytes;
+  HANDLE resumeLog = INVALID_HANDLE_VALUE;
+  int32_t startDelayMs = 0;
+  double speed = 0;        // mirror job, under lock
+  CRITICAL_SECTION lock;   // guards speed
+  uint32_t startTick = 0;
+  int64_t doneAtStart = 0;
+  bool slotFlag = false;   // list job, two-part file: progress kept in slot 1 + slotIndex
+  int32_t slotIndex = -1;
+
+  // Initialised from a file record: texts, port, handles, the job's stop flag and counters.
+  PartRecord(const FileRecord& file, const StopFlag* jobStop, LockedProgress* jobCounters);
+  ~PartRecord();
+  PartRecord(const PartRecord&) = delete;
+  PartRecord& operator=(const PartRecord&) = delete;
+};
+
+// Thread procedures of the http part threads: take a PartRecord*, return its state.
+DWORD WINAPI HttpWorkerNN(void* part);
+
+// Progress file (".hv$"): six little-endian int64 slots, 48 bytes.
+constexpr int kProgressSlots = 6;
+constexpr DWORD kProgressFileSize = 48;
+bool GetDownloadSize(HANDLE progressFile, int slot, int64_t* out);
+bool SetDownloadSize(HANDLE progressFile, int slot, int64_t value);
+
+}  // namespace down

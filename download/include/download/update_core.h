@@ -1,0 +1,33 @@
+// The core that play's and osprel's update classes share: moving an unpacked
+// tree into place and play's package download step.
+#pragma once
+
+#include <windows.h>
+
+#include <set>
+#include <string>
+
+namespace down {
+
+// Moves every file of source into target (folders created as needed). A file
+// whose target is locked is put in place by moving the target aside to
+// "<target>.del" (deleted at the next restart). Returns false when a folder
+// failed or a file could not be put in place now (it is then only registered
+// to replace the target at the next restart).
+bool MoveDirectoryTree(const std::wstring& source, const std::wstring& target);
+bool MoveDirectoryTree(const std::string& source, const std::string& target);  // ANSI code page
+
+// Bases and plan of play's package step.
+struct PackageSources {
+  std::wstring cdnBase;       // CdnDownDatUrl
+  std::wstring downloadBase;  // DownDatUrl
+  std::wstring type;          // decimal; not 0 -> first entry from the CDN base
+};
+
+// Downloads every plan entry ("<n>\<package>", in set order) into
+// <installFolder>\Download\<id>. Returns NN_Down_nn's result, or -1 for an
+// empty install folder.
+int DownloadPackages(const std::wstring& installFolder, const std::set<std::wstring>& plan,
+                     const PackageSources& sources, HWND progressWindow, int id);
+
+}  // namespace down

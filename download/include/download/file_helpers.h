@@ -1,6 +1,8 @@
 // Directory and path helpers on 8-bit (ANSI code page) paths.
 #pragma once
 
+#include <cstddef>
+
 #include <string>
 
 namespace down {

@@ -1,6 +1,8 @@
 // The library's trace line: "MM-DD hh:mm:ss\t\t" followed by the caller's text.
 #pragma once
 
+#include <cstddef>
+
 namespace down {
 
 constexpr size_t kTraceTextMax = 1024;  // caller's formatted text

@@ -92,6 +92,7 @@ struct PartRecord {
   int64_t doneAtStart = 0;
   bool slotFlag = false;   // list job, two-part file: progress kept in slot 1 + slotIndex
   int32_t slotIndex = -1;
+  bool resumeCounted = false;  // the slot's bytes were added to the counters (once per part, not per restart)
 
   // Initialised from a file record: texts, port, handles, the job's stop flag and counters.
   PartRecord(const FileRecord& file, const StopFlag* jobStop, LockedProgress* jobCounters);

@@ -1,0 +1,20 @@
+// The entry points' work, shared by every build: each deliverable's export
+// file wraps these under the exported names with its own policy.
+#pragma once
+
+#include <windows.h>
+
+#include "download/policy.h"
+
+namespace down {
+
+// NN_Down_nn: list download. Results: see DownResult.
+int RunListDownload(const char* urls, const char* folder, HWND progressWindow, int id, UINT periodMs,
+                    const DownPolicy& policy);
+// NN_Down_n1: mirror download (for now: checks its arguments and returns 0).
+int RunMirrorDownload(const char* urls, const char* folder, HWND progressWindow, int id, UINT periodMs,
+                      const DownPolicy& policy);
+// NN_Stop: 1 when a job with id was found and stopped, 0 otherwise.
+int StopJob(int id);
+
+}  // namespace down

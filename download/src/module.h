@@ -2,7 +2,14 @@
 // its lock, the resume-log lock and the pseudo-random generator.
 #pragma once
 
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+
 namespace down {
+
+class CDownBase;
 
 // Run once at process start by a static initialiser; WSAStartup 1.1.
 void DownLibInit();
@@ -10,5 +17,36 @@ void DownLibInit();
 void DownLibCleanup();
 // True only when the socket library started.
 bool DownLibInitialised();
+
+// The job-list lock guards the registry and every job's registration, removal
+// and stop request. Held through JobListLockHold.
+class JobListLockHold {
+ public:
+  JobListLockHold();
+  ~JobListLockHold();
+  JobListLockHold(const JobListLockHold&) = delete;
+  JobListLockHold& operator=(const JobListLockHold&) = delete;
+};
+
+// Registry of live jobs in order of registration. A shared_ptr is a hold on
+// the job: the entry point holds it for the job's life, NN_Stop while it waits.
+// Precondition for the three: the caller holds JobListLockHold.
+void RegisterJob(const std::shared_ptr<CDownBase>& job);
+void UnregisterJob(const CDownBase* job);
+// First registered job whose id equals id, or null.
+std::shared_ptr<CDownBase> FindFirstJob(int32_t id);
+
+// Lock of the mirror download's resume log.
+class ResumeLogLockHold {
+ public:
+  ResumeLogLockHold();
+  ~ResumeLogLockHold();
+  ResumeLogLockHold(const ResumeLogLockHold&) = delete;
+  ResumeLogLockHold& operator=(const ResumeLogLockHold&) = delete;
+};
+
+// Draw from the process-wide pseudo-random generator (seeded with the time at
+// start-up); thread-safe. Returns a value in [0, bound) for bound > 0, else 0.
+uint32_t DownRandom(uint32_t bound);
 
 }  // namespace down

@@ -1,0 +1,109 @@
+// The job classes: CDownBase and the list (CDownNN) and mirror (CDownN1) jobs.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "download/policy.h"
+#include "download/stop_flag.h"
+#include "job.h"
+#include "progress_timer.h"
+
+namespace down {
+
+// An owned kernel handle (event, thread, file); closes on destruction.
+class OwnedHandle {
+ public:
+  OwnedHandle() = default;
+  explicit OwnedHandle(HANDLE h) : h_(h) {}
+  ~OwnedHandle() { Reset(); }
+  OwnedHandle(OwnedHandle&& other) noexcept : h_(other.Release()) {}
+  OwnedHandle& operator=(OwnedHandle&& other) noexcept {
+    if (this != &other) Reset(other.Release());
+    return *this;
+  }
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+
+  HANDLE get() const { return h_; }
+  bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
+  HANDLE Release() {
+    HANDLE h = h_;
+    h_ = nullptr;
+    return h;
+  }
+  void Reset(HANDLE h = nullptr) {
+    if (valid()) CloseHandle(h_);
+    h_ = h;
+  }
+
+ private:
+  HANDLE h_ = nullptr;
+};
+
+// Base of every job. Lives for one call of an entry point; held through
+// shared_ptr by the entry point and by each NN_Stop that found it.
+class CDownBase {
+ public:
+  virtual ~CDownBase();
+  CDownBase(const CDownBase&) = delete;
+  CDownBase& operator=(const CDownBase&) = delete;
+
+  int32_t Id() const { return id_; }
+
+  // Asks the job to stop: raises the stop flag and wakes every wait of the job.
+  void RequestStop();
+  bool StopRequested() const { return IsStopped(&stop); }
+  // Sleeps ms, waking early on a stop request. True when the job is stopped.
+  bool SleepUnlessStopped(DWORD ms) const;
+  // Tells NN_Stop that the worker left its transfer loop or the job ended.
+  void SignalEnded() { SetEvent(event.get()); }
+
+  StopFlag stop{0};
+  int32_t kind = kJobNone;
+  int32_t blockSize = kBlockSize;
+  int32_t filesPerPass = 0;
+  int32_t partsPerFile = 0;
+  int32_t threadSlots = 0;
+  std::vector<OwnedHandle> threads;
+  OwnedHandle event;      // manual reset: worker left its transfer loop / job ended
+  OwnedHandle stopEvent;  // manual reset: set by RequestStop, wakes the job's waits
+  LockedProgress counters;
+  LockedProgress message;
+  ProgressTimer timer{&counters, &message};
+  std::vector<std::unique_ptr<FileRecord>> files;
+
+ protected:
+  explicit CDownBase(int32_t id);
+
+ private:
+  const int32_t id_;  // fixed before registration, so NN_Stop can match it without a race
+};
+
+// A list of files downloaded one after another into one folder.
+class CDownNN : public CDownBase {
+ public:
+  CDownNN(int32_t id, const DownPolicy& policy);
+
+  // Checks the arguments, builds one file record per URL and runs the worker.
+  // Returns 1, 0 or 2.
+  int Setup(const char* urls, const char* folder, HWND progressWindow, int id, UINT periodMs);
+  int DownloadWorkerNN(HWND progressWindow, UINT periodMs);
+
+ private:
+  DownPolicy policy_;
+};
+
+// One file split over a list of mirrors.
+class CDownN1 : public CDownBase {
+ public:
+  explicit CDownN1(int32_t id);
+
+  // Checks the arguments; the transfer itself is not built yet: returns 0.
+  int Setup(const char* urls, const char* folder, HWND progressWindow, int id, UINT periodMs);
+};
+
+}  // namespace down

@@ -1,0 +1,100 @@
+#include "job.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "down_job.h"
+
+namespace down {
+
+namespace {
+
+// Process-wide numbers of file and part records (trace lines name them).
+std::atomic<int32_t> g_fileNumbers{0};
+std::atomic<int32_t> g_partNumbers{0};
+
+template <size_t N>
+void CopyText(char (&to)[N], const char* from) {
+  const size_t len = strnlen(from, N - 1);
+  std::memcpy(to, from, len);
+  to[len] = '\0';
+}
+
+}  // namespace
+
+LockedProgress::LockedProgress() {
+  block.total = -1;
+  InitializeCriticalSection(&lock);
+}
+
+LockedProgress::~LockedProgress() { DeleteCriticalSection(&lock); }
+
+void CountBytes(int32_t amount, void* context) {
+  auto* counters = static_cast<LockedProgress*>(context);
+  if (!counters) return;
+  EnterCriticalSection(&counters->lock);
+  counters->block.done += amount;
+  LeaveCriticalSection(&counters->lock);
+}
+
+FileRecord::FileRecord() : number(++g_fileNumbers) { InitializeCriticalSection(&progressLock); }
+
+FileRecord::~FileRecord() {
+  if (dataFile != INVALID_HANDLE_VALUE && dataFile != nullptr) CloseHandle(dataFile);
+  if (progressFile != INVALID_HANDLE_VALUE && progressFile != nullptr) CloseHandle(progressFile);
+  DeleteCriticalSection(&progressLock);
+}
+
+PartRecord::PartRecord(const FileRecord& file, const StopFlag* jobStop, LockedProgress* jobCounters)
+    : stop(jobStop),
+      fileNumber(file.number),
+      partNumber(++g_partNumbers),
+      port(file.port),
+      counters(jobCounters),
+      dataFile(file.dataFile),
+      progressFile(file.progressFile),
+      progressLock(const_cast<CRITICAL_SECTION*>(&file.progressLock)) {
+  CopyText(host, file.host);
+  CopyText(path, file.path);
+  CopyText(user, file.user);
+  CopyText(password, file.password);
+  InitializeCriticalSection(&lock);
+}
+
+PartRecord::~PartRecord() { DeleteCriticalSection(&lock); }
+
+CDownBase::CDownBase(int32_t id)
+    : event(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      stopEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      id_(id) {}
+
+CDownBase::~CDownBase() {
+  // The timer reads the counters and the message block: stop it before they go.
+  timer.Stop();
+}
+
+void CDownBase::RequestStop() {
+  stop.fetch_add(1, std::memory_order_acq_rel);
+  SetEvent(stopEvent.get());
+}
+
+bool CDownBase::SleepUnlessStopped(DWORD ms) const {
+  if (StopRequested()) return true;
+  if (ms > 0) WaitForSingleObject(stopEvent.get(), ms);
+  return StopRequested();
+}
+
+CDownNN::CDownNN(int32_t id, const DownPolicy& policy) : CDownBase(id), policy_(policy) {
+  kind = kJobList;
+  partsPerFile = 2;
+  threadSlots = 2;
+  filesPerPass = 1;
+  threads.resize(2);
+}
+
+CDownN1::CDownN1(int32_t id) : CDownBase(id) {
+  kind = kJobMirror;
+  partsPerFile = 1;
+}
+
+}  // namespace down

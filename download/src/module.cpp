@@ -1,0 +1,102 @@
+#include "module.h"
+
+#include <winsock2.h>
+
+#include <algorithm>
+#include <atomic>
+#include <ctime>
+#include <mutex>
+#include <random>
+#include <vector>
+
+#include "down_job.h"
+
+namespace down {
+
+namespace {
+
+// Created on first use, so a static initialiser of another file that runs
+// first still finds it; never destroyed (jobs may outlive static destruction
+// on threads the process did not join).
+struct ModuleState {
+  std::atomic<bool> initialised{false};
+  std::vector<std::shared_ptr<CDownBase>> registry;
+  CRITICAL_SECTION jobListLock;
+  CRITICAL_SECTION resumeLogLock;
+  std::mutex randomLock;
+  std::mt19937 random;
+
+  ModuleState() {
+    InitializeCriticalSection(&resumeLogLock);
+    InitializeCriticalSection(&jobListLock);
+  }
+};
+
+ModuleState& State() {
+  static ModuleState* state = new ModuleState();
+  return *state;
+}
+
+// Starts the library before the program's own start-up code and cleans up at
+// an orderly exit.
+struct ModuleStarter {
+  ModuleStarter() { DownLibInit(); }
+  ~ModuleStarter() { DownLibCleanup(); }
+};
+ModuleStarter g_starter;
+
+}  // namespace
+
+void DownLibInit() {
+  ModuleState& state = State();
+  state.initialised = false;
+  {
+    std::lock_guard<std::mutex> hold(state.randomLock);
+    state.random.seed(static_cast<std::mt19937::result_type>(std::time(nullptr)));
+  }
+  WSADATA data;
+  if (WSAStartup(MAKEWORD(1, 1), &data) == 0) state.initialised = true;
+}
+
+void DownLibCleanup() {
+  ModuleState& state = State();
+  if (state.initialised) {
+    state.initialised = false;
+    WSACleanup();
+  }
+  // The registry's storage is left alone: a job still running on another
+  // thread at exit would otherwise unregister from freed storage.
+}
+
+bool DownLibInitialised() { return State().initialised; }
+
+JobListLockHold::JobListLockHold() { EnterCriticalSection(&State().jobListLock); }
+JobListLockHold::~JobListLockHold() { LeaveCriticalSection(&State().jobListLock); }
+
+void RegisterJob(const std::shared_ptr<CDownBase>& job) { State().registry.push_back(job); }
+
+void UnregisterJob(const CDownBase* job) {
+  auto& registry = State().registry;
+  auto it = std::find_if(registry.begin(), registry.end(),
+                         [job](const std::shared_ptr<CDownBase>& entry) { return entry.get() == job; });
+  if (it != registry.end()) registry.erase(it);
+}
+
+std::shared_ptr<CDownBase> FindFirstJob(int32_t id) {
+  for (const auto& job : State().registry) {
+    if (job->Id() == id) return job;
+  }
+  return nullptr;
+}
+
+ResumeLogLockHold::ResumeLogLockHold() { EnterCriticalSection(&State().resumeLogLock); }
+ResumeLogLockHold::~ResumeLogLockHold() { LeaveCriticalSection(&State().resumeLogLock); }
+
+uint32_t DownRandom(uint32_t bound) {
+  if (bound == 0) return 0;
+  ModuleState& state = State();
+  std::lock_guard<std::mutex> hold(state.randomLock);
+  return std::uniform_int_distribution<uint32_t>(0, bound - 1)(state.random);
+}
+
+}  // namespace down

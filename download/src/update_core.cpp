@@ -1,0 +1,143 @@
+#include "download/update_core.h"
+
+#include <cwchar>
+#include <string>
+
+#include "download/base_url.h"
+#include "download/down_api.h"
+#include "download/policy.h"
+#include "download/text_helpers.h"
+#include "download/trace.h"
+#include "entry_core.h"
+
+namespace down {
+
+namespace {
+
+constexpr UINT kPackageProgressPeriodMs = 500;
+constexpr DWORD kMoveFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED;
+constexpr DWORD kAtRestartFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT;
+
+// Closes a FindFirstFile handle.
+class ScopedFind {
+ public:
+  explicit ScopedFind(HANDLE h) : h_(h) {}
+  ~ScopedFind() {
+    if (h_ != INVALID_HANDLE_VALUE) FindClose(h_);
+  }
+  ScopedFind(const ScopedFind&) = delete;
+  ScopedFind& operator=(const ScopedFind&) = delete;
+  HANDLE get() const { return h_; }
+  bool Found() const { return h_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE h_;
+};
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// Creates folder and its missing parents; an existing folder is fine.
+bool CreateFolderChain(const std::wstring& folder) {
+  if (folder.empty()) return false;
+  if (CreateDirectoryW(folder.c_str(), nullptr)) return true;
+  DWORD error = GetLastError();
+  if (error == ERROR_ALREADY_EXISTS) return true;
+  if (error != ERROR_PATH_NOT_FOUND) return false;
+  const size_t cut = folder.find_last_of(L"\\/");
+  if (cut == std::wstring::npos || cut == 0) return false;
+  if (!CreateFolderChain(folder.substr(0, cut))) return false;
+  return CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+// Puts source onto target. A target that cannot be replaced (open by a
+// running program) is renamed to target + ".del", which is deleted at the next
+// restart, and the move is tried again. Returns false when the file could not
+// be put in place now; it is then registered to replace the target at the
+// next restart.
+bool MoveOneFile(const std::wstring& source, const std::wstring& target) {
+  if (MoveFileExW(source.c_str(), target.c_str(), kMoveFlags)) return true;
+  const std::wstring aside = target + L".del";
+  if (MoveFileExW(target.c_str(), aside.c_str(), kMoveFlags)) {
+    const bool placed = MoveFileExW(source.c_str(), target.c_str(), kMoveFlags) != FALSE;
+    // Without the new file, the old one goes back: a missing file until the
+    // restart would be worse than an old one.
+    const bool restored = placed || MoveFileExW(aside.c_str(), target.c_str(), kMoveFlags) != FALSE;
+    if (!restored || placed) MoveFileExW(aside.c_str(), nullptr, kAtRestartFlags);
+    if (placed) return true;
+  }
+  MoveFileExW(source.c_str(), target.c_str(), kAtRestartFlags);
+  DownloadLog("KX=%s", WideToNarrow(target).c_str());
+  return false;
+}
+
+std::wstring SlashesForBackslashes(std::wstring text) {
+  for (wchar_t& c : text) {
+    if (c == L'\\') c = L'/';
+  }
+  return text;
+}
+
+// The base as it appears in the URLs of the list: converted to 8-bit text and
+// back (what the list setup compares), with backslashes turned to slashes.
+std::wstring BaseAsInUrl(const std::wstring& base) {
+  return NarrowToWide(WideToNarrow(SlashesForBackslashes(base)));
+}
+
+std::wstring WithoutTrailingSeparators(std::wstring path) {
+  while (path.size() > 1 && IsSeparator(path.back())) path.pop_back();
+  return path;
+}
+
+}  // namespace
+
+bool MoveDirectoryTree(const std::wstring& source, const std::wstring& target) {
+  CreateFolderChain(target);  // the moves below report what matters
+  WIN32_FIND_DATAW entry;
+  ScopedFind find(FindFirstFileW((source + L"\\*.*").c_str(), &entry));
+  if (!find.Found()) return true;  // nothing to move
+  // Every entry is tried even after a failure, so that one locked file does
+  // not keep the rest of the tree out of place.
+  bool allInPlace = true;
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const std::wstring sourceItem = source + L"\\" + name;
+    const std::wstring targetItem = target + L"\\" + name;
+    const bool ok = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? MoveDirectoryTree(sourceItem, targetItem)
+                                                                         : MoveOneFile(sourceItem, targetItem);
+    allInPlace = allInPlace && ok;
+  } while (FindNextFileW(find.get(), &entry));
+  return allInPlace;
+}
+
+bool MoveDirectoryTree(const std::string& source, const std::string& target) {
+  return MoveDirectoryTree(NarrowToWide(source), NarrowToWide(target));
+}
+
+// The list is told both bases: the first entry's base becomes the base-URL
+// setting and the other base is added as accepted for this list, so every URL
+// is named <n>-<package> whichever base built it.
+int DownloadPackages(const std::wstring& installFolder, const std::set<std::wstring>& plan,
+                     const PackageSources& sources, HWND progressWindow, int id) {
+  if (installFolder.empty()) return -1;
+  const bool cdnFirst = std::wcstol(sources.type.c_str(), nullptr, 10) != 0;
+  std::string list;
+  size_t k = 0;
+  for (const std::wstring& entry : plan) {
+    const std::wstring& base = (cdnFirst && k == 0) ? sources.cdnBase : sources.downloadBase;
+    list += WideToNarrow(SlashesForBackslashes(base + L"\\" + entry + L"\r\n"));
+    if (k == 0) {
+      if (!SetBaseUrl(BaseAsInUrl(base))) return kDownFailed;
+    } else {
+      AddAcceptedBaseUrl(BaseAsInUrl(base));
+    }
+    ++k;
+  }
+  const std::wstring folder =
+      WithoutTrailingSeparators(installFolder) + L"\\Download\\" + std::to_wstring(id);
+  CreateFolderChain(folder);  // the list download checks the folder itself
+  return RunListDownload(list.c_str(), WideToNarrow(folder).c_str(), progressWindow, id, kPackageProgressPeriodMs,
+                         ActivePolicy());
+}
+
+}  // namespace down

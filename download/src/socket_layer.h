@@ -30,6 +30,23 @@ int RecvN(SOCKET s, char* buffer, int want, int flags, int seconds, const StopFl
 int RecvN(SOCKET s, char* buffer, int want, int flags, int seconds, const StopFlag* stop, const StopFlag* partStop,
           ByteCallback onBytes, void* context);
 
+// Most bytes one recv call asks for.
+constexpr int kRecvChunkMax = 64 * 1024;
+// Longest single wait inside the transport: stop flags are checked at least
+// this often.
+constexpr int kWaitSliceMs = 250;
+
+// One receive of at most capacity bytes, waiting up to timeoutMs for data
+// (in slices, watching both stop flags; either may be null). Returns the byte
+// count, 0 when the peer closed, -1 on time-out, stop or error.
+int RecvSome(SOCKET s, char* buffer, int capacity, int timeoutMs, const StopFlag* stop, const StopFlag* partStop);
+
+// Receive wait in ms for a caller's seconds (honours the test settings).
+int RecvTimeoutMs(int seconds);
+
+// Sends all of data (blocking socket). False when the connection failed.
+bool SendAll(SOCKET s, const char* data, int length);
+
 // RAII socket.
 class ScopedSocket {
  public:
@@ -40,6 +57,12 @@ class ScopedSocket {
   ScopedSocket& operator=(const ScopedSocket&) = delete;
   SOCKET get() const { return s_; }
   SOCKET* out() { Close(); return &s_; }
+  // Gives up ownership without closing.
+  SOCKET release() {
+    SOCKET s = s_;
+    s_ = INVALID_SOCKET;
+    return s;
+  }
   void Close() {
     if (s_ != INVALID_SOCKET) closesocket(s_);
     s_ = INVALID_SOCKET;

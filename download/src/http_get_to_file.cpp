@@ -1,0 +1,89 @@
+// Whole-file fetch into one file, streamed through a bounded buffer.
+#include <windows.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "download/file_helpers.h"
+#include "download/http_client.h"
+#include "failure_report.h"
+#include "http_exchange.h"
+
+namespace down {
+
+namespace {
+
+constexpr int kStreamChunk = 64 * 1024;  // bytes received and written per round
+
+// Output file that is deleted unless the fetch completed.
+class OutputFile {
+ public:
+  explicit OutputFile(const char* path) : path_(path) {
+    handle_ = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  ~OutputFile() {
+    if (handle_ == INVALID_HANDLE_VALUE) return;
+    CloseHandle(handle_);
+    if (!keep_) DeleteFileA(path_);
+  }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  bool ok() const { return handle_ != INVALID_HANDLE_VALUE; }
+  bool Write(const char* data, size_t length) {
+    DWORD written = 0;
+    return WriteFile(handle_, data, static_cast<DWORD>(length), &written, nullptr) && written == length;
+  }
+  void Keep() { keep_ = true; }
+
+ private:
+  const char* path_;
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  bool keep_ = false;
+};
+
+void Report(HttpProgressFn progress, int64_t received, int64_t size) {
+  if (progress && size > 0) progress(static_cast<double>(received) * 100.0 / static_cast<double>(size));
+}
+
+}  // namespace
+
+bool HttpGetToFile(const char* url, const char* folder, const char* filePath, HttpProgressFn progress) {
+  if (!url || !folder || !filePath || JudgeProtocol(url) != kProtoHttp) return false;
+  const int64_t size = HttpGetSizePlain(url);
+  if (size < 0) return false;
+  char host[kHostMax];
+  char path[kPathMax];
+  int port = 0;
+  if (!SplitHttpUrl(url, host, &port, path)) return false;
+  RecordFailureTarget(host, port, url);
+  if (!*folder || !JudgeDir(folder)) return false;
+
+  OutputFile file(filePath);
+  if (!file.ok()) return false;
+  HttpConnection c;
+  if (!OpenHttpGet(url, ConnectWith::kPlain, nullptr, nullptr, &c)) return false;
+  // The body must be the size asked for beforehand.
+  if (c.head.hasContentLength && c.head.contentLength != size) return false;
+
+  int64_t received = static_cast<int64_t>(std::min<size_t>(c.BodyBytes(), static_cast<size_t>(size)));
+  if (received > 0 && !file.Write(c.Body(), static_cast<size_t>(received))) return false;
+  if (received > 0) Report(progress, received, size);
+
+  std::unique_ptr<char[]> chunk(new char[kStreamChunk]);
+  const StopFlag never{0};
+  while (received < size) {
+    const int want = static_cast<int>(std::min<int64_t>(kStreamChunk, size - received));
+    const int n = RecvN(c.socket.get(), chunk.get(), want, 0, kRecvSeconds, &never, nullptr, nullptr);
+    if (n <= 0) break;
+    if (!file.Write(chunk.get(), static_cast<size_t>(n))) return false;
+    received += n;
+    Report(progress, received, size);
+    if (n < want) break;  // closed, failed or timed out mid-chunk
+  }
+  if (received != size) return false;
+  file.Keep();
+  return true;
+}
+
+}  // namespace down

@@ -1,0 +1,77 @@
+// URL tests and the http URL split: plain functions over bytes.
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "download/http_client.h"
+
+namespace down {
+
+namespace {
+
+bool StartsWithNoCase(const char* text, const char* prefix) {
+  for (; *prefix; ++text, ++prefix) {
+    if (std::tolower(static_cast<unsigned char>(*text)) != std::tolower(static_cast<unsigned char>(*prefix))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Control bytes would let a URL inject lines into the request head.
+bool HasControlBytes(const char* text) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+    if (*p < 0x20 || *p == 0x7f) return true;
+  }
+  return false;
+}
+
+// Decimal port 1..65535, digits only.
+bool ParsePort(const char* text, size_t length, int* port) {
+  if (length == 0 || length > 5) return false;
+  int value = 0;
+  for (size_t i = 0; i < length; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  if (value < 1 || value > 65535) return false;
+  *port = value;
+  return true;
+}
+
+constexpr char kHttpScheme[] = "http://";
+constexpr size_t kHttpSchemeLength = sizeof kHttpScheme - 1;
+
+}  // namespace
+
+int JudgeProtocol(const char* url) {
+  if (!url) return kProtoNone;
+  if (StartsWithNoCase(url, kHttpScheme)) return kProtoHttp;
+  if (StartsWithNoCase(url, "ftp://")) return kProtoFtp;
+  return kProtoNone;
+}
+
+int SplitHttpUrl(const char* url, char (&host)[kHostMax], int* port, char (&path)[kPathMax]) {
+  host[0] = '\0';
+  path[0] = '\0';
+  if (!url || !port || !StartsWithNoCase(url, kHttpScheme) || HasControlBytes(url)) return 0;
+  const char* server = url + kHttpSchemeLength;
+  const char* slash = std::strchr(server, '/');
+  if (!slash) return 0;
+  const size_t serverLength = static_cast<size_t>(slash - server);
+  const size_t pathLength = std::strlen(slash);
+  if (pathLength >= kPathMax) return 0;
+  const char* colon = static_cast<const char*>(std::memchr(server, ':', serverLength));
+  const size_t hostLength = colon ? static_cast<size_t>(colon - server) : serverLength;
+  if (hostLength == 0 || hostLength >= kHostMax) return 0;
+  if (std::memchr(server, ' ', hostLength)) return 0;
+  int portValue = 80;
+  if (colon && !ParsePort(colon + 1, serverLength - hostLength - 1, &portValue)) return 0;
+  std::memcpy(host, server, hostLength);
+  host[hostLength] = '\0';
+  std::memcpy(path, slash, pathLength + 1);
+  *port = portValue;
+  return 1;
+}
+
+}  // namespace down

@@ -1,0 +1,228 @@
+// The list download's http part thread: fetches one part of a file with a
+// ranged GET and writes it block by block at the part's offsets.
+#include <windows.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <memory>
+
+#include "download/test_settings.h"
+#include "download/trace.h"
+#include "http_exchange.h"
+#include "job.h"
+
+namespace down {
+
+namespace {
+
+// Event for one overlapped write.
+class ScopedEvent {
+ public:
+  ScopedEvent() : handle_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  ~ScopedEvent() {
+    if (handle_) CloseHandle(handle_);
+  }
+  ScopedEvent(const ScopedEvent&) = delete;
+  ScopedEvent& operator=(const ScopedEvent&) = delete;
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+// Holds a critical section for the scope (none when null).
+class ScopedSection {
+ public:
+  explicit ScopedSection(CRITICAL_SECTION* cs) : cs_(cs) {
+    if (cs_) EnterCriticalSection(cs_);
+  }
+  ~ScopedSection() {
+    if (cs_) LeaveCriticalSection(cs_);
+  }
+  ScopedSection(const ScopedSection&) = delete;
+  ScopedSection& operator=(const ScopedSection&) = delete;
+
+ private:
+  CRITICAL_SECTION* cs_;
+};
+
+// Positioned write of length bytes at offset; returns the bytes written.
+DWORD WriteAt(HANDLE file, int64_t offset, const char* data, DWORD length) {
+  ScopedEvent event;
+  if (!event.get()) return 0;
+  OVERLAPPED ov{};
+  ov.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset) & 0xffffffffu);
+  ov.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+  ov.hEvent = event.get();
+  DWORD written = 0;
+  if (!WriteFile(file, data, length, &written, &ov)) {
+    if (GetLastError() != ERROR_IO_PENDING) return 0;
+    if (!GetOverlappedResult(file, &ov, &written, TRUE)) return 0;
+  }
+  return written;
+}
+
+// Feeds the byte counter, which takes 32-bit amounts.
+void Count(PartRecord* part, int64_t amount) {
+  if (!part->byteCallback) return;
+  while (amount != 0) {
+    const int64_t step = std::clamp<int64_t>(amount, INT32_MIN, INT32_MAX);
+    part->byteCallback(static_cast<int32_t>(step), part->counters);
+    amount -= step;
+  }
+}
+
+// done from the part's ".hv$" slot; a value outside 0..length restarts the part.
+int64_t ReadSlotDone(PartRecord* part) {
+  int64_t value = 0;
+  {
+    ScopedSection hold(part->progressLock);
+    if (!GetDownloadSize(part->progressFile, 1 + part->slotIndex, &value)) value = 0;
+  }
+  return (value < 0 || value > part->length) ? 0 : value;
+}
+
+// One attempt of a part: connect, request, head, body.
+class PartAttempt {
+ public:
+  explicit PartAttempt(PartRecord* part) : part_(part) {}
+
+  void Run() {
+    if (!Connect()) return;
+    if (!RequestAndReadHead()) return;
+    const int64_t remaining = part_->length - part_->done;
+    const size_t bodyBytes = c_.BodyBytes();
+    if (bodyBytes > 0) {
+      DownloadLog("head has data");
+      const DWORD take = static_cast<DWORD>(std::min<int64_t>(static_cast<int64_t>(bodyBytes), remaining));
+      Count(part_, take);
+      if (!WriteBlock(c_.Body(), take)) return;
+    }
+    ReceiveBody();
+  }
+
+  bool connectFailed() const { return connectFailed_; }
+
+ private:
+  bool Connect() {
+    if (ConnWithTime(c_.socket.out(), kConnectSeconds, kConnectTries, part_->host, part_->port, part_->stop) != 0) {
+      DownloadLog("conn fail");
+      connectFailed_ = true;
+      return false;
+    }
+    return true;
+  }
+
+  bool SendRequest() {
+    const int64_t first = part_->start + part_->done;
+    return SendGet(c_.socket.get(), part_->host, part_->path, first, part_->length - part_->done);
+  }
+
+  // Sends the ranged request and reads an acceptable head, following one 301.
+  bool RequestAndReadHead() {
+    for (int redirects = 0;; ++redirects) {
+      if (!SendRequest()) return AckFail();
+      const HeadResult result = ReadHead(&c_, part_->stop, nullptr);
+      if (result == HeadResult::kNoHeadEnd) {
+        DownloadLog("http head fail2");
+        c_.socket.Close();
+        return false;
+      }
+      if (result != HeadResult::kOk) return AckFail();
+      if (c_.head.status != 301) break;
+      DownloadLog("Jmp\n");
+      if (redirects > 0 || !c_.head.hasLocation) return AckFail();
+      if (!SplitHttpUrl(c_.head.location.c_str(), part_->host, &part_->port, part_->path)) return AckFail();
+      c_.socket.Close();
+      if (!Connect()) return false;
+    }
+    return RangeAccepted() ? true : AckFail();
+  }
+
+  // A ranged request is answered by a 206 that starts at the byte asked for.
+  // A 200 carries the file from byte 0: usable only when that is where this
+  // part still has to begin (and then only the part's range is taken).
+  bool RangeAccepted() const {
+    const int64_t first = part_->start + part_->done;
+    const ResponseHead& head = c_.head;
+    if (head.status == 206) return head.hasContentRange && head.rangeFirst == first;
+    if (head.status == 200) return first == 0 && (!head.hasContentLength || head.contentLength >= part_->length);
+    return false;
+  }
+
+  bool AckFail() {
+    c_.socket.Close();
+    DownloadLog("http ack fail");
+    return false;
+  }
+
+  void ReceiveBody() {
+    const int blockSize = std::clamp(part_->blockSize, 1, kBlockSize);
+    std::unique_ptr<char[]> block(new char[static_cast<size_t>(blockSize)]);
+    while (!IsStopped(part_->stop) && part_->done < part_->length) {
+      const int want = static_cast<int>(std::min<int64_t>(part_->length - part_->done, blockSize));
+      const int n = RecvN(c_.socket.get(), block.get(), want, 0, kRecvSeconds, part_->stop, part_->byteCallback,
+                          part_->counters);
+      if (n <= 0) {
+        DownloadLog("http RecvN fail");
+        return;
+      }
+      if (!WriteBlock(block.get(), static_cast<DWORD>(n))) return;
+    }
+  }
+
+  // Writes one counted block at the part's position, then flushes the data
+  // and records the new done in the part's slot: the slot never claims bytes
+  // that are not on disk.
+  bool WriteBlock(const char* data, DWORD length) {
+    const DWORD written = WriteAt(part_->dataFile, part_->start + part_->done, data, length);
+    if (written != length) {
+      DownloadLog("http write fail");
+      Count(part_, -static_cast<int64_t>(length));  // received but not kept
+      c_.socket.Close();
+      return false;
+    }
+    part_->done += written;
+    if (part_->slotFlag) {
+      FlushFileBuffers(part_->dataFile);
+      ScopedSection hold(part_->progressLock);
+      SetDownloadSize(part_->progressFile, 1 + part_->slotIndex, part_->done);
+    }
+    return true;
+  }
+
+  PartRecord* part_;
+  HttpConnection c_;
+  bool connectFailed_ = false;
+};
+
+}  // namespace
+
+DWORD WINAPI HttpWorkerNN(void* param) {
+  PartRecord* part = static_cast<PartRecord*>(param);
+  if (!part) return static_cast<DWORD>(-1);
+  DownloadLog("%d, %d, %d, %d, %d", part->fileNumber, part->partNumber, static_cast<int>(part->start),
+              static_cast<int>(part->length), static_cast<int>(part->done));
+  if (part->slotFlag) {
+    part->done = ReadSlotDone(part);
+    // The bytes found on disk count once per part, not at every restart.
+    if (!part->resumeCounted) {
+      Count(part, part->done);
+      part->resumeCounted = true;
+    }
+  }
+  if (part->done >= part->length) {
+    part->state = 0;
+    return 0;
+  }
+  Sleep(static_cast<DWORD>(std::max(CurrentTestSettings().partStartPauseMs, 0)));
+  PartAttempt attempt(part);
+  attempt.Run();
+  if (attempt.connectFailed()) return static_cast<DWORD>(-1);
+  if (part->done == part->length) part->state = 0;
+  DownloadLog("tid: %d, id: %d, exit: %d, %d, %d", part->fileNumber, part->partNumber, part->state,
+              static_cast<int>(part->done), static_cast<int>(part->length));
+  return static_cast<DWORD>(part->state);
+}
+
+}  // namespace down

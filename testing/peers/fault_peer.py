@@ -1,41 +1,285 @@
 #!/usr/bin/env python3
 """HTTP peer that misbehaves on request, for what nginx cannot do.
 
-Serves files from --root. The behaviour is chosen per request by the path.
-Writes its port to --port-file once listening.
+Serves files from --root (nginx's document root). Each connection carries one
+request and is closed after the answer. The behaviour is chosen per request by
+the path:
+
+    /[t-<TAG>/]<behaviour>/<args...>
+
+A leading segment t-<TAG> tags the request: the peer keeps the raw bytes of
+every tagged request (head and body) and counts them, so parallel tests each
+use a unique tag. The tag is carried into Location values of redirects.
+
+Behaviours (<name> is a file under the root):
+    file/<name>                  serves the file; a Range gives 206 + Content-Range
+    range200/<name>              ignores Range: 200 with the whole file
+    badrange/<name>              206 whose Content-Range starts one byte after the asked start
+    drop/<N>/<name>              as file, but closes after N body bytes
+    cl/<mode>/<name>             200 with the whole file and a Content-Length that is
+                                 wrong (size + 1000), missing, negative, huge
+                                 (beyond int64), lower (header name in lower case)
+    split/<name>                 as file, the head sent in 5-byte pieces 10 ms apart
+    longhead/<K>/<name>          as file, the head padded to K bytes
+    redirect/<code>/<rest>       answers <code> with Location http://127.0.0.1:<port>/[t-<TAG>/]<rest>
+    nolocation/<code>            answers <code> without Location
+    loop/<anything>              301 to the same path, without end
+    trickle/<ms>/<name>          as file, the body in 1 KiB pieces <ms> apart
+    stall/<ms>/<name>            as file, but after the head waits <ms> and closes
+    status/<code>/<anything>     answers <code> with an empty body
+    garbage/<anything>           answers bytes that are not HTTP
+    silent/<ms>                  reads the request, answers nothing, closes after <ms>
+
+Control paths (never tagged, never recorded):
+    /_log/<TAG>                  raw bytes of the last request tagged TAG (404 when none)
+    /_log/<TAG>/<i>              raw bytes of the i-th (from 0) request tagged TAG
+    /_count/<TAG>                number of requests (connections) tagged TAG, as decimal text
+
+Writes its port to --port-file once listening; --log-dir receives one file per
+tag (<TAG>.log, the raw requests appended) for reading after a run.
 """
 import argparse
 import os
+import re
 import socketserver
 import threading
+import time
+import urllib.parse
+
+ROOT = "."
+LOG_DIR = "."
+PORT = 0
+RECORDS = {}
+RECORDS_LOCK = threading.Lock()
+HEAD_MAX = 65536
+
+REASONS = {200: "OK", 206: "Partial Content", 301: "Moved Permanently", 302: "Found",
+           404: "Not Found", 416: "Range Not Satisfiable", 500: "Internal Server Error"}
+
+
+def record(tag, raw):
+    with RECORDS_LOCK:
+        RECORDS.setdefault(tag, []).append(raw)
+        safe = re.sub(r"[^A-Za-z0-9_.-]", "_", tag)
+        with open(os.path.join(LOG_DIR, safe + ".log"), "ab") as f:
+            f.write(raw)
+
+
+def read_request(sock):
+    """Raw bytes of one request (head and Content-Length body), or None."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        if len(data) > HEAD_MAX:
+            return None
+        chunk = sock.recv(4096)
+        if not chunk:
+            return None
+        data += chunk
+    head, _, body = data.partition(b"\r\n\r\n")
+    m = re.search(rb"(?im)^content-length:\s*(\d+)\s*$", head)
+    want = int(m.group(1)) if m else 0
+    while len(body) < want:
+        chunk = sock.recv(65536)
+        if not chunk:
+            break
+        body += chunk
+    return head + b"\r\n\r\n" + body
+
+
+def parse_range(head):
+    m = re.search(rb"(?im)^range:\s*bytes=(\d+)-(\d*)\s*$", head)
+    if not m:
+        return None
+    first = int(m.group(1))
+    last = int(m.group(2)) if m.group(2) else None
+    return first, last
+
+
+def head_bytes(status, headers):
+    lines = ["HTTP/1.1 %d %s" % (status, REASONS.get(status, "Status"))]
+    lines += ["%s: %s" % (k, v) for k, v in headers]
+    return ("\r\n".join(lines) + "\r\n\r\n").encode()
+
+
+def load(name):
+    path = os.path.normpath(os.path.join(ROOT, name))
+    if not path.startswith(os.path.normpath(ROOT)) or not os.path.isfile(path):
+        return None
+    with open(path, "rb") as f:
+        return f.read()
 
 
 class Handler(socketserver.BaseRequestHandler):
+    def send(self, data):
+        try:
+            self.request.sendall(data)
+        except OSError:
+            pass
+
+    def simple(self, status, extra=()):
+        self.send(head_bytes(status, list(extra) + [("Content-Length", "0")]))
+
     def handle(self):
-        data = b""
-        while b"\r\n\r\n" not in data and len(data) < 65536:
-            chunk = self.request.recv(4096)
-            if not chunk:
-                return
-            data += chunk
-        self.request.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")
+        raw = read_request(self.request)
+        if raw is None:
+            return
+        head = raw.split(b"\r\n\r\n", 1)[0]
+        try:
+            target = head.split(b"\r\n", 1)[0].split(b" ")[1].decode("latin-1")
+        except IndexError:
+            return
+        path = urllib.parse.unquote(target.split("?", 1)[0], encoding="latin-1")
+        parts = [p for p in path.split("/") if p]
+        if parts and parts[0] in ("_log", "_count"):
+            return self.control(parts)
+        prefix = "/"
+        if parts and parts[0].startswith("t-"):
+            record(parts[0][2:], raw)
+            prefix = "/" + parts[0] + "/"
+            parts = parts[1:]
+        if not parts:
+            return self.simple(404)
+        self.behave(parts[0], parts[1:], head, prefix, target)
+
+    def control(self, parts):
+        if len(parts) < 2:
+            return self.simple(404)
+        with RECORDS_LOCK:
+            items = list(RECORDS.get(parts[1], []))
+        if parts[0] == "_count":
+            body = str(len(items)).encode()
+        else:
+            index = int(parts[2]) if len(parts) > 2 else len(items) - 1
+            if not items or index < 0 or index >= len(items):
+                return self.simple(404)
+            body = items[index]
+        self.send(head_bytes(200, [("Content-Length", str(len(body)))]) + body)
+
+    def file_answer(self, name, head, honour_range=True, range_shift=0):
+        """(status, headers, body) for a file, or None when it is missing."""
+        data = load(name)
+        if data is None:
+            return None
+        rng = parse_range(head) if honour_range else None
+        if rng is None:
+            return 200, [("Content-Length", str(len(data)))], data
+        first, last = rng
+        if last is None or last >= len(data):
+            last = len(data) - 1
+        if first > last:
+            return 416, [("Content-Length", "0")], b""
+        first += range_shift
+        body = data[first:last + 1]
+        return 206, [("Content-Length", str(len(body))),
+                     ("Content-Range", "bytes %d-%d/%d" % (first, last, len(data)))], body
+
+    def serve_file(self, name, head, **kw):
+        answer = self.file_answer(name, head, **kw)
+        if answer is None:
+            return self.simple(404)
+        status, headers, body = answer
+        self.send(head_bytes(status, headers) + body)
+
+    def behave(self, what, args, head, prefix, target):
+        rest = "/".join(args)
+        if what == "file":
+            return self.serve_file(rest, head)
+        if what == "range200":
+            return self.serve_file(rest, head, honour_range=False)
+        if what == "badrange":
+            return self.serve_file(rest, head, range_shift=1)
+        if what == "drop" and len(args) >= 2:
+            answer = self.file_answer("/".join(args[1:]), head)
+            if answer is None:
+                return self.simple(404)
+            status, headers, body = answer
+            return self.send(head_bytes(status, headers) + body[:int(args[0])])
+        if what == "cl" and len(args) >= 2:
+            data = load("/".join(args[1:]))
+            if data is None:
+                return self.simple(404)
+            mode = args[0]
+            headers = {"wrong": [("Content-Length", str(len(data) + 1000))],
+                       "missing": [],
+                       "negative": [("Content-Length", "-5")],
+                       "huge": [("Content-Length", "99999999999999999999")],
+                       "lower": [("content-length", str(len(data)))]}.get(mode)
+            if headers is None:
+                return self.simple(404)
+            return self.send(head_bytes(200, headers) + data)
+        if what == "split":
+            answer = self.file_answer(rest, head)
+            if answer is None:
+                return self.simple(404)
+            status, headers, body = answer
+            h = head_bytes(status, headers)
+            for i in range(0, len(h), 5):
+                self.send(h[i:i + 5])
+                time.sleep(0.01)
+            return self.send(body)
+        if what == "longhead" and len(args) >= 2:
+            answer = self.file_answer("/".join(args[1:]), head)
+            if answer is None:
+                return self.simple(404)
+            status, headers, body = answer
+            base = len(head_bytes(status, headers))
+            pad = max(int(args[0]) - base - len("X-Pad: \r\n"), 0)
+            return self.send(head_bytes(status, [("X-Pad", "p" * pad)] + headers) + body)
+        if what == "redirect" and len(args) >= 1:
+            location = "http://127.0.0.1:%d%s%s" % (PORT, prefix, "/".join(args[1:]))
+            return self.simple(int(args[0]), [("Location", location)])
+        if what == "nolocation" and args:
+            return self.simple(int(args[0]))
+        if what == "loop":
+            return self.simple(301, [("Location", "http://127.0.0.1:%d%s" % (PORT, target))])
+        if what == "trickle" and len(args) >= 2:
+            answer = self.file_answer("/".join(args[1:]), head)
+            if answer is None:
+                return self.simple(404)
+            status, headers, body = answer
+            self.send(head_bytes(status, headers))
+            for i in range(0, len(body), 1024):
+                time.sleep(int(args[0]) / 1000.0)
+                self.send(body[i:i + 1024])
+            return None
+        if what == "stall" and len(args) >= 2:
+            answer = self.file_answer("/".join(args[1:]), head)
+            if answer is None:
+                return self.simple(404)
+            status, headers, _ = answer
+            self.send(head_bytes(status, headers))
+            time.sleep(int(args[0]) / 1000.0)
+            return None
+        if what == "status" and args:
+            return self.simple(int(args[0]))
+        if what == "garbage":
+            return self.send(b"SSH-2.0-not-http\r\n\r\n")
+        if what == "silent" and args:
+            time.sleep(int(args[0]) / 1000.0)
+            return None
+        return self.simple(404)
 
 
 class Server(socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
+    request_queue_size = 128
 
 
 def main():
+    global ROOT, LOG_DIR, PORT
     ap = argparse.ArgumentParser()
     ap.add_argument("--port-file", required=True)
     ap.add_argument("--root", required=True)
     ap.add_argument("--log-dir", required=True)
     args = ap.parse_args()
+    ROOT = args.root
+    LOG_DIR = args.log_dir
     os.makedirs(args.log_dir, exist_ok=True)
     srv = Server(("127.0.0.1", 0), Handler)
+    PORT = srv.server_address[1]
     with open(args.port_file + ".tmp", "w") as f:
-        f.write(str(srv.server_address[1]))
+        f.write(str(PORT))
     os.replace(args.port_file + ".tmp", args.port_file)
     srv.serve_forever()
 

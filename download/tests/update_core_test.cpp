@@ -1,0 +1,203 @@
+#include "download/update_core.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "download/text_helpers.h"
+#include "download/trace.h"
+#include "temp_folder.h"
+
+namespace {
+
+using testfs::Exists;
+using testfs::ReadWholeFile;
+using testfs::TempFolder;
+using testfs::WriteWholeFile;
+
+class ScopedFile {
+ public:
+  explicit ScopedFile(HANDLE h) : h_(h) {}
+  ~ScopedFile() { Close(); }
+  ScopedFile(const ScopedFile&) = delete;
+  ScopedFile& operator=(const ScopedFile&) = delete;
+  HANDLE get() const { return h_; }
+  void Close() {
+    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+    h_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+// Holds path open for reading with the given sharing, as a running program would.
+HANDLE HoldOpen(const std::wstring& path, DWORD share) {
+  return CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+std::wstring Upper(std::wstring text) {
+  for (wchar_t& c : text) c = static_cast<wchar_t>(towupper(c));
+  return text;
+}
+
+// A path of the restart list without its "\??\" and "!" marks, in upper case.
+std::wstring PlainRestartPath(std::wstring text) {
+  if (!text.empty() && text[0] == L'!') text.erase(0, 1);
+  if (text.compare(0, 4, L"\\??\\") == 0) text.erase(0, 4);
+  return Upper(text);
+}
+
+// The (source, target) pairs registered for the next restart; target "" means delete.
+std::vector<std::pair<std::wstring, std::wstring>> RestartOperations() {
+  std::vector<std::pair<std::wstring, std::wstring>> pairs;
+  HKEY key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ, &key) !=
+      ERROR_SUCCESS) {
+    return pairs;
+  }
+  DWORD type = 0;
+  DWORD bytes = 0;
+  if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS &&
+      bytes > 0) {
+    std::vector<wchar_t> data(bytes / sizeof(wchar_t) + 2, L'\0');
+    RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
+                     &bytes);
+    std::vector<std::wstring> strings;
+    for (size_t i = 0; i < bytes / sizeof(wchar_t);) {
+      std::wstring s(data.data() + i);
+      i += s.size() + 1;
+      strings.push_back(s);
+    }
+    for (size_t i = 0; i + 1 < strings.size(); i += 2) {
+      pairs.emplace_back(PlainRestartPath(strings[i]), PlainRestartPath(strings[i + 1]));
+    }
+  }
+  RegCloseKey(key);
+  return pairs;
+}
+
+bool RegisteredForRestart(const std::wstring& source, const std::wstring& target) {
+  for (const auto& op : RestartOperations()) {
+    if (op.first == Upper(source) && op.second == Upper(target)) return true;
+  }
+  return false;
+}
+
+std::vector<std::string>& Lines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+void Collect(const char* line) { Lines().push_back(line); }
+
+// A source tree with one file in the top folder and two below it, and a
+// target that already holds an old copy of the top file.
+struct MoveFixture {
+  TempFolder root;
+  std::wstring source = root.Wide(L"tmp");
+  std::wstring target = root.Wide(L"install");
+  MoveFixture() {
+    CreateDirectoryW(source.c_str(), nullptr);
+    CreateDirectoryW((source + L"\\data").c_str(), nullptr);
+    CreateDirectoryW((source + L"\\data\\maps").c_str(), nullptr);
+    CreateDirectoryW(target.c_str(), nullptr);
+    WriteWholeFile(source + L"\\game.exe", "new exe");
+    WriteWholeFile(source + L"\\data\\a.pak", "new pak");
+    WriteWholeFile(source + L"\\data\\maps\\m1.map", "new map");
+    WriteWholeFile(target + L"\\game.exe", "old exe");
+  }
+  void ExpectBelowTopMoved() const {
+    EXPECT_EQ(ReadWholeFile(target + L"\\data\\a.pak"), "new pak");
+    EXPECT_EQ(ReadWholeFile(target + L"\\data\\maps\\m1.map"), "new map");
+    EXPECT_FALSE(Exists(source + L"\\data\\a.pak"));
+    EXPECT_FALSE(Exists(source + L"\\data\\maps\\m1.map"));
+  }
+};
+
+TEST(MoveDirectoryTree, MovesNestedFoldersReplacingFiles) {
+  MoveFixture f;
+  EXPECT_TRUE(down::MoveDirectoryTree(f.source, f.target));
+  EXPECT_EQ(ReadWholeFile(f.target + L"\\game.exe"), "new exe");
+  EXPECT_FALSE(Exists(f.source + L"\\game.exe"));
+  f.ExpectBelowTopMoved();
+  EXPECT_FALSE(Exists(f.target + L"\\game.exe.del"));
+}
+
+TEST(MoveDirectoryTree, CreatesAMissingTargetChain) {
+  MoveFixture f;
+  const std::wstring deeper = f.root.Wide(L"new\\place");
+  EXPECT_TRUE(down::MoveDirectoryTree(f.source, deeper));
+  EXPECT_EQ(ReadWholeFile(deeper + L"\\game.exe"), "new exe");
+  EXPECT_EQ(ReadWholeFile(deeper + L"\\data\\maps\\m1.map"), "new map");
+}
+
+TEST(MoveDirectoryTree, NarrowFormMovesToo) {
+  MoveFixture f;
+  EXPECT_TRUE(down::MoveDirectoryTree(down::WideToNarrow(f.source), down::WideToNarrow(f.target)));
+  EXPECT_EQ(ReadWholeFile(f.target + L"\\game.exe"), "new exe");
+  f.ExpectBelowTopMoved();
+}
+
+TEST(MoveDirectoryTree, MissingSourceMovesNothing) {
+  TempFolder root;
+  EXPECT_TRUE(down::MoveDirectoryTree(root.Wide(L"absent"), root.Wide(L"target")));
+  EXPECT_FALSE(Exists(root.Wide(L"absent")));
+}
+
+TEST(MoveDirectoryTree, TargetOpenWithDeleteSharingIsMovedAside) {
+  MoveFixture f;
+  const std::wstring exe = f.target + L"\\game.exe";
+  ScopedFile running(HoldOpen(exe, FILE_SHARE_READ | FILE_SHARE_DELETE));
+  ASSERT_NE(running.get(), INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(down::MoveDirectoryTree(f.source, f.target));
+  running.Close();
+  EXPECT_EQ(ReadWholeFile(exe), "new exe");
+  f.ExpectBelowTopMoved();
+  // The open file cannot be replaced, but it can be renamed: it went aside
+  // and is deleted at the next restart.
+  EXPECT_EQ(ReadWholeFile(exe + L".del"), "old exe");
+  EXPECT_TRUE(RegisteredForRestart(exe + L".del", L""));
+}
+
+TEST(MoveDirectoryTree, TargetOpenWithoutSharingIsLeftToTheRestartAndReported) {
+  MoveFixture f;
+  const std::wstring exe = f.target + L"\\game.exe";
+  ScopedFile running(HoldOpen(exe, FILE_SHARE_READ));
+  ASSERT_NE(running.get(), INVALID_HANDLE_VALUE);
+  Lines().clear();
+  down::SetTraceSink(Collect);
+  EXPECT_FALSE(down::MoveDirectoryTree(f.source, f.target));
+  down::SetTraceSink(nullptr);
+  running.Close();
+
+  EXPECT_EQ(ReadWholeFile(exe), "old exe");
+  EXPECT_EQ(ReadWholeFile(f.source + L"\\game.exe"), "new exe");  // waits for the restart
+  EXPECT_TRUE(RegisteredForRestart(f.source + L"\\game.exe", exe));
+  f.ExpectBelowTopMoved();  // the rest of the tree still went into place
+  ASSERT_EQ(Lines().size(), 1u);
+  EXPECT_NE(Lines()[0].find("\t\tKX=" + down::WideToNarrow(exe)), std::string::npos);
+}
+
+TEST(MoveDirectoryTree, LockedSourceLeavesTheOldTargetInPlace) {
+  MoveFixture f;
+  const std::wstring exe = f.target + L"\\game.exe";
+  ScopedFile busy(HoldOpen(f.source + L"\\game.exe", FILE_SHARE_READ));
+  ASSERT_NE(busy.get(), INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(down::MoveDirectoryTree(f.source, f.target));
+  busy.Close();
+  // The target was free to go aside, but the new file could not follow:
+  // the old file must still be there, not only under its ".del" name.
+  EXPECT_EQ(ReadWholeFile(exe), "old exe");
+  EXPECT_FALSE(Exists(exe + L".del"));
+  f.ExpectBelowTopMoved();
+}
+
+TEST(DownloadPackages, EmptyInstallFolderIsRefused) {
+  EXPECT_EQ(down::DownloadPackages(L"", {L"0\\a.7z"}, {L"http://127.0.0.1:1/c", L"http://127.0.0.1:1/d", L"1"},
+                                   nullptr, 3),
+            -1);
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #include "download/base_url.h"
 #include "download/down_api.h"
@@ -114,24 +115,26 @@ bool MoveDirectoryTree(const std::string& source, const std::string& target) {
   return MoveDirectoryTree(NarrowToWide(source), NarrowToWide(target));
 }
 
-// The list is told both bases: the first entry's base becomes the base-URL
-// setting and the other base is added as accepted for this list, so every URL
-// is named <n>-<package> whichever base built it.
+// The list is told both bases: the base-URL setting holds the base written
+// last (the unpack step reports it as the current base), and the other base is
+// added as accepted for this list, so every URL is named <n>-<package>
+// whichever base built it.
 int DownloadPackages(const std::wstring& installFolder, const std::set<std::wstring>& plan,
                      const PackageSources& sources, HWND progressWindow, int id) {
   if (installFolder.empty()) return -1;
   const bool cdnFirst = std::wcstol(sources.type.c_str(), nullptr, 10) != 0;
   std::string list;
+  std::vector<std::wstring> bases;  // in the order the entries used them
   size_t k = 0;
   for (const std::wstring& entry : plan) {
     const std::wstring& base = (cdnFirst && k == 0) ? sources.cdnBase : sources.downloadBase;
     list += WideToNarrow(SlashesForBackslashes(base + L"\\" + entry + L"\r\n"));
-    if (k == 0) {
-      if (!SetBaseUrl(BaseAsInUrl(base))) return kDownFailed;
-    } else {
-      AddAcceptedBaseUrl(BaseAsInUrl(base));
-    }
+    bases.push_back(BaseAsInUrl(base));
     ++k;
+  }
+  if (!bases.empty()) {
+    if (!SetBaseUrl(bases.back())) return kDownFailed;
+    for (const std::wstring& base : bases) AddAcceptedBaseUrl(base);  // the setting itself is not repeated
   }
   const std::wstring folder =
       WithoutTrailingSeparators(installFolder) + L"\\Download\\" + std::to_wstring(id);

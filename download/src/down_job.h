@@ -94,6 +94,11 @@ class CDownNN : public CDownBase {
   int DownloadWorkerNN(HWND progressWindow, UINT periodMs);
 
  private:
+  // Opens a record's data and progress files; 1 when ready, else the job's result.
+  int OpenRecordFiles(FileRecord* record);
+  // Fetches one file; true when every part of it completed.
+  bool RunPass(FileRecord* record);
+
   DownPolicy policy_;
 };
 

@@ -1,15 +1,438 @@
+// The list download: setup (naming, size queries) and the worker that fetches
+// the files one after another, a large file over two connections, into
+// ".hv!" data files with ".hv$" progress files, and moves them into place
+// only when the whole list completed.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "down_job.h"
+#include "download/base_url.h"
+#include "download/file_helpers.h"
+#include "download/http_client.h"
+#include "download/test_settings.h"
+#include "download/trace.h"
+#include "list_download.h"
+#include "naming.h"
 
 namespace down {
 
-// Placeholder until the list worker lands.
-int CDownNN::Setup(const char*, const char*, HWND, int id, UINT) {
+namespace {
+
+constexpr size_t kUrlMax = 1023;              // longest URL text a record can hold
+constexpr DWORD kWaitLoopPauseMs = 100;       // pause between checks of the pass's threads
+constexpr const char kDataSuffix[] = ".hv!";
+constexpr const char kProgressSuffix[] = ".hv$";
+
+int RestartDelayMs() { return CurrentTestSettings().partRestartDelayMs; }
+int ThreadGapMs() { return CurrentTestSettings().threadStartGapMs; }
+
+// Copies text into a fixed record buffer; false when it does not fit.
+template <size_t N>
+bool CopyInto(char (&to)[N], const std::string& from) {
+  if (from.size() >= N) return false;
+  std::memcpy(to, from.c_str(), from.size() + 1);
+  return true;
+}
+
+int64_t FileLength(HANDLE file) {
+  LARGE_INTEGER size;
+  return GetFileSizeEx(file, &size) ? size.QuadPart : -1;
+}
+
+int64_t FileLengthByName(const char* path, bool* exists) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  *exists = GetFileAttributesExA(path, GetFileExInfoStandard, &data) != 0 &&
+            !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  if (!*exists) return -1;
+  return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+bool CutFile(HANDLE file, int64_t length) {
+  LARGE_INTEGER at;
+  at.QuadPart = length;
+  return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+}
+
+void CloseIfOpen(HANDLE* h) {
+  if (*h != INVALID_HANDLE_VALUE && *h != nullptr) CloseHandle(*h);
+  *h = INVALID_HANDLE_VALUE;
+}
+
+void CloseRecordFiles(FileRecord* record) {
+  CloseIfOpen(&record->dataFile);
+  CloseIfOpen(&record->progressFile);
+}
+
+HANDLE OpenProgressFile(const char* path, DWORD disposition) {
+  return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                     nullptr);
+}
+
+// Reads the first slot straight from the file: true when 8 bytes were there.
+bool ReadRecordedSize(HANDLE progressFile, int64_t* size) {
+  unsigned char bytes[8] = {};
+  DWORD got = 0;
+  LARGE_INTEGER zero{};
+  if (!SetFilePointerEx(progressFile, zero, nullptr, FILE_BEGIN)) return false;
+  if (!ReadFile(progressFile, bytes, sizeof bytes, &got, nullptr) || got != sizeof bytes) return false;
+  uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = (value << 8) | bytes[i];
+  *size = static_cast<int64_t>(value);
+  return true;
+}
+
+// Splits the list into its URLs: every text before a "\r\n", then a non-empty
+// rest. withTerminator tells whether the entry had its "\r\n".
+struct ListEntry {
+  std::string url;
+  bool withTerminator;
+};
+
+std::vector<ListEntry> SplitList(const char* urls) {
+  std::vector<ListEntry> entries;
+  const char* cursor = urls;
+  for (;;) {
+    const char* end = std::strstr(cursor, "\r\n");
+    if (!end) {
+      if (*cursor) entries.push_back({cursor, false});
+      break;
+    }
+    entries.push_back({std::string(cursor, static_cast<size_t>(end - cursor)), true});
+    cursor = end + 2;
+  }
+  return entries;
+}
+
+// The parts of one file and their connection threads for one pass.
+class PartSet {
+ public:
+  PartSet(CDownBase* job, FileRecord* record) : job_(job), record_(record) {}
+  ~PartSet() { EndThreads(); }
+  PartSet(const PartSet&) = delete;
+  PartSet& operator=(const PartSet&) = delete;
+
+  // Runs the pass; true when every part completed.
+  bool Run() {
+    if (!MakeParts()) return false;
+    for (size_t i = 0; i < slots_.size() && !failed_; ++i) {
+      if (i > 0 && job_->SleepUnlessStopped(static_cast<DWORD>(ThreadGapMs()))) break;
+      Start(&slots_[i]);
+    }
+    if (slots_.size() == 1) job_->SleepUnlessStopped(static_cast<DWORD>(ThreadGapMs()));
+    while (!failed_ && !AllFinished() && !job_->StopRequested()) {
+      job_->SleepUnlessStopped(kWaitLoopPauseMs);
+      if (!WaitForAnyEnd()) break;
+      for (Slot& slot : slots_) {
+        if (failed_ || job_->StopRequested()) break;
+        if (slot.finished || !slot.thread.valid() || WaitForSingleObject(slot.thread.get(), 0) != WAIT_OBJECT_0)
+          continue;
+        slot.thread.Reset();
+        if (slot.part->state == 0) {
+          slot.finished = true;
+          continue;
+        }
+        slot.fruitless = slot.part->done == slot.doneAtStart ? slot.fruitless + 1 : 0;
+        if (slot.fruitless >= kMaxFruitlessTries) {
+          DownloadLog("part fail: %s\n", record_->localName);
+          failed_ = true;
+          break;
+        }
+        if (job_->SleepUnlessStopped(static_cast<DWORD>(RestartDelayMs()))) break;
+        Start(&slot);
+      }
+    }
+    job_->SignalEnded();
+    EndThreads();
+    if (failed_ || job_->StopRequested()) return false;
+    for (const Slot& slot : slots_) {
+      if (slot.part->done != slot.part->length) return false;
+    }
+    return true;
+  }
+
+ private:
+  struct Slot {
+    std::unique_ptr<PartRecord> part;
+    OwnedHandle thread;
+    int64_t doneAtStart = 0;
+    int fruitless = 0;  // attempts in a row that brought no byte
+    bool finished = false;
+  };
+
+  bool MakeParts() {
+    const int64_t size = record_->size;
+    if (size >= kTwoPartMin) {
+      const int64_t half = size / 2;
+      const int64_t starts[2] = {0, half};
+      const int64_t lengths[2] = {half, size - half};
+      for (int i = 0; i < 2; ++i) {
+        Slot slot;
+        slot.part = NewPart();
+        slot.part->start = starts[i];
+        slot.part->length = lengths[i];
+        slot.part->slotFlag = true;
+        slot.part->slotIndex = i;
+        slots_.push_back(std::move(slot));
+      }
+      return true;
+    }
+    Slot slot;
+    slot.part = NewPart();
+    slot.part->length = size;
+    // The bytes already on disk count as done, for the part and the counters.
+    int64_t onDisk = FileLength(record_->dataFile);
+    if (onDisk < 0) onDisk = 0;
+    slot.part->done = onDisk < size ? onDisk : size;
+    CountBytes(static_cast<int32_t>(slot.part->done), &job_->counters);
+    slots_.push_back(std::move(slot));
+    return true;
+  }
+
+  std::unique_ptr<PartRecord> NewPart() {
+    auto part = std::make_unique<PartRecord>(*record_, &passStop_, &job_->counters);
+    part->blockSize = job_->blockSize;
+    return part;
+  }
+
+  void Start(Slot* slot) {
+    slot->doneAtStart = slot->part->done;
+    slot->thread.Reset(CreateThread(nullptr, 0, HttpWorkerNN, slot->part.get(), 0, nullptr));
+    if (!slot->thread.valid()) {
+      DownloadLog("CreateThread error: %d\n", static_cast<int>(GetLastError()));
+      failed_ = true;
+    }
+  }
+
+  bool AllFinished() const {
+    for (const Slot& slot : slots_) {
+      if (!slot.finished) return false;
+    }
+    return true;
+  }
+
+  // Waits until a thread of the pass ends or the job is stopped; false on a stop.
+  bool WaitForAnyEnd() {
+    HANDLE handles[3];
+    DWORD count = 0;
+    for (const Slot& slot : slots_) {
+      if (!slot.finished && slot.thread.valid()) handles[count++] = slot.thread.get();
+    }
+    handles[count++] = job_->stopEvent.get();
+    WaitForMultipleObjects(count, handles, FALSE, INFINITE);
+    return !job_->StopRequested();
+  }
+
+  // Raises the pass's stop flag (the part threads poll it) and waits for them.
+  void EndThreads() {
+    passStop_.fetch_add(1, std::memory_order_acq_rel);
+    for (Slot& slot : slots_) {
+      if (slot.thread.valid()) WaitForSingleObject(slot.thread.get(), INFINITE);
+      slot.thread.Reset();
+    }
+  }
+
+  CDownBase* job_;
+  FileRecord* record_;
+  // The part threads' stop flag: raised when the job is stopped or when the
+  // pass has failed, so a sibling part does not go on for a lost cause.
+  StopFlag passStop_{0};
+  std::vector<Slot> slots_;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+int CDownNN::Setup(const char* urls, const char* folder, HWND progressWindow, int id, UINT periodMs) {
   EnterCriticalSection(&counters.lock);
   counters.block.id = id;
   LeaveCriticalSection(&counters.lock);
-  return 0;
+
+  if (!urls || !folder) {
+    DownloadLog("input null\n");
+    return kDownFailed;
+  }
+  if (!*folder) {
+    DownloadLog("input szPath error\n");
+    return kDownFailed;
+  }
+  std::string folderText(folder);
+  if (folderText.back() != '\\' && folderText.back() != '/') folderText += '\\';
+  if (folderText.size() >= kTextMax || !JudgeDir(folderText.c_str())) {
+    DownloadLog("JudgeDir error\n");
+    return kDownFailed;
+  }
+  if (!std::strstr(urls, "\r\n")) {
+    DownloadLog("no find \\r\\n\n");
+    return kDownFailed;
+  }
+
+  // Every URL is named before any is fetched: a URL that cannot be named
+  // safely inside the folder fails the whole job, so no file is written for a
+  // list that would otherwise be reported complete without it.
+  const std::vector<ListEntry> entries = SplitList(urls);
+  const std::vector<std::wstring> bases = AcceptedBaseUrls();
+  std::vector<std::unique_ptr<FileRecord>> records;
+  for (const ListEntry& entry : entries) {
+    std::string name;
+    const bool named = entry.url.size() <= kUrlMax && LocalNameFor(entry.url.c_str(), policy_.naming, bases, &name);
+    auto record = std::make_unique<FileRecord>();
+    if (!named || !CopyInto(record->localName, name) || !CopyInto(record->folder, folderText) ||
+        !CopyInto(record->finalPath, folderText + name) ||
+        !CopyInto(record->dataPath, folderText + name + kDataSuffix) ||
+        !CopyInto(record->progressPath, folderText + name + kProgressSuffix)) {
+      DownloadLog("input szUrl error\n");
+      return kDownFailed;
+    }
+    if (!SplitHttpUrl(entry.url.c_str(), record->host, &record->port, record->path)) {
+      DownloadLog("SplitHttpUrl error\n");
+      return kDownFailed;
+    }
+    record->mirrors.push_back(entry.url);
+    records.push_back(std::move(record));
+  }
+
+  for (auto& record : records) {
+    if (StopRequested()) break;
+    record->size = GetUrlListSize(record->mirrors.front().c_str(), &stop);
+  }
+  if (StopRequested()) return kDownFailed;  // the entry point reports the stop
+  files = std::move(records);
+  return DownloadWorkerNN(progressWindow, periodMs);
 }
 
-int CDownNN::DownloadWorkerNN(HWND, UINT) { return 0; }
+// Opens (or creates) a record's data and progress files. Returns 1 when ready,
+// or the job's result when the job must end (2: data file, 0: progress file).
+int CDownNN::OpenRecordFiles(FileRecord* record) {
+  record->dataFile = CreateFileA(record->dataPath, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
+  if (record->dataFile == INVALID_HANDLE_VALUE) {
+    DownloadLog("CreateFile error: %d\n", static_cast<int>(GetLastError()));
+    return kDownDataFileError;
+  }
+  record->progressFile = OpenProgressFile(record->progressPath, OPEN_ALWAYS);
+  if (record->progressFile == INVALID_HANDLE_VALUE) {
+    DownloadLog("CreateFile error: %d\n", static_cast<int>(GetLastError()));
+    return kDownFailed;
+  }
+  int64_t recorded = 0;
+  const bool hasRecord = ReadRecordedSize(record->progressFile, &recorded);
+  if (!hasRecord || recorded != record->size) {
+    // No trustworthy record of what the data file holds (a new progress file,
+    // or one written for another size): the file starts again from byte 0.
+    if (hasRecord) {
+      CloseIfOpen(&record->progressFile);
+      record->progressFile = OpenProgressFile(record->progressPath, CREATE_ALWAYS);
+      if (record->progressFile == INVALID_HANDLE_VALUE) {
+        DownloadLog("CreateFile error: %d\n", static_cast<int>(GetLastError()));
+        return kDownFailed;
+      }
+    }
+    for (int slot = 1; slot < kProgressSlots; ++slot) SetDownloadSize(record->progressFile, slot, 0);
+    CutFile(record->dataFile, 0);
+  }
+  SetDownloadSize(record->progressFile, 0, record->size);
+  return 1;
+}
+
+int CDownNN::DownloadWorkerNN(HWND progressWindow, UINT periodMs) {
+  if (files.empty()) return kDownFailed;
+
+  // First pass: totals, files already in place, data and progress files.
+  int64_t total = 0;
+  for (auto& record : files) {
+    if (record->size > 0) total += record->size;
+  }
+  EnterCriticalSection(&counters.lock);
+  counters.block.total = total;
+  counters.block.done = 0;
+  LeaveCriticalSection(&counters.lock);
+
+  for (auto& record : files) {
+    // A failed size query says nothing about a file already in place: it is
+    // left alone, and the pass for it fails.
+    if (record->size < 0) continue;
+    bool exists = false;
+    const int64_t length = FileLengthByName(record->finalPath, &exists);
+    if (exists) {
+      if (length == record->size) {
+        record->state = 1;
+        continue;
+      }
+      DeleteFileA(record->finalPath);
+    }
+    const int opened = OpenRecordFiles(record.get());
+    if (opened != 1) {
+      for (auto& r : files) CloseRecordFiles(r.get());
+      return opened;
+    }
+  }
+
+  if (progressWindow) {
+    EnterCriticalSection(&counters.lock);
+    counters.block.running = 1;
+    LeaveCriticalSection(&counters.lock);
+    if (!timer.Start(progressWindow, periodMs)) {
+      for (auto& r : files) CloseRecordFiles(r.get());
+      return kDownFailed;
+    }
+  }
+
+  bool allComplete = true;
+  for (auto& record : files) {
+    if (StopRequested() || !allComplete) break;
+    allComplete = RunPass(record.get());
+  }
+  const bool stopped = StopRequested();
+  const bool completed = allComplete && !stopped;
+
+  if (progressWindow) {
+    timer.Stop();
+    timer.SendLast(completed, kDownProgressTag);
+  }
+
+  bool placed = completed;
+  for (auto& record : files) {
+    if (completed && record->state != 1) {
+      // The data file holds exactly the file: surplus bytes of an earlier,
+      // longer attempt are cut off before it takes the final name.
+      if (!CutFile(record->dataFile, record->size)) placed = false;
+    }
+    CloseRecordFiles(record.get());
+  }
+  if (completed) {
+    for (auto& record : files) {
+      if (record->state == 1) continue;
+      if (!MoveFileExA(record->dataPath, record->finalPath, MOVEFILE_REPLACE_EXISTING)) {
+        DownloadLog("MoveFile error: %d\n", static_cast<int>(GetLastError()));
+        placed = false;
+        continue;  // the progress file stays: the next job finds the data complete
+      }
+      DeleteFileA(record->progressPath);
+    }
+  }
+  DownloadLog("quit\n");
+  return placed ? kDownComplete : kDownFailed;
+}
+
+bool CDownNN::RunPass(FileRecord* record) {
+  ResetEvent(event.get());
+  if (record->state == 1) {
+    EnterCriticalSection(&counters.lock);
+    counters.block.done += record->size;
+    LeaveCriticalSection(&counters.lock);
+    return true;
+  }
+  if (record->size < 0) return false;
+
+  PartSet set(this, record);
+  const bool result = set.Run();
+  SignalEnded();
+  return result;
+}
 
 }  // namespace down

@@ -1,0 +1,183 @@
+// The entry points: argument checks, the job registry and NN_Stop, and the
+// exported names of the deliverables' export files.
+#include <windows.h>
+
+#include <atomic>
+#include <future>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "entry_core.h"
+#include "list_test_support.h"
+#include "module.h"
+
+namespace {
+
+using listtest::TraceCapture;
+
+class EntryPointTest : public testing::Test {
+ protected:
+  void SetUp() override { listtest::UseFastSettings(); }
+};
+
+struct ArgumentCase {
+  const char* what;
+  const char* urls;
+  bool nullFolder;
+  std::string folder;
+  const char* trace;
+};
+
+TEST_F(EntryPointTest, RefusedArgumentsGiveZeroWithTheirTrace) {
+  const std::string good = "http://127.0.0.1:1/a.bin\r\n";
+  const std::string folder = listtest::FreshFolder("args");
+  const ArgumentCase cases[] = {
+      {"null list", nullptr, false, folder, "input null\n"},
+      {"null folder", good.c_str(), true, "", "input null\n"},
+      {"empty folder", good.c_str(), false, "", "input szPath error\n"},
+      {"one URL without its terminator", "http://127.0.0.1:1/a.bin", false, folder, "no find \\r\\n\n"},
+      {"empty list", "", false, folder, "no find \\r\\n\n"},
+      {"folder of 259 bytes", good.c_str(), false, "C:\\" + std::string(256, 'f'), "input szPath error\n"},
+  };
+  for (const ArgumentCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TraceCapture trace;
+    EXPECT_EQ(kDownFailed, down::RunListDownload(c.urls, c.nullFolder ? nullptr : c.folder.c_str(), nullptr, 5, 500,
+                                                 down::kVantoraPolicy));
+    EXPECT_TRUE(trace.Contains(c.trace)) << trace.All();
+    EXPECT_TRUE(trace.Contains("NN_nn in --> id: 5")) << trace.All();
+    EXPECT_TRUE(trace.Contains("NN_nn out <-- id: 5, exit: 0")) << trace.All();
+  }
+}
+
+TEST_F(EntryPointTest, FolderOf258BytesIsAcceptedByTheEntryPoint) {
+  // Fits the 260-byte buffer with the separator the setup appends; refused
+  // only later because no file name fits behind it.
+  TraceCapture trace;
+  char temp[MAX_PATH];
+  GetTempPathA(sizeof temp, temp);
+  const std::string base = temp;
+  const std::string folder = base + std::string(258 - base.size(), 'f');
+  ASSERT_EQ(258u, folder.size());
+  down::RunListDownload("http://127.0.0.1:1/a.bin\r\n", folder.c_str(), nullptr, 5, 500, down::kVantoraPolicy);
+  EXPECT_FALSE(trace.Contains("input szPath error")) << trace.All();
+}
+
+TEST_F(EntryPointTest, UninitialisedLibraryRefusesEveryEntryPoint) {
+  down::DownLibCleanup();
+  {
+    TraceCapture trace;
+    EXPECT_EQ(kDownFailed, down::RunListDownload("http://127.0.0.1:1/a\r\n", "C:\\x", nullptr, 1, 500,
+                                                 down::kPlayPolicy));
+    EXPECT_EQ(0, down::StopJob(1));
+    EXPECT_TRUE(trace.Contains("init fail")) << trace.All();
+    EXPECT_FALSE(trace.Contains("NN_nn in")) << trace.All();
+  }
+  down::DownLibInit();
+  EXPECT_TRUE(down::DownLibInitialised());
+}
+
+TEST_F(EntryPointTest, StopOfAnUnknownIdGivesZero) {
+  TraceCapture trace;
+  EXPECT_EQ(0, down::StopJob(4242));
+  EXPECT_TRUE(trace.Contains("NN_Stop in --> id: 4242")) << trace.All();
+  EXPECT_TRUE(trace.Contains("NN_stop out <-- id: null")) << trace.All();
+}
+
+// A job that stays in its size queries until stopped: the black-hole peer
+// never answers a connect, and the tries go on for far longer than the test.
+std::future<int> StartHangingJob(int id, const std::string& folder) {
+  const std::string url = "http://127.0.0.1:" + std::to_string(testpeers::Port("BLACKHOLE_PORT")) + "/big.bin\r\n";
+  return std::async(std::launch::async, [=] {
+    return down::RunListDownload(url.c_str(), folder.c_str(), nullptr, id, 500, down::kVantoraPolicy);
+  });
+}
+
+class StopTest : public EntryPointTest {
+ protected:
+  void SetUp() override {
+    EntryPointTest::SetUp();
+    ASSERT_TRUE(testpeers::Available());
+    down::MutableTestSettings().connectTimeoutMs = 200;
+    down::MutableTestSettings().connectTries = 1000;
+  }
+};
+
+TEST_F(StopTest, StopDuringSizeQueriesEndsTheJobWithMinus199) {
+  TraceCapture trace;
+  const std::string folder = listtest::FreshFolder("stopsize");
+  std::future<int> job = StartHangingJob(31, folder);
+  Sleep(300);
+  ASSERT_EQ(std::future_status::timeout, job.wait_for(std::chrono::milliseconds(0)));
+  const DWORD before = GetTickCount();
+  EXPECT_EQ(1, down::StopJob(31));
+  EXPECT_LT(GetTickCount() - before, 1000u);
+  ASSERT_EQ(std::future_status::ready, job.wait_for(std::chrono::seconds(2)));
+  EXPECT_EQ(kDownStopped, job.get());
+  EXPECT_TRUE(trace.Contains("NN_nn out <-- id: 31, exit: -199")) << trace.All();
+  EXPECT_TRUE(trace.Contains("NN_stop out <-- id: 31")) << trace.All();
+  EXPECT_FALSE(listtest::FileExists(folder + "big.bin.hv!"));
+}
+
+TEST_F(StopTest, OnlyTheFirstRegisteredJobWithTheIdIsStopped) {
+  const std::string folder = listtest::FreshFolder("twojobs");
+  std::future<int> first = StartHangingJob(77, folder);
+  Sleep(100);
+  std::future<int> second = StartHangingJob(77, folder);
+  std::future<int> other = StartHangingJob(78, folder);
+  Sleep(200);
+  EXPECT_EQ(1, down::StopJob(77));
+  ASSERT_EQ(std::future_status::ready, first.wait_for(std::chrono::seconds(2)));
+  EXPECT_EQ(kDownStopped, first.get());
+  EXPECT_EQ(std::future_status::timeout, second.wait_for(std::chrono::milliseconds(300)));
+  EXPECT_EQ(std::future_status::timeout, other.wait_for(std::chrono::milliseconds(0)));
+  // The second job with the id is now the first one registered.
+  EXPECT_EQ(1, down::StopJob(77));
+  EXPECT_EQ(kDownStopped, second.get());
+  EXPECT_EQ(1, down::StopJob(78));
+  EXPECT_EQ(kDownStopped, other.get());
+  EXPECT_EQ(0, down::StopJob(77));
+}
+
+TEST_F(StopTest, StopOfAJobThatEndsMeanwhileStillReturns) {
+  // The job ends on its own (refused URL) while stops race with it: every
+  // NN_Stop that found it must come back.
+  for (int round = 0; round < 20; ++round) {
+    std::atomic<bool> done{false};
+    std::thread stopper([&] {
+      while (!done) down::StopJob(90);
+    });
+    down::RunListDownload("http://127.0.0.1:1/\r\n", "C:\\", nullptr, 90, 500, down::kVantoraPolicy);
+    done = true;
+    stopper.join();
+  }
+}
+
+struct ExportCase {
+  const char* what;
+  const char* unixPath;
+};
+
+TEST(ExportNames, DeliverableDllsExportTheEntryPointsByPlainNames) {
+  const ExportCase cases[] = {{"play", PLAY_EXPORTS_DLL}, {"vantora", VANTORA_EXPORTS_DLL}};
+  for (const ExportCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    HMODULE dll = LoadLibraryA(testpeers::UnixToWinePath(c.unixPath).c_str());
+    ASSERT_NE(nullptr, dll) << GetLastError();
+    using DownFn = int(WINAPI*)(const char*, const char*, HWND, int, UINT);
+    using StopFn = int(WINAPI*)(int);
+    auto downNN = reinterpret_cast<DownFn>(reinterpret_cast<void*>(GetProcAddress(dll, "NN_Down_nn")));
+    auto downN1 = reinterpret_cast<DownFn>(reinterpret_cast<void*>(GetProcAddress(dll, "NN_Down_n1")));
+    auto stop = reinterpret_cast<StopFn>(reinterpret_cast<void*>(GetProcAddress(dll, "NN_Stop")));
+    ASSERT_NE(nullptr, downNN);
+    ASSERT_NE(nullptr, downN1);
+    ASSERT_NE(nullptr, stop);
+    EXPECT_EQ(0, stop(123456));
+    EXPECT_EQ(0, downNN(nullptr, "C:\\", nullptr, 1, 500));
+    EXPECT_EQ(0, downN1("http://127.0.0.1:1/a.bin", "C:\\", nullptr, 1, 500));
+    FreeLibrary(dll);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+// Helpers of the list-download and entry-point tests: served files, download
+// folders, the trace capture, the request logs of the peers and a progress
+// window on a pumping thread.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "download/down_api.h"
+#include "download/test_settings.h"
+#include "download/trace.h"
+#include "peers.h"
+
+namespace listtest {
+
+// Millisecond settings so that retries and restarts cost no time in tests.
+inline void UseFastSettings() {
+  down::TestSettings& s = down::MutableTestSettings();
+  s.connectTimeoutMs = 300;
+  s.connectTries = 2;
+  s.partRestartDelayMs = 20;
+  s.partStartPauseMs = 0;
+  s.threadStartGapMs = 5;
+  s.recvTimeoutMs = 3000;
+}
+
+// A name no other test (or earlier run) uses.
+inline std::string UniqueName(const std::string& stem) {
+  static std::atomic<int> counter{0};
+  std::ostringstream out;
+  out << stem << "-" << GetCurrentProcessId() << "-" << GetTickCount() << "-" << counter++;
+  return out.str();
+}
+
+// Deterministic bytes that differ for every offset and seed.
+inline std::string PatternBytes(size_t size, uint32_t seed) {
+  std::string bytes(size, '\0');
+  uint32_t x = seed * 2654435761u + 12345u;
+  for (size_t i = 0; i < size; ++i) {
+    x = x * 1103515245u + 12345u;
+    bytes[i] = static_cast<char>(x >> 24);
+  }
+  return bytes;
+}
+
+inline bool WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+// Contents of a file, or nullptr-like marker: exists false when absent.
+inline std::string ReadFileBytes(const std::string& path, bool* exists = nullptr) {
+  std::ifstream in(path, std::ios::binary);
+  if (exists) *exists = static_cast<bool>(in);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline bool FileExists(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Writes bytes into nginx's document root under name; returns the URL.
+inline std::string Serve(const std::string& name, const std::string& bytes) {
+  WriteFileBytes(testpeers::NginxRoot() + name, bytes);
+  return testpeers::BaseUrl("NGINX_PORT") + "/" + name;
+}
+
+// A fresh folder for one download, with a trailing backslash.
+inline std::string FreshFolder(const std::string& stem) {
+  char temp[MAX_PATH];
+  GetTempPathA(sizeof temp, temp);
+  std::string folder = std::string(temp) + UniqueName(stem) + "\\";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  return folder;
+}
+
+// Lines of nginx's access log ("$request $status $http_range") naming name.
+inline std::vector<std::string> NginxLogLines(const std::string& name) {
+  std::vector<std::string> lines;
+  std::istringstream in(ReadFileBytes(testpeers::UnixToWinePath(testpeers::Get("NGINX_LOG"))));
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("/" + name + " ") != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+// The Range header values of the raw requests the fault peer recorded under tag.
+inline std::vector<std::string> FaultPeerRanges(const std::string& tag) {
+  std::vector<std::string> ranges;
+  const std::string log = ReadFileBytes(testpeers::UnixToWinePath(testpeers::Get("FAULT_LOG_DIR")) + "\\" + tag +
+                                        ".log");
+  const std::string key = "Range: bytes=";
+  for (size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1)) {
+    const size_t end = log.find("\r\n", at);
+    ranges.push_back(log.substr(at + key.size(), end - at - key.size()));
+  }
+  return ranges;
+}
+
+// Collects every trace line while it lives.
+class TraceCapture {
+ public:
+  TraceCapture() {
+    Instance() = this;
+    down::SetTraceSink(&TraceCapture::Sink);
+  }
+  ~TraceCapture() {
+    down::SetTraceSink(nullptr);
+    Instance() = nullptr;
+  }
+  bool Contains(const std::string& text) {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (const std::string& line : lines_) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  std::string All() {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::string all;
+    for (const std::string& line : lines_) all += line + "|";
+    return all;
+  }
+
+ private:
+  static TraceCapture*& Instance() {
+    static TraceCapture* instance = nullptr;
+    return instance;
+  }
+  static void Sink(const char* line) {
+    if (TraceCapture* self = Instance()) {
+      std::lock_guard<std::mutex> hold(self->lock_);
+      self->lines_.emplace_back(line);
+    }
+  }
+  std::mutex lock_;
+  std::vector<std::string> lines_;
+};
+
+// A message-only window on its own pumping thread that records every
+// WM_DOWN_PROGRESS it receives.
+class ProgressWindow {
+ public:
+  struct Message {
+    DownProgress block;
+    LPARAM lParam;
+    DWORD tick;
+    bool afterReturn;  // arrived after MarkReturned()
+  };
+
+  ProgressWindow() {
+    thread_ = std::thread([this] { Pump(); });
+    std::unique_lock<std::mutex> hold(lock_);
+    while (!ready_) {
+      hold.unlock();
+      Sleep(1);
+      hold.lock();
+    }
+  }
+  ~ProgressWindow() {
+    PostMessageW(window_, WM_CLOSE, 0, 0);
+    thread_.join();
+  }
+  HWND get() const { return window_; }
+  // The entry point returned: any later message is a fault.
+  void MarkReturned() { returned_ = true; }
+  std::vector<Message> Messages() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return messages_;
+  }
+
+ private:
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = reinterpret_cast<ProgressWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (message == WM_DOWN_PROGRESS && self && wParam) {
+      std::lock_guard<std::mutex> hold(self->lock_);
+      self->messages_.push_back({*reinterpret_cast<const DownProgress*>(wParam), lParam, GetTickCount(),
+                                 self->returned_.load()});
+      return 0;
+    }
+    if (message == WM_CLOSE) {
+      DestroyWindow(window);
+      PostQuitMessage(0);
+      return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+
+  void Pump() {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = &ProgressWindow::Proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"DownProgressTestWindow";
+    RegisterClassW(&wc);  // a second registration fails harmlessly
+    window_ = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      ready_ = true;
+    }
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  }
+
+  std::thread thread_;
+  HWND window_ = nullptr;
+  std::mutex lock_;
+  bool ready_ = false;
+  std::atomic<bool> returned_{false};
+  std::vector<Message> messages_;
+};
+
+}  // namespace listtest

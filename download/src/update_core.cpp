@@ -92,10 +92,17 @@ std::wstring WithoutTrailingSeparators(std::wstring path) {
 }  // namespace
 
 bool MoveDirectoryTree(const std::wstring& source, const std::wstring& target) {
+  // An empty folder name would put the drive's root in its place.
+  if (source.empty() || target.empty()) return false;
   CreateFolderChain(target);  // the moves below report what matters
   WIN32_FIND_DATAW entry;
   ScopedFind find(FindFirstFileW((source + L"\\*.*").c_str(), &entry));
-  if (!find.Found()) return true;  // nothing to move
+  if (!find.Found()) {
+    // A missing source has nothing to move; one that exists but cannot be
+    // listed has not been moved.
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
   // Every entry is tried even after a failure, so that one locked file does
   // not keep the rest of the tree out of place.
   bool allInPlace = true;
@@ -108,7 +115,7 @@ bool MoveDirectoryTree(const std::wstring& source, const std::wstring& target) {
                                                                          : MoveOneFile(sourceItem, targetItem);
     allInPlace = allInPlace && ok;
   } while (FindNextFileW(find.get(), &entry));
-  return allInPlace;
+  return allInPlace && GetLastError() == ERROR_NO_MORE_FILES;
 }
 
 bool MoveDirectoryTree(const std::string& source, const std::string& target) {

@@ -6,8 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "download/base_url.h"
+#include "download/policy.h"
+#include "download/test_settings.h"
 #include "download/text_helpers.h"
 #include "download/trace.h"
+#include "peers.h"
 #include "temp_folder.h"
 
 namespace {
@@ -146,6 +150,14 @@ TEST(MoveDirectoryTree, MissingSourceMovesNothing) {
   EXPECT_FALSE(Exists(root.Wide(L"absent")));
 }
 
+TEST(MoveDirectoryTree, EmptyFolderNamesAreRefused) {
+  MoveFixture f;
+  EXPECT_FALSE(down::MoveDirectoryTree(L"", f.target));
+  EXPECT_FALSE(down::MoveDirectoryTree(f.source, L""));
+  EXPECT_FALSE(down::MoveDirectoryTree(std::string(), std::string()));
+  EXPECT_EQ(ReadWholeFile(f.source + L"\\game.exe"), "new exe");
+}
+
 TEST(MoveDirectoryTree, TargetOpenWithDeleteSharingIsMovedAside) {
   MoveFixture f;
   const std::wstring exe = f.target + L"\\game.exe";
@@ -192,6 +204,65 @@ TEST(MoveDirectoryTree, LockedSourceLeavesTheOldTargetInPlace) {
   EXPECT_EQ(ReadWholeFile(exe), "old exe");
   EXPECT_FALSE(Exists(exe + L".del"));
   f.ExpectBelowTopMoved();
+}
+
+// Packages served by nginx under two bases: "cdn" holds 0\a.7z, "dl" holds
+// another 0\a.7z and 1\b.7z, so a file's content tells which base served it.
+class DownloadPackagesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testpeers::Available()) GTEST_SKIP() << "no loopback peers";
+    const std::string unique = "packages-" + std::to_string(GetCurrentProcessId()) + "-" +
+                               std::to_string(GetTickCount());
+    served_ = down::NarrowToWide(testpeers::NginxRoot() + unique);
+    for (const wchar_t* folder : {L"", L"\\cdn", L"\\cdn\\0", L"\\dl", L"\\dl\\0", L"\\dl\\1"}) {
+      ASSERT_TRUE(CreateDirectoryW((served_ + folder).c_str(), nullptr));
+    }
+    ASSERT_TRUE(WriteWholeFile(served_ + L"\\cdn\\0\\a.7z", "a from the cdn"));
+    ASSERT_TRUE(WriteWholeFile(served_ + L"\\dl\\0\\a.7z", "a from the download host"));
+    ASSERT_TRUE(WriteWholeFile(served_ + L"\\dl\\1\\b.7z", "b from the download host"));
+    const std::wstring host = down::NarrowToWide(testpeers::BaseUrl("NGINX_PORT")) + L"/" + down::NarrowToWide(unique);
+    sources_ = {host + L"/cdn", host + L"/dl", L"1"};
+    saved_ = down::MutableTestSettings();
+    down::MutableTestSettings().partStartPauseMs = 0;
+    down::MutableTestSettings().threadStartGapMs = 0;
+    down::SetActivePolicy(down::kPlayPolicy);
+  }
+  void TearDown() override {
+    down::MutableTestSettings() = saved_;
+    if (!served_.empty()) testfs::RemoveTree(served_);
+  }
+
+  std::wstring served_;
+  down::PackageSources sources_;
+  down::TestSettings saved_;
+  TempFolder install_;
+};
+
+TEST_F(DownloadPackagesTest, FirstEntryFromTheCdnWhenTypeIsNotZero) {
+  struct Case {
+    const wchar_t* type;
+    const char* expectedA;
+  } cases[] = {{L"1", "a from the cdn"}, {L"0", "a from the download host"}, {L"", "a from the download host"}};
+  int id = 7;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(down::WideToNarrow(c.type));
+    sources_.type = c.type;
+    EXPECT_EQ(down::DownloadPackages(install_.Wide(), {L"0\\a.7z", L"1\\b.7z"}, sources_, nullptr, id), 1);
+    const std::wstring folder = install_.Wide(L"Download\\" + std::to_wstring(id));
+    EXPECT_EQ(ReadWholeFile(folder + L"\\0-a.7z"), c.expectedA);
+    EXPECT_EQ(ReadWholeFile(folder + L"\\1-b.7z"), "b from the download host");
+    // The setting names the base written last: the one the unpack step reports.
+    EXPECT_EQ(down::GetBaseUrl(), sources_.downloadBase);
+    ++id;
+  }
+}
+
+TEST_F(DownloadPackagesTest, InstallFolderWithTrailingBackslash) {
+  EXPECT_EQ(down::DownloadPackages(install_.Wide() + L"\\", {L"0\\a.7z"}, sources_, nullptr, 0), 1);
+  EXPECT_EQ(ReadWholeFile(install_.Wide(L"Download\\0\\0-a.7z")), "a from the cdn");
+  // A one-entry plan with type 1 is served by the cdn alone, and names it.
+  EXPECT_EQ(down::GetBaseUrl(), sources_.cdnBase);
 }
 
 TEST(DownloadPackages, EmptyInstallFolderIsRefused) {

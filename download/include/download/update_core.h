@@ -25,7 +25,9 @@ struct PackageSources {
 };
 
 // Downloads every plan entry ("<n>\<package>", in set order) into
-// <installFolder>\Download\<id>. Returns NN_Down_nn's result, or -1 for an
+// <installFolder>\Download\<id>, each as <n>-<package>. The base-URL setting
+// is left holding the base of the last entry; the other base is accepted for
+// this list (AddAcceptedBaseUrl). Returns NN_Down_nn's result, or -1 for an
 // empty install folder.
 int DownloadPackages(const std::wstring& installFolder, const std::set<std::wstring>& plan,
                      const PackageSources& sources, HWND progressWindow, int id);

@@ -1,0 +1,255 @@
+// The list download's http part thread against nginx and the fault peer.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "download/http_client.h"
+#include "http_test_support.h"
+#include "job.h"
+
+namespace {
+
+using httptest::FastSettings;
+using httptest::TraceCollector;
+
+constexpr size_t kFileSize = 5000;
+constexpr char kSentinel = 'Z';
+
+class PartThreadTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(testpeers::Available());
+    counters_.block.done = 0;
+    content_ = httptest::MakeBytes(kFileSize, 11);
+    name_ = httptest::ServeFile("part-" + httptest::UniqueTag("p") + ".bin", content_);
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    const std::string base = std::string(temp) + httptest::UniqueTag("part");
+    dataPath_ = base + ".hv!";
+    progressPath_ = base + ".hv$";
+    // The data file starts as sentinel bytes: what a part must not touch stays so.
+    ASSERT_TRUE(httptest::WriteWholeFile(dataPath_, std::string(kFileSize, kSentinel)));
+    file_.dataFile = CreateFileA(dataPath_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file_.dataFile);
+    file_.progressFile = CreateFileA(progressPath_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file_.progressFile);
+    ASSERT_TRUE(down::SetDownloadSize(file_.progressFile, 0, static_cast<int64_t>(kFileSize)));
+  }
+
+  void TearDown() override {
+    CloseHandle(file_.dataFile);
+    CloseHandle(file_.progressFile);
+    file_.dataFile = file_.progressFile = INVALID_HANDLE_VALUE;
+    DeleteFileA(dataPath_.c_str());
+    DeleteFileA(progressPath_.c_str());
+  }
+
+  // A part of [start, start + length) fetched from url, progress in slotIndex
+  // (-1: no slot).
+  std::unique_ptr<down::PartRecord> MakePart(const std::string& url, int64_t start, int64_t length,
+                                             int slotIndex) {
+    auto part = std::make_unique<down::PartRecord>(file_, &stop_, &counters_);
+    Aim(part.get(), url);
+    part->start = start;
+    part->length = length;
+    part->slotFlag = slotIndex >= 0;
+    part->slotIndex = slotIndex;
+    return part;
+  }
+
+  static void Aim(down::PartRecord* part, const std::string& url) {
+    EXPECT_EQ(1, down::SplitHttpUrl(url.c_str(), part->host, &part->port, part->path)) << url;
+  }
+
+  int64_t Slot(int slot) {
+    int64_t value = -1;
+    EXPECT_TRUE(down::GetDownloadSize(file_.progressFile, slot, &value));
+    return value;
+  }
+  int64_t CountedBytes() {
+    EnterCriticalSection(&counters_.lock);
+    const int64_t done = counters_.block.done;
+    LeaveCriticalSection(&counters_.lock);
+    return done;
+  }
+  std::string DataFile() {
+    std::string bytes;
+    EXPECT_TRUE(httptest::ReadWholeFile(dataPath_, &bytes));
+    return bytes;
+  }
+  // The data file holds the served bytes in [from, to) and sentinels elsewhere.
+  ::testing::AssertionResult HoldsOnly(int64_t from, int64_t to) {
+    const std::string bytes = DataFile();
+    if (bytes.size() != kFileSize) return ::testing::AssertionFailure() << "size " << bytes.size();
+    for (size_t i = 0; i < kFileSize; ++i) {
+      const bool inside = static_cast<int64_t>(i) >= from && static_cast<int64_t>(i) < to;
+      const char expected = inside ? content_[i] : kSentinel;
+      if (bytes[i] != expected) return ::testing::AssertionFailure() << "wrong byte at " << i;
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  std::string FaultUrl(const std::string& tag, const std::string& behaviour) {
+    return httptest::FaultUrl(tag, behaviour + name_);
+  }
+
+  FastSettings settings_{300, 2, 1500};
+  TraceCollector trace_;
+  down::StopFlag stop_{0};
+  down::LockedProgress counters_;
+  down::FileRecord file_;
+  std::string content_;
+  std::string name_;
+  std::string dataPath_;
+  std::string progressPath_;
+};
+
+TEST_F(PartThreadTest, ResumedPartAsksForTheRestOfItsRange) {
+  const std::string tag = httptest::UniqueTag("resume");
+  auto part = MakePart(FaultUrl(tag, "file/"), 1000, 500, 0);
+  ASSERT_TRUE(down::SetDownloadSize(file_.progressFile, 1, 200));
+  EXPECT_EQ(0u, down::HttpWorkerNN(part.get()));
+  EXPECT_NE(std::string::npos, httptest::LastRequest(tag).find("\r\nRange: bytes=1200-1499\r\n"));
+  EXPECT_EQ(0, part->state);
+  EXPECT_EQ(500, part->done);
+  EXPECT_EQ(500, Slot(1));
+  EXPECT_EQ(500, CountedBytes()) << "the 200 bytes on disk and the 300 received";
+  EXPECT_TRUE(HoldsOnly(1200, 1500));
+}
+
+TEST_F(PartThreadTest, FetchesRangesFromNginxAndTheFaultPeer) {
+  struct Case {
+    std::string behaviour;  // "" = nginx
+    int64_t start, length;
+  } cases[] = {
+      {"", 0, 2500},        {"", 2500, 2500},          {"", 4999, 1},
+      {"split/", 100, 900}, {"longhead/3000/", 0, 5000}, {"redirect/301/file/", 3000, 1234},
+      {"trickle/2/", 10, 4000},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    const std::string url =
+        c.behaviour.empty() ? httptest::NginxUrl(name_) : FaultUrl(httptest::UniqueTag("rng"), c.behaviour);
+    auto part = MakePart(url, c.start, c.length, 1);
+    EXPECT_EQ(0u, down::HttpWorkerNN(part.get())) << url;
+    EXPECT_EQ(c.length, part->done) << url;
+    EXPECT_EQ(c.length, Slot(2)) << url;
+    EXPECT_EQ(c.length, CountedBytes()) << url;
+    EXPECT_TRUE(HoldsOnly(c.start, c.start + c.length)) << url;
+  }
+}
+
+TEST_F(PartThreadTest, TwoPartsTogetherBuildTheFile) {
+  auto first = MakePart(httptest::NginxUrl(name_), 0, 2500, 0);
+  auto second = MakePart(httptest::NginxUrl(name_), 2500, 2500, 1);
+  HANDLE threads[2] = {CreateThread(nullptr, 0, down::HttpWorkerNN, first.get(), 0, nullptr),
+                       CreateThread(nullptr, 0, down::HttpWorkerNN, second.get(), 0, nullptr)};
+  WaitForMultipleObjects(2, threads, TRUE, INFINITE);
+  CloseHandle(threads[0]);
+  CloseHandle(threads[1]);
+  EXPECT_TRUE(content_ == DataFile());
+  EXPECT_EQ(2500, Slot(1));
+  EXPECT_EQ(2500, Slot(2));
+  EXPECT_EQ(static_cast<int64_t>(kFileSize), CountedBytes());
+}
+
+TEST_F(PartThreadTest, WrongAnswersToARangeNeverWriteTheFile) {
+  struct Case {
+    std::string behaviour;
+    int64_t start;
+    const char* trace;
+  } cases[] = {
+      {"range200/", 1000, "http ack fail"},  // the whole file from byte 0 would land at 1000
+      {"badrange/", 1000, "http ack fail"},  // 206 starting one byte late
+      {"badrange/", 0, "http ack fail"},
+      {"redirect/301/redirect/301/file/", 1000, "http ack fail"},  // one redirect per attempt
+      {"redirect/302/file/", 1000, "http ack fail"},
+      {"status/416/", 1000, "http ack fail"},
+      {"garbage/", 1000, "http ack fail"},
+      {"longhead/9000/", 1000, "http head fail2"},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    TraceCollector::Clear();
+    auto part = MakePart(FaultUrl(httptest::UniqueTag("bad"), c.behaviour), c.start, 500, 0);
+    EXPECT_EQ(static_cast<DWORD>(-1), down::HttpWorkerNN(part.get())) << c.behaviour;
+    EXPECT_EQ(-1, part->state);
+    EXPECT_EQ(0, part->done);
+    EXPECT_EQ(0, Slot(1));
+    EXPECT_EQ(0, CountedBytes()) << c.behaviour;
+    EXPECT_TRUE(HoldsOnly(0, 0)) << c.behaviour;
+    EXPECT_EQ(1, TraceCollector::Count(c.trace)) << c.behaviour << ": " << TraceCollector::All();
+  }
+}
+
+TEST_F(PartThreadTest, WholeFileAnswerServesAPartThatStartsAtZero) {
+  auto part = MakePart(FaultUrl(httptest::UniqueTag("r200"), "range200/"), 0, 1000, 0);
+  EXPECT_EQ(0u, down::HttpWorkerNN(part.get()));
+  EXPECT_EQ(1000, part->done);
+  EXPECT_EQ(1000, CountedBytes()) << "only the part's bytes are kept and counted";
+  EXPECT_TRUE(HoldsOnly(0, 1000));
+}
+
+TEST_F(PartThreadTest, DroppedConnectionKeepsWhatWasWrittenAndResumesOnce) {
+  const std::string tag = httptest::UniqueTag("drop");
+  auto part = MakePart(FaultUrl(tag, "drop/700/"), 1000, 3000, 0);
+  EXPECT_EQ(static_cast<DWORD>(-1), down::HttpWorkerNN(part.get()));
+  EXPECT_EQ(700, part->done);
+  EXPECT_EQ(700, Slot(1)) << "the slot claims exactly the bytes on disk";
+  EXPECT_EQ(700, CountedBytes());
+  EXPECT_TRUE(HoldsOnly(1000, 1700));
+  EXPECT_EQ(1, TraceCollector::Count("http RecvN fail"));
+
+  // The next start of the same part resumes from its slot; the slot's bytes
+  // are not counted a second time.
+  Aim(part.get(), FaultUrl(tag, "file/"));
+  EXPECT_EQ(0u, down::HttpWorkerNN(part.get()));
+  EXPECT_NE(std::string::npos, httptest::LastRequest(tag).find("\r\nRange: bytes=1700-3999\r\n"));
+  EXPECT_EQ(3000, Slot(1));
+  EXPECT_EQ(3000, CountedBytes());
+  EXPECT_TRUE(HoldsOnly(1000, 4000));
+}
+
+TEST_F(PartThreadTest, SlotBeyondThePartStartsItAgain) {
+  ASSERT_TRUE(down::SetDownloadSize(file_.progressFile, 1, 99999));
+  auto part = MakePart(httptest::NginxUrl(name_), 0, 500, 0);
+  EXPECT_EQ(0u, down::HttpWorkerNN(part.get()));
+  EXPECT_EQ(500, Slot(1));
+  EXPECT_TRUE(HoldsOnly(0, 500));
+}
+
+TEST_F(PartThreadTest, CompletePartReturnsWithoutConnecting) {
+  ASSERT_TRUE(down::SetDownloadSize(file_.progressFile, 2, 500));
+  const std::string tag = httptest::UniqueTag("done");
+  auto part = MakePart(FaultUrl(tag, "file/"), 0, 500, 1);
+  EXPECT_EQ(0u, down::HttpWorkerNN(part.get()));
+  EXPECT_EQ(0, part->state);
+  EXPECT_EQ(500, CountedBytes());
+  EXPECT_EQ(0, httptest::RequestCount(tag));
+}
+
+TEST_F(PartThreadTest, UnreachableServerAndStop) {
+  auto part = MakePart("http://127.0.0.1:" + std::to_string(testpeers::Port("CLOSED_PORT")) + "/x", 0, 500, -1);
+  EXPECT_EQ(static_cast<DWORD>(-1), down::HttpWorkerNN(part.get()));
+  EXPECT_EQ(1, TraceCollector::Count("conn fail"));
+
+  // A stop during a stalled body ends the attempt within a wait slice.
+  down::MutableTestSettings().recvTimeoutMs = -1;
+  auto stalled = MakePart(FaultUrl(httptest::UniqueTag("stall"), "stall/4000/"), 0, 500, -1);
+  HANDLE thread = CreateThread(nullptr, 0, down::HttpWorkerNN, stalled.get(), 0, nullptr);
+  Sleep(300);
+  const DWORD begin = GetTickCount();
+  stop_ = 1;
+  EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(thread, 2000));
+  EXPECT_LT(GetTickCount() - begin, 700u);
+  CloseHandle(thread);
+  EXPECT_EQ(-1, stalled->state);
+  EXPECT_TRUE(HoldsOnly(0, 0));
+}
+
+}  // namespace

@@ -1,0 +1,406 @@
+// The list download against nginx and the fault peer: sizes around the
+// two-part limit, the Range requests, resume, stop, naming and failures.
+#include <windows.h>
+
+#include <future>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "download/base_url.h"
+#include "entry_core.h"
+#include "list_test_support.h"
+
+namespace {
+
+using listtest::FileExists;
+using listtest::ReadFileBytes;
+using listtest::TraceCapture;
+
+class ListDownloadTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(testpeers::Available());
+    listtest::UseFastSettings();
+    down::SetBaseUrl(L"");
+  }
+
+  static int Run(const std::string& urls, const std::string& folder, const down::DownPolicy& policy,
+                 HWND window = nullptr, int id = 1) {
+    return down::RunListDownload(urls.c_str(), folder.c_str(), window, id, 50, policy);
+  }
+
+  static std::string FaultUrl(const std::string& rest) { return testpeers::BaseUrl("FAULT_PORT") + "/" + rest; }
+
+  static void ExpectNoPartFiles(const std::string& path) {
+    EXPECT_FALSE(FileExists(path + ".hv!")) << path;
+    EXPECT_FALSE(FileExists(path + ".hv$")) << path;
+  }
+};
+
+// The Range values nginx logged for name, without the size query's "-".
+std::multiset<std::string> LoggedRanges(const std::string& name) {
+  std::multiset<std::string> ranges;
+  for (const std::string& line : listtest::NginxLogLines(name)) {
+    const size_t at = line.find("bytes=");
+    if (at != std::string::npos) ranges.insert(line.substr(at + 6));
+  }
+  return ranges;
+}
+
+std::string Range(int64_t first, int64_t last) { return std::to_string(first) + "-" + std::to_string(last); }
+
+TEST_F(ListDownloadTest, SizesAroundTheTwoPartLimitArriveWhole) {
+  const int64_t sizes[] = {0, 1, 51199, 51200, 51201, 204800, 204801, 1048577};
+  const std::string folder = listtest::FreshFolder("sizes");
+  std::string list;
+  std::vector<std::string> names;
+  std::vector<std::string> contents;
+  for (int64_t size : sizes) {
+    names.push_back(listtest::UniqueName("size" + std::to_string(size)) + ".bin");
+    contents.push_back(listtest::PatternBytes(static_cast<size_t>(size), static_cast<uint32_t>(size)));
+    list += listtest::Serve(names.back(), contents.back()) + "\r\n";
+  }
+  listtest::ProgressWindow window;
+  ASSERT_EQ(kDownComplete, Run(list, folder, down::kVantoraPolicy, window.get()));
+  window.MarkReturned();
+
+  for (size_t i = 0; i < names.size(); ++i) {
+    const int64_t size = sizes[i];
+    SCOPED_TRACE("size " + std::to_string(size));
+    bool exists = false;
+    EXPECT_TRUE(ReadFileBytes(folder + names[i], &exists) == contents[i]);
+    EXPECT_TRUE(exists);
+    ExpectNoPartFiles(folder + names[i]);
+    std::multiset<std::string> want;
+    if (size >= 51200) {
+      want = {Range(0, size / 2 - 1), Range(size / 2, size - 1)};
+    } else if (size > 0) {
+      want = {Range(0, size - 1)};
+    }
+    EXPECT_EQ(want, LoggedRanges(names[i]));
+  }
+
+  int64_t total = 0;
+  for (int64_t size : sizes) total += size;
+  const auto messages = window.Messages();
+  ASSERT_FALSE(messages.empty());
+  for (size_t i = 0; i < messages.size(); ++i) {
+    EXPECT_FALSE(messages[i].afterReturn);
+    EXPECT_EQ(kDownProgressTag, messages[i].lParam);
+    EXPECT_EQ(1, messages[i].block.id);
+    EXPECT_LE(messages[i].block.done, messages[i].block.total);
+    if (i > 0) {
+      EXPECT_GE(messages[i].block.done, messages[i - 1].block.done);
+    }
+  }
+  const DownProgress& last = messages.back().block;
+  EXPECT_EQ(0, last.running);
+  EXPECT_EQ(100, last.percent);
+  EXPECT_EQ(total, last.done);
+  EXPECT_EQ(total, last.total);
+}
+
+TEST_F(ListDownloadTest, ProgressWhileTricklingIsPeriodicMonotoneAndBounded) {
+  const std::string name = listtest::UniqueName("trickle") + ".bin";
+  const std::string bytes = listtest::PatternBytes(40 * 1024, 7);
+  listtest::Serve(name, bytes);
+  const std::string folder = listtest::FreshFolder("trickle");
+  listtest::ProgressWindow window;
+  ASSERT_EQ(kDownComplete, Run(FaultUrl("trickle/15/" + name) + "\r\n", folder, down::kVantoraPolicy, window.get(), 4));
+  window.MarkReturned();
+  Sleep(100);
+  EXPECT_TRUE(ReadFileBytes(folder + name) == bytes);
+  const auto messages = window.Messages();
+  ASSERT_GE(messages.size(), 5u);
+  for (size_t i = 0; i + 1 < messages.size(); ++i) {
+    EXPECT_EQ(1, messages[i].block.running);
+    EXPECT_EQ(4, messages[i].block.id);
+    EXPECT_LE(messages[i].block.done, static_cast<int64_t>(bytes.size()));
+    EXPECT_EQ(static_cast<int64_t>(bytes.size()), messages[i].block.total);
+    if (i > 0) {
+      EXPECT_GE(messages[i].block.done, messages[i - 1].block.done);
+      EXPECT_GE(messages[i].tick - messages[i - 1].tick, 35u);
+    }
+  }
+  EXPECT_FALSE(messages.back().afterReturn);
+  EXPECT_EQ(0, messages.back().block.running);
+  EXPECT_EQ(100, messages.back().block.percent);
+}
+
+struct DropCase {
+  const char* what;
+  size_t size;
+  int dropAfter;
+  std::vector<std::string> ranges;  // every Range the parts asked for, in any order
+};
+
+TEST_F(ListDownloadTest, DroppedConnectionsResumeWithTheMissingRangesOnly) {
+  const DropCase cases[] = {
+      {"one part", 30000, 12000, {"0-29999", "12000-29999", "24000-29999"}},
+      {"two parts", 60000, 20000, {"0-29999", "20000-29999", "30000-59999", "50000-59999"}},
+  };
+  for (const DropCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = listtest::UniqueName("drop") + ".bin";
+    const std::string tag = listtest::UniqueName("dropTag");
+    const std::string bytes = listtest::PatternBytes(c.size, 3);
+    listtest::Serve(name, bytes);
+    const std::string folder = listtest::FreshFolder("drop");
+    const std::string url = FaultUrl("t-" + tag + "/drop/" + std::to_string(c.dropAfter) + "/" + name);
+    ASSERT_EQ(kDownComplete, Run(url + "\r\n", folder, down::kVantoraPolicy));
+    EXPECT_TRUE(ReadFileBytes(folder + name) == bytes);
+    ExpectNoPartFiles(folder + name);
+    const auto ranges = listtest::FaultPeerRanges(tag);
+    EXPECT_EQ(std::multiset<std::string>(c.ranges.begin(), c.ranges.end()),
+              std::multiset<std::string>(ranges.begin(), ranges.end()));
+  }
+}
+
+TEST_F(ListDownloadTest, StoppedJobResumesFromWhereItStopped) {
+  const std::string name = listtest::UniqueName("stopresume") + ".bin";
+  const size_t size = 120000;
+  const std::string bytes = listtest::PatternBytes(size, 11);
+  listtest::Serve(name, bytes);
+  const std::string folder = listtest::FreshFolder("stopresume");
+  const std::string slowTag = listtest::UniqueName("slow");
+  std::future<int> job = std::async(std::launch::async, [&] {
+    return Run(FaultUrl("t-" + slowTag + "/trickle/20/" + name) + "\r\n", folder, down::kVantoraPolicy, nullptr, 55);
+  });
+  // Wait until both parts have bytes on disk.
+  for (int i = 0; i < 200 && listtest::FaultPeerRanges(slowTag).size() < 2; ++i) Sleep(10);
+  Sleep(400);
+  EXPECT_EQ(1, down::StopJob(55));
+  ASSERT_EQ(kDownStopped, job.get());
+  EXPECT_FALSE(FileExists(folder + name));
+  EXPECT_TRUE(FileExists(folder + name + ".hv!"));
+  EXPECT_TRUE(FileExists(folder + name + ".hv$"));
+
+  const std::string tag = listtest::UniqueName("rest");
+  ASSERT_EQ(kDownComplete, Run(FaultUrl("t-" + tag + "/file/" + name) + "\r\n", folder, down::kVantoraPolicy));
+  EXPECT_TRUE(ReadFileBytes(folder + name) == bytes);
+  ExpectNoPartFiles(folder + name);
+  const auto ranges = listtest::FaultPeerRanges(tag);
+  ASSERT_EQ(2u, ranges.size());
+  for (const std::string& range : ranges) {
+    const int64_t first = std::stoll(range);
+    const int64_t last = std::stoll(range.substr(range.find('-') + 1));
+    EXPECT_TRUE((first > 0 && first < 60000 && last == 59999) || (first > 60000 && last == 119999)) << range;
+  }
+}
+
+TEST_F(ListDownloadTest, StopDuringARestartDelayIsPromptAndKeepsThePartFiles) {
+  down::MutableTestSettings().partRestartDelayMs = 5000;  // the shipped pause before a restart
+  const std::string name = listtest::UniqueName("restartstop") + ".bin";
+  const std::string bytes = listtest::PatternBytes(30000, 8);
+  listtest::Serve(name, bytes);
+  const std::string folder = listtest::FreshFolder("restartstop");
+  const std::string tag = listtest::UniqueName("restartTag");
+  std::future<int> job = std::async(std::launch::async, [&] {
+    return Run(FaultUrl("t-" + tag + "/drop/1000/" + name) + "\r\n", folder, down::kVantoraPolicy, nullptr, 66);
+  });
+  for (int i = 0; i < 200 && listtest::FaultPeerRanges(tag).empty(); ++i) Sleep(10);
+  Sleep(300);  // the first attempt has dropped: the job waits to restart the part
+  const DWORD before = GetTickCount();
+  EXPECT_EQ(1, down::StopJob(66));
+  EXPECT_LT(GetTickCount() - before, 600u);
+  ASSERT_EQ(std::future_status::ready, job.wait_for(std::chrono::milliseconds(500)));
+  EXPECT_EQ(kDownStopped, job.get());
+  EXPECT_EQ(1u, listtest::FaultPeerRanges(tag).size());
+  EXPECT_FALSE(FileExists(folder + name));
+  EXPECT_TRUE(FileExists(folder + name + ".hv!"));
+  EXPECT_TRUE(FileExists(folder + name + ".hv$"));
+}
+
+TEST_F(ListDownloadTest, ServerIgnoringRangeNeverLeavesAWrongFile) {
+  const std::string name = listtest::UniqueName("norange") + ".bin";
+  const std::string bytes = listtest::PatternBytes(60000, 5);
+  listtest::Serve(name, bytes);
+  const std::string folder = listtest::FreshFolder("norange");
+  const DWORD before = GetTickCount();
+  const int result = Run(FaultUrl("range200/" + name) + "\r\n", folder, down::kVantoraPolicy);
+  EXPECT_LT(GetTickCount() - before, 5000u);
+  bool exists = false;
+  const std::string got = ReadFileBytes(folder + name, &exists);
+  if (result == kDownComplete) {
+    EXPECT_TRUE(got == bytes);
+  } else {
+    EXPECT_EQ(kDownFailed, result);
+    EXPECT_FALSE(exists);
+  }
+}
+
+TEST_F(ListDownloadTest, PermanentFailuresEndWithZeroInBoundedTime) {
+  const std::string folder = listtest::FreshFolder("fails");
+  const std::string name = listtest::UniqueName("missing") + ".bin";
+  const std::string cases[] = {
+      FaultUrl("status/404/" + name),  // the size query fails
+      "http://127.0.0.1:" + std::to_string(testpeers::Port("CLOSED_PORT")) + "/" + name,
+  };
+  for (const std::string& url : cases) {
+    SCOPED_TRACE(url);
+    const DWORD before = GetTickCount();
+    EXPECT_EQ(kDownFailed, Run(url + "\r\n", folder, down::kVantoraPolicy));
+    EXPECT_LT(GetTickCount() - before, 5000u);
+    EXPECT_FALSE(FileExists(folder + name));
+  }
+}
+
+TEST_F(ListDownloadTest, PartThatNeverGetsAByteFailsTheJob) {
+  // The size query is served, every ranged request is refused: without a
+  // limit the part would be restarted forever.
+  const std::string name = listtest::UniqueName("refused") + ".bin";
+  listtest::Serve(name, listtest::PatternBytes(70000, 1));
+  const std::string folder = listtest::FreshFolder("refused");
+  const std::string tag = listtest::UniqueName("refusedTag");
+  const DWORD before = GetTickCount();
+  EXPECT_EQ(kDownFailed, Run(FaultUrl("t-" + tag + "/badrange/" + name) + "\r\n", folder, down::kVantoraPolicy));
+  EXPECT_LT(GetTickCount() - before, 5000u);
+  EXPECT_FALSE(FileExists(folder + name));
+}
+
+TEST_F(ListDownloadTest, FailedSizeQueryKeepsAGoodFinalFile) {
+  const std::string folder = listtest::FreshFolder("keep");
+  const std::string name = listtest::UniqueName("keep") + ".bin";
+  const std::string bytes = listtest::PatternBytes(1000, 9);
+  listtest::WriteFileBytes(folder + name, bytes);
+  EXPECT_EQ(kDownFailed, Run(FaultUrl("status/404/" + name) + "\r\n", folder, down::kVantoraPolicy));
+  EXPECT_TRUE(ReadFileBytes(folder + name) == bytes);
+}
+
+TEST_F(ListDownloadTest, FinalFileOfTheRightLengthIsNotFetchedAgain) {
+  const std::string folder = listtest::FreshFolder("present");
+  const std::string name = listtest::UniqueName("present") + ".bin";
+  const std::string bytes = listtest::PatternBytes(60000, 2);
+  const std::string url = listtest::Serve(name, bytes);
+  const std::string local = listtest::PatternBytes(60000, 99);  // same length, other bytes: kept as complete
+  listtest::WriteFileBytes(folder + name, local);
+  listtest::ProgressWindow window;
+  EXPECT_EQ(kDownComplete, Run(url + "\r\n", folder, down::kVantoraPolicy, window.get()));
+  EXPECT_TRUE(ReadFileBytes(folder + name) == local);
+  EXPECT_TRUE(LoggedRanges(name).empty());
+  const auto messages = window.Messages();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(60000, messages.back().block.done);
+  EXPECT_EQ(100, messages.back().block.percent);
+}
+
+struct StaleCase {
+  const char* what;
+  size_t size;
+  size_t staleDataSize;
+  int64_t recordedSize;  // slot 0 of the left-over progress file; -2: no progress file
+};
+
+TEST_F(ListDownloadTest, StaleLeftoversNeverEndUpInTheFinalFile) {
+  const StaleCase cases[] = {
+      {"final file of another length", 30000, 0, -2},
+      {"progress file of another size", 30000, 50000, 99999},
+      {"data file without a progress file", 30000, 20000, -2},
+      {"two-part file, progress of another size", 80000, 90000, 12345},
+  };
+  for (const StaleCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = listtest::FreshFolder("stale");
+    const std::string name = listtest::UniqueName("stale") + ".bin";
+    const std::string bytes = listtest::PatternBytes(c.size, 21);
+    const std::string url = listtest::Serve(name, bytes);
+    if (c.staleDataSize == 0) {
+      listtest::WriteFileBytes(folder + name, listtest::PatternBytes(c.size + 10, 1));
+    } else {
+      listtest::WriteFileBytes(folder + name + ".hv!", listtest::PatternBytes(c.staleDataSize, 77));
+    }
+    if (c.recordedSize != -2) {
+      std::string progress(48, '\0');
+      for (int i = 0; i < 8; ++i) progress[i] = static_cast<char>(static_cast<uint64_t>(c.recordedSize) >> (8 * i));
+      progress[8] = '\x10';  // a slot that claims bytes
+      listtest::WriteFileBytes(folder + name + ".hv$", progress);
+    }
+    ASSERT_EQ(kDownComplete, Run(url + "\r\n", folder, down::kVantoraPolicy));
+    EXPECT_TRUE(ReadFileBytes(folder + name) == bytes);
+    ExpectNoPartFiles(folder + name);
+  }
+}
+
+struct NamingCase {
+  const char* what;
+  const down::DownPolicy* policy;
+  std::string servedPath;  // under nginx's root, with slashes
+  std::string urlPath;     // as put in the list (may differ from servedPath to be refused)
+  std::string localName;   // "" when refused
+};
+
+TEST_F(ListDownloadTest, LocalNamesByPolicy) {
+  const std::string dir = listtest::UniqueName("names");
+  CreateDirectoryA((testpeers::NginxRoot() + dir).c_str(), nullptr);
+  CreateDirectoryA((testpeers::NginxRoot() + dir + "\\3").c_str(), nullptr);
+  const std::string base = testpeers::BaseUrl("NGINX_PORT") + "/" + dir;
+  down::SetBaseUrl(std::wstring(base.begin(), base.end()));
+  const NamingCase cases[] = {
+      {"base rule: <n>/<package>", &down::kPlayPolicy, dir + "/3/pack.bin", dir + "/3/pack.bin", "3-pack.bin"},
+      {"base rule: directly under the base", &down::kPlayPolicy, dir + "/top.bin", dir + "/top.bin", "top.bin"},
+      {"base rule: not under the base", &down::kPlayPolicy, dir + "/x.bin", "elsewhere/x.bin", ""},
+      {"last slash", &down::kVantoraPolicy, dir + "/3/last.bin", dir + "/3/last.bin", "last.bin"},
+      {"last slash: nothing behind it", &down::kVantoraPolicy, dir + "/z.bin", dir + "/", ""},
+      {"last slash: dot-dot", &down::kVantoraPolicy, dir + "/w.bin", dir + "/..", ""},
+      {"last slash: backslash in the name", &down::kVantoraPolicy, dir + "/v.bin", dir + "/..\\..\\v.bin", ""},
+  };
+  for (const NamingCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string outer = listtest::FreshFolder("naming");
+    const std::string folder = outer + "in\\";
+    const std::string bytes = listtest::PatternBytes(2000, 4);
+    std::string served = c.servedPath;
+    for (char& ch : served) ch = ch == '/' ? '\\' : ch;
+    listtest::WriteFileBytes(testpeers::NginxRoot() + served, bytes);
+    TraceCapture trace;
+    const int result =
+        Run(testpeers::BaseUrl("NGINX_PORT") + "/" + c.urlPath + "\r\n", folder, *c.policy);
+    if (c.localName.empty()) {
+      EXPECT_EQ(kDownFailed, result);
+      EXPECT_TRUE(trace.Contains("input szUrl error\n")) << trace.All();
+      WIN32_FIND_DATAA found;
+      HANDLE find = FindFirstFileA((outer + "*").c_str(), &found);
+      int entries = 0;
+      if (find != INVALID_HANDLE_VALUE) {
+        do {
+          const std::string entry = found.cFileName;
+          if (entry != "." && entry != ".." && entry != "in") ++entries;
+        } while (FindNextFileA(find, &found));
+        FindClose(find);
+      }
+      EXPECT_EQ(0, entries) << "written outside the folder";
+    } else {
+      EXPECT_EQ(kDownComplete, result) << trace.All();
+      EXPECT_TRUE(ReadFileBytes(folder + c.localName) == bytes);
+    }
+  }
+}
+
+TEST_F(ListDownloadTest, RefusedUrlInTheListFailsTheWholeJob) {
+  const std::string folder = listtest::FreshFolder("refusedlist");
+  const std::string first = listtest::UniqueName("first") + ".bin";
+  const std::string third = listtest::UniqueName("third") + ".bin";
+  const std::string list = listtest::Serve(first, "abc") + "\r\n" + testpeers::BaseUrl("NGINX_PORT") + "/\r\n" +
+                           listtest::Serve(third, "def") + "\r\n";
+  TraceCapture trace;
+  EXPECT_EQ(kDownFailed, Run(list, folder, down::kVantoraPolicy));
+  EXPECT_TRUE(trace.Contains("input szUrl error\n"));
+  EXPECT_FALSE(FileExists(folder + first));
+  EXPECT_FALSE(FileExists(folder + third));
+  EXPECT_TRUE(listtest::NginxLogLines(first).empty()) << "fetched before the list was checked";
+}
+
+TEST_F(ListDownloadTest, TextBehindTheLastTerminatorIsOneMoreUrl) {
+  const std::string folder = listtest::FreshFolder("rest");
+  const std::string a = listtest::UniqueName("a") + ".bin";
+  const std::string b = listtest::UniqueName("b") + ".bin";
+  const std::string list = listtest::Serve(a, "first") + "\r\n" + listtest::Serve(b, "second");
+  EXPECT_EQ(kDownComplete, Run(list, folder, down::kVantoraPolicy));
+  EXPECT_EQ("first", ReadFileBytes(folder + a));
+  EXPECT_EQ("second", ReadFileBytes(folder + b));
+}
+
+}  // namespace

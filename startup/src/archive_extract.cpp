@@ -1,0 +1,118 @@
+#include "startup/archive_extract.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "download/file_helpers.h"
+#include "startup/safe_names.h"
+#include "startup/scoped_win.h"
+#include "startup/sevenzip_archive.h"
+
+namespace {
+
+constexpr DWORD kMaxWriteBytes = 64u << 20;  // one WriteFile call at most
+
+struct PlannedItem {
+  uint32_t index;
+  std::string directory;  // 8-bit, folder + the item's folders, ends with "\"
+  std::string path;       // 8-bit output path
+};
+
+// 8-bit form in the ANSI code page; false when a character has none (a
+// best-fit substitute could turn a harmless character into a separator or dot).
+bool ToAnsi(const std::wstring& text, std::string* out) {
+  out->clear();
+  if (text.empty()) return true;
+  BOOL usedDefault = FALSE;
+  const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()),
+                                    nullptr, 0, nullptr, &usedDefault);
+  if (n <= 0 || usedDefault) return false;
+  out->resize(static_cast<size_t>(n));
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()), &(*out)[0], n,
+                      nullptr, &usedDefault);
+  return !usedDefault;
+}
+
+std::wstring FullPath(const std::string& path) {
+  char full[MAX_PATH * 2];
+  const DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+  if (n == 0 || n >= sizeof full) return {};
+  const int w = MultiByteToWideChar(CP_ACP, 0, full, static_cast<int>(n), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(w > 0 ? w : 0), L'\0');
+  if (w > 0) MultiByteToWideChar(CP_ACP, 0, full, static_cast<int>(n), &wide[0], w);
+  return wide;
+}
+
+// True when full lies strictly inside root (root ends with a backslash).
+bool LiesUnder(const std::wstring& full, const std::wstring& root) {
+  if (root.empty() || full.size() <= root.size()) return false;
+  return CompareStringOrdinal(full.c_str(), static_cast<int>(root.size()), root.c_str(),
+                              static_cast<int>(root.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Checks one item's name and works out where it goes.
+bool PlanItem(const SevenZipArchive& archive, uint32_t index, const std::string& folder,
+              const std::wstring& folderFull, PlannedItem* item) {
+  const std::u16string name16 = archive.ItemName(index);
+  const std::wstring name(name16.begin(), name16.end());
+  if (!safenames::IsSafeRelativePath(std::wstring_view(name))) return false;
+  if (safenames::IsSeparator(name.back())) return false;  // a file item needs a base name
+  std::string name8;
+  if (!ToAnsi(name, &name8)) return false;
+  for (char& c : name8) {
+    if (c == '/') c = '\\';
+  }
+  item->index = index;
+  item->path = folder + name8;
+  if (item->path.size() > kMaxOutputPathBytes) return false;
+  item->directory = item->path.substr(0, item->path.find_last_of('\\') + 1);
+  return LiesUnder(FullPath(item->path), folderFull);
+}
+
+bool WriteWhole(const std::string& path, const uint8_t* data, size_t size) {
+  ScopedHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return false;
+  while (size > 0) {
+    const DWORD want = size < kMaxWriteBytes ? static_cast<DWORD>(size) : kMaxWriteBytes;
+    DWORD written = 0;
+    if (!WriteFile(file.get(), data, want, &written, nullptr) || written != want) return false;
+    data += written;
+    size -= written;
+  }
+  return file.close();
+}
+
+}  // namespace
+
+bool ExtractArchive(const wchar_t* archivePath, const wchar_t* folder) {
+  if (!archivePath || !folder || !*folder) return false;
+  SevenZipArchive archive;
+  if (!archive.OpenFile(archivePath)) return false;
+
+  std::string folder8;
+  if (!ToAnsi(folder, &folder8)) return false;
+  if (folder8.back() != '\\' && folder8.back() != '/') folder8 += '\\';
+  std::wstring folderFull = FullPath(folder8);
+  if (folderFull.empty()) return false;
+  if (folderFull.back() != L'\\') folderFull += L'\\';
+
+  // Every name is checked before the first byte is written.
+  std::vector<PlannedItem> plan;
+  for (uint32_t i = 0; i < archive.ItemCount(); ++i) {
+    if (archive.IsDirectory(i)) continue;
+    PlannedItem item;
+    if (!PlanItem(archive, i, folder8, folderFull, &item)) return false;
+    plan.push_back(std::move(item));
+  }
+
+  for (const PlannedItem& item : plan) {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    if (!archive.Extract(item.index, &data, &size)) return false;
+    if (!down::JudgeDir(item.directory.c_str())) return false;
+    if (!WriteWhole(item.path, data, size)) return false;
+  }
+  return true;
+}

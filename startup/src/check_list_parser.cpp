@@ -1,0 +1,164 @@
+#include "startup/check_list_parser.h"
+
+#include <limits>
+
+#include "startup/safe_names.h"
+
+namespace checklist {
+
+namespace {
+
+bool IsWhiteSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsWhiteSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsWhiteSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The current directory before its (depth+1)-th backslash.
+std::string_view CutDirectory(const std::string& current, size_t depth) {
+  size_t seen = 0;
+  for (size_t i = 0; i < current.size(); ++i) {
+    if (current[i] == '\\') {
+      if (seen == depth) return std::string_view(current).substr(0, i);
+      ++seen;
+    }
+  }
+  return current;
+}
+
+// Takes the next field from rest and moves rest behind the field's "]".
+std::string_view NextField(std::string_view* rest) {
+  const size_t open = rest->find('[');
+  const size_t close = rest->find(']');
+  std::string_view field;
+  if (close != std::string_view::npos) {
+    if (open == std::string_view::npos) {
+      field = rest->substr(0, close);
+    } else if (open < close) {
+      field = rest->substr(open + 1, close - open - 1);
+    }
+    rest->remove_prefix(close + 1);
+  }
+  return field;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The directory line's text: after the leading backslash every component must be safe.
+bool IsSafeDirectoryText(std::string_view text) {
+  // text begins with a backslash; what follows is relative to the install folder.
+  std::string_view relative = text.substr(1);
+  while (!relative.empty() && safenames::IsSeparator(relative.front())) relative.remove_prefix(1);
+  return relative.empty() || safenames::IsSafeRelativePath(relative);
+}
+
+}  // namespace
+
+uint32_t ParseHash(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && IsWhiteSpace(text[i])) ++i;
+  if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) i += 2;
+  uint64_t value = 0;
+  for (; i < text.size(); ++i) {
+    const int digit = HexDigit(text[i]);
+    if (digit < 0) break;
+    value = value * 16 + static_cast<uint64_t>(digit);
+    if (value > std::numeric_limits<uint32_t>::max()) {
+      return std::numeric_limits<uint32_t>::max();
+    }
+  }
+  return static_cast<uint32_t>(value);
+}
+
+int32_t ParseDecimal(std::string_view text, bool* inRange) {
+  *inRange = true;
+  size_t i = 0;
+  while (i < text.size() && IsWhiteSpace(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  const int64_t limit = negative ? -static_cast<int64_t>(std::numeric_limits<int32_t>::min())
+                                 : std::numeric_limits<int32_t>::max();
+  int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > limit) {
+      *inRange = false;
+      value = limit;
+      break;
+    }
+  }
+  return static_cast<int32_t>(negative ? -value : value);
+}
+
+LineKind Parser::Feed(std::string_view line, FileLine* out) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.empty()) return LineKind::kEmpty;
+  if (line.size() > kMaxLineBytes) return LineKind::kTooLong;
+
+  size_t depth = 0;
+  while (depth < line.size() && line[depth] == ' ') ++depth;
+  const std::string_view cut = CutDirectory(current_, depth);
+
+  if (depth < line.size() && line[depth] == '\\') {
+    std::string text(line.substr(depth));
+    for (char& c : text) {
+      if (c == '\r' || c == '\n') c = ' ';
+    }
+    const std::string_view trimmed = Trim(text);
+    if (!IsSafeDirectoryText(trimmed)) return LineKind::kSkipped;
+    if (cut.size() + trimmed.size() > kMaxDirectoryBytes) return LineKind::kTooLong;
+    std::string next;
+    next.reserve(cut.size() + trimmed.size());
+    next.append(cut);
+    next.append(trimmed);
+    current_ = std::move(next);
+    return LineKind::kDirectory;
+  }
+
+  const size_t open = line.find('[');
+  if (open == std::string_view::npos || open == 0) return LineKind::kSkipped;
+
+  std::string_view rest = line;
+  const std::string_view name = Trim(line.substr(0, open));
+  const std::string_view field1 = NextField(&rest);
+  const std::string_view field2 = NextField(&rest);
+  const std::string_view field3 = NextField(&rest);
+  const std::string_view field4 = NextField(&rest);
+  const std::string_view field5 = NextField(&rest);
+  if (field2.size() > kMaxNumberFieldBytes || field5.size() > kMaxNumberFieldBytes) {
+    return LineKind::kTooLong;
+  }
+
+  bool field2InRange = false;
+  bool numberInRange = false;
+  const int32_t field2Value = ParseDecimal(field2, &field2InRange);
+  const int32_t number = ParseDecimal(field5, &numberInRange);
+  // A name may come out empty (blanks before the "["): the path is then the
+  // directory itself, which never opens as a file; that is harmless.
+  if (!name.empty() && !safenames::IsSafeRelativePath(name)) return LineKind::kSkipped;
+  if (!safenames::IsSafeSingleName(field4)) return LineKind::kSkipped;
+  if (!numberInRange || number < 0) return LineKind::kSkipped;
+
+  out->directory.assign(cut);
+  out->name.assign(name);
+  out->field1.assign(field1);
+  out->field2 = field2Value;
+  out->hash = ParseHash(field3);
+  out->packageName.assign(field4);
+  out->packageNumber = number;
+  return LineKind::kFile;
+}
+
+}  // namespace checklist

@@ -1,0 +1,185 @@
+#include "startup/game_update.h"
+
+#include <windows.h>
+
+#include <memory>
+
+#include "download/http_client.h"
+#include "download/text_helpers.h"
+#include "download/update_core.h"
+#include "startup/archive_extract.h"
+#include "startup/check_list_parser.h"
+#include "startup/file_hash.h"
+#include "startup/scoped_win.h"
+#include "startup/update_helpers.h"
+#include "startup/update_plan.h"
+
+const wchar_t kDefaultCheckDatUrl[] = L"http://check.quenby-pel.com/dds/check/firstcheck";
+const wchar_t kDefaultDownDatUrl[] = L"http://down.quenby-pel.com/dds/data/firstdata";
+const wchar_t kDefaultDownType[] = L"1";
+
+namespace {
+
+constexpr DWORD kIniFirstReadChars = 1024;
+constexpr DWORD kIniLongestReadChars = 65536;  // enough to see that a value is over the limit
+constexpr DWORD kListReadChunkBytes = 64 * 1024;
+
+const wchar_t kIniSection[] = L"config";
+const wchar_t kCheckArchiveName[] = L"checkalllist.7z";
+const wchar_t kCheckListName[] = L"checkalllist.dat";
+
+// One value of [config]; empty when missing. A value that fills the buffer may
+// have been cut: it is read again with a larger one.
+std::wstring ReadIniValue(const std::wstring& file, const wchar_t* key) {
+  for (DWORD size = kIniFirstReadChars;; size *= 4) {
+    std::unique_ptr<wchar_t[]> buffer(new wchar_t[size]);
+    const DWORD n = GetPrivateProfileStringW(kIniSection, key, nullptr, buffer.get(), size, file.c_str());
+    if (n + 1 < size || size >= kIniLongestReadChars) return std::wstring(buffer.get(), n);
+  }
+}
+
+std::wstring WithDefault(std::wstring value, const wchar_t* fallback) {
+  return value.empty() ? std::wstring(fallback) : value;
+}
+
+std::wstring JoinFolder(const std::wstring& folder, const std::wstring& name) {
+  return folder + L"\\" + name;
+}
+
+// Reads the open list file from its current position to its end through the grammar.
+bool ParseListFile(HANDLE file, std::vector<CheckListEntry>& list) {
+  checklist::TextReader reader;
+  auto onFile = [&list](const checklist::FileLine& line) {
+    CheckListEntry entry;
+    entry.directory = line.directory;
+    entry.name = line.name;
+    entry.field1 = line.field1;
+    entry.field2 = line.field2;
+    entry.hash = line.hash;
+    entry.packageNumber = line.packageNumber;
+    entry.packageName = down::NarrowToWide(line.packageName);
+    list.push_back(std::move(entry));
+  };
+  std::unique_ptr<char[]> chunk(new char[kListReadChunkBytes]);
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file, chunk.get(), kListReadChunkBytes, &got, nullptr)) return false;
+    if (got == 0) return reader.Finish(onFile);
+    if (!reader.Push(std::string_view(chunk.get(), got), onFile)) return false;
+  }
+}
+
+ScopedHandle OpenForReading(const std::wstring& path) {
+  return ScopedHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+}
+
+}  // namespace
+
+bool ReadAutoCheckIni() {
+  std::wstring file = JoinFolder(InstallFolder, L"ini\\AutoCheckTest.ini");
+  if (!FileExists(file.c_str())) file = JoinFolder(InstallFolder, L"ini\\AutoCheck2.ini");
+  ServerSettings& s = CheckServerSettings;
+  s.checkDatUrl = WithDefault(ReadIniValue(file, L"CheckDatUrl"), kDefaultCheckDatUrl);
+  s.cdnDownDatUrl = WithDefault(ReadIniValue(file, L"CdnDownDatUrl"), kDefaultDownDatUrl);
+  s.downDatUrl = WithDefault(ReadIniValue(file, L"DownDatUrl"), kDefaultDownDatUrl);
+  s.type = WithDefault(ReadIniValue(file, L"type").substr(0, 1), kDefaultDownType);
+  return true;
+}
+
+CGameUpdate::CGameUpdate() = default;
+CGameUpdate::~CGameUpdate() = default;
+
+int32_t CGameUpdate::CheckForUpdate(const wchar_t* installFolder) {
+  if (!installFolder) return -1;
+  ReadAutoCheckIni();
+  CheckList.clear();
+  if (!ReadCheckList(installFolder, CheckList)) {
+    CheckList.clear();
+    return -1;
+  }
+  if (!BuildUpdatePlan(installFolder)) return -1;
+  FilterLanguagePackages();
+  return 1;
+}
+
+bool CGameUpdate::ReadCheckList(const wchar_t* installFolder, std::vector<CheckListEntry>& list) {
+  if (!installFolder || !*installFolder) return false;
+  const std::wstring& base = CheckServerSettings.checkDatUrl;
+  if (base.size() > kSettingMaxChars) return false;
+
+  const std::string joined = down::WideToNarrow(base) + "\\" + down::WideToNarrow(kCheckArchiveName);
+  char url[kUrlMaxBytes + 1];
+  if (joined.size() > kUrlMaxBytes || !ReplaceAll(joined.c_str(), url, sizeof url, "\\", "/")) return false;
+
+  const std::wstring folder = std::wstring(installFolder) + L"\\Download\\0\\";
+  const std::wstring archive = folder + kCheckArchiveName;
+  const std::wstring listFile = folder + kCheckListName;
+  if (archive.size() > kMaxPathChars || listFile.size() > kMaxPathChars) return false;
+
+  const std::string folder8 = down::WideToNarrow(folder);
+  const std::string archive8 = down::WideToNarrow(archive);
+  bool fetched = false;
+  for (int attempt = 0; attempt < kCheckListTries && !fetched; ++attempt) {
+    fetched = down::HttpGetToFile(url, folder8.c_str(), archive8.c_str(), nullptr);
+  }
+  if (!fetched) return false;
+
+  ScopedHandle file = OpenForReading(archive);
+  if (!file.valid()) return false;
+  char head[2] = {};
+  DWORD got = 0;
+  if (!ReadFile(file.get(), head, sizeof head, &got, nullptr) || got == 0) return false;
+
+  if (got == 2 && head[0] == '7' && head[1] == 'z') {
+    file.reset();
+    DeleteFileW(listFile.c_str());
+    if (!ExtractArchive(archive.c_str(), folder.c_str())) return false;
+    file = OpenForReading(listFile);
+    if (!file.valid()) return false;
+    DeleteFileW(archive.c_str());
+  } else {
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN)) return false;
+  }
+
+  const bool parsed = ParseListFile(file.get(), list);
+  file.reset();
+  DeleteFileW(listFile.c_str());
+  return parsed;
+}
+
+bool CGameUpdate::BuildUpdatePlan(const wchar_t* installFolder) {
+  if (!installFolder || !*installFolder) return false;
+  const std::wstring folder = installFolder;
+  for (const CheckListEntry& entry : CheckList) {
+    const std::wstring local = entry.directory.empty()
+                                   ? JoinFolder(folder, down::NarrowToWide(entry.name))
+                                   : folder + down::NarrowToWide(entry.directory) + down::NarrowToWide(entry.name);
+    if (local.size() > kMaxPathChars) return false;
+    if (!FileExists(local.c_str()) || HashFile(down::WideToNarrow(local).c_str()) != entry.hash) {
+      UpdatePlan.insert(PlanKey(entry.packageNumber, entry.packageName));
+    }
+  }
+  return true;
+}
+
+bool CGameUpdate::FilterLanguagePackages() {
+  const std::wstring code = GetLanguageCode();
+  if (code.empty()) return false;
+  if (LanguagePackageCodes.erase(code) == 0) return false;
+  DropLanguageKeys(&UpdatePlan, LanguagePackageCodes);
+  return true;
+}
+
+bool CGameUpdate::MoveDirectoryTree(const std::wstring& source, const std::wstring& target) {
+  return down::MoveDirectoryTree(source, target);
+}
+
+int CGameUpdate::DownloadPackages(const wchar_t* installFolder, HWND progressWindow, int id) {
+  down::PackageSources sources;
+  sources.cdnBase = CheckServerSettings.cdnDownDatUrl;
+  sources.downloadBase = CheckServerSettings.downDatUrl;
+  sources.type = CheckServerSettings.type;
+  return down::DownloadPackages(installFolder ? installFolder : L"", UpdatePlan, sources, progressWindow, id);
+}

@@ -1,0 +1,235 @@
+// The whole update check against loopback servers: nginx for packed and plain
+// lists, a small in-test server for failing tries.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "peers.h"
+#include "startup/file_hash.h"
+#include "startup/game_update.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace starttest;
+
+// An HTTP server on loopback that answers the first failCount requests with
+// 404 and every later one with 200 and body, one request per connection.
+class FlakyServer {
+ public:
+  FlakyServer(int failCount, std::string body) : failCount_(failCount), body_(std::move(body)) {
+    WSADATA wsa;
+    WSAStartup(MAKEWORD(2, 2), &wsa);
+    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    int len = sizeof addr;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    listen(listener_, 16);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~FlakyServer() {
+    closesocket(listener_);
+    thread_.join();
+    WSACleanup();
+  }
+  int port() const { return port_; }
+  int requests() const { return requests_.load(); }
+
+ private:
+  void Serve() {
+    for (;;) {
+      SOCKET s = accept(listener_, nullptr, nullptr);
+      if (s == INVALID_SOCKET) return;
+      std::string head;
+      char buf[1024];
+      while (head.find("\r\n\r\n") == std::string::npos) {
+        const int n = recv(s, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        head.append(buf, static_cast<size_t>(n));
+      }
+      const bool fail = requests_++ < failCount_;
+      const std::string answer =
+          fail ? "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"
+               : "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body_.size()) + "\r\n\r\n" + body_;
+      send(s, answer.data(), static_cast<int>(answer.size()), 0);
+      shutdown(s, SD_SEND);
+      while (recv(s, buf, sizeof buf, 0) > 0) {
+      }
+      closesocket(s);
+    }
+  }
+
+  const int failCount_;
+  const std::string body_;
+  SOCKET listener_ = INVALID_SOCKET;
+  int port_ = 0;
+  std::atomic<int> requests_{0};
+  std::thread thread_;
+};
+
+class CheckForUpdateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testpeers::Available()) GTEST_SKIP() << "no loopback peers";
+    InstallFolder = install.path();
+    UpdatePlan.clear();
+    LanguageIndex = 0;
+    LanguageCode.clear();
+    LanguagePackageCodes = {L"en", L"ar"};
+  }
+  void TearDown() override {
+    UpdatePlan.clear();
+    CheckList.clear();
+    InstallFolder.clear();
+  }
+
+  // Publishes bytes on nginx under a folder unique to this test; returns the folder's URL.
+  std::string Publish(const std::string& bytes, const std::string& sub = "") {
+    const std::string folder = std::string("check_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                               "_" + std::to_string(GetCurrentProcessId()) + sub;
+    WriteFileBytes(Wide(testpeers::NginxRoot() + folder) + L"\\checkalllist.7z", bytes);
+    return testpeers::BaseUrl("NGINX_PORT") + "/" + folder;
+  }
+
+  void WriteSettings(const std::wstring& iniName, const std::string& checkUrl) {
+    WriteFileBytes(install / (L"ini\\" + iniName), "[config]\r\nCheckDatUrl=" + checkUrl + "\r\ntype=1\r\n");
+  }
+
+  std::wstring Download0() { return install / L"Download\\0"; }
+
+  TempFolder install;
+};
+
+TEST_F(CheckForUpdateTest, PackedListIsUnpackedParsedFilteredAndRemoved) {
+  WriteSettings(L"AutoCheckTest.ini", Publish(ReadFileBytes(FixturePath(L"checkalllist.7z"))));
+  WriteFileBytes(install / L"data\\map.dat", "");  // listed with hash 0: current
+  CGameUpdate update;
+  ASSERT_EQ(1, update.CheckForUpdate(install.path().c_str()));
+  const std::set<std::wstring> expected = {L"1\\core.7z", L"2\\ui_en.7z"};  // ui_ar dropped for English
+  EXPECT_EQ(expected, UpdatePlan);
+  EXPECT_EQ(4u, CheckList.size());
+  EXPECT_EQ("\\bin\\", CheckList[0].directory);
+  EXPECT_EQ(0x1234u, CheckList[0].hash);
+  EXPECT_TRUE(ListFiles(Download0()).empty());  // archive and list both deleted
+}
+
+TEST_F(CheckForUpdateTest, PlainListIsParsedFromItsFirstByteAndStays) {
+  WriteFileBytes(install / L"bin\\game.exe", "game");
+  const uint32_t gameHash = HashFile(Narrow(install / L"bin\\game.exe").c_str());
+  char hash[16];
+  snprintf(hash, sizeof hash, "%08X", gameHash);
+  const std::string list = std::string("\\bin\\\n  game.exe[x][1][0x") + hash + "][core.7z][1]\n  gone.exe[x][1][1][core.7z][4]\n";
+  // Settings come from AutoCheck2.ini when AutoCheckTest.ini is missing.
+  WriteSettings(L"AutoCheck2.ini", Publish(list));
+  CGameUpdate update;
+  ASSERT_EQ(1, update.CheckForUpdate(install.path().c_str()));
+  EXPECT_EQ(std::set<std::wstring>{L"4\\core.7z"}, UpdatePlan);
+  EXPECT_EQ(list, ReadFileBytes(Download0() + L"\\checkalllist.7z"));
+}
+
+TEST_F(CheckForUpdateTest, BackslashesOfTheUrlBecomeSlashes) {
+  // The setting ends in "\sub": the URL becomes ".../sub/checkalllist.7z".
+  WriteSettings(L"AutoCheckTest.ini", Publish("f[x][1][1][p.7z][1]\n", "\\sub"));
+  CGameUpdate update;
+  ASSERT_EQ(1, update.CheckForUpdate(install.path().c_str()));
+  EXPECT_EQ(std::set<std::wstring>{L"1\\p.7z"}, UpdatePlan);
+}
+
+TEST_F(CheckForUpdateTest, ThirdTryStillCounts) {
+  FlakyServer server(2, "a[x][1][1][pack.7z][5]\n");
+  WriteSettings(L"AutoCheckTest.ini", "http://127.0.0.1:" + std::to_string(server.port()) + "/list");
+  CGameUpdate update;
+  ASSERT_EQ(1, update.CheckForUpdate(install.path().c_str()));
+  EXPECT_EQ(std::set<std::wstring>{L"5\\pack.7z"}, UpdatePlan);
+}
+
+TEST_F(CheckForUpdateTest, FirstTryFailingThenSucceeding) {
+  FlakyServer server(1, "a[x][1][1][pack.7z][5]\n");
+  WriteSettings(L"AutoCheckTest.ini", "http://127.0.0.1:" + std::to_string(server.port()) + "/list");
+  CGameUpdate update;
+  ASSERT_EQ(1, update.CheckForUpdate(install.path().c_str()));
+  EXPECT_EQ(std::set<std::wstring>{L"5\\pack.7z"}, UpdatePlan);
+}
+
+TEST_F(CheckForUpdateTest, ThreeFailuresFailTheCheck) {
+  FlakyServer server(3, "a[x][1][1][pack.7z][5]\n");
+  WriteSettings(L"AutoCheckTest.ini", "http://127.0.0.1:" + std::to_string(server.port()) + "/list");
+  CGameUpdate update;
+  EXPECT_EQ(-1, update.CheckForUpdate(install.path().c_str()));
+  EXPECT_EQ(3, server.requests());
+  EXPECT_TRUE(UpdatePlan.empty());
+  EXPECT_TRUE(CheckList.empty());
+}
+
+TEST_F(CheckForUpdateTest, UnsafeNamesInThePackedListFailAndWriteNothing) {
+  WriteSettings(L"AutoCheckTest.ini", Publish(ReadFileBytes(FixturePath(L"checkalllist_evil.7z"))));
+  CGameUpdate update;
+  EXPECT_EQ(-1, update.CheckForUpdate(install.path().c_str()));
+  EXPECT_FALSE(PathExists(install / L"Download\\evil.dat"));
+  EXPECT_FALSE(PathExists(Download0() + L"\\checkalllist.dat"));
+  EXPECT_TRUE(UpdatePlan.empty());
+}
+
+TEST_F(CheckForUpdateTest, EmptyAnswerOverlongLineAndOverlongSettingFail) {
+  struct Case {
+    const char* what;
+    std::string published;
+    std::string settingTail;
+  };
+  const Case cases[] = {
+      {"empty answer", "", ""},
+      {"line over 10239 bytes", "a[x][1][1][p.7z][1]\n" + std::string(10240, 'n') + "\n", ""},
+      {"setting too long for the URL", "a[x][1][1][p.7z][1]\n", "?" + std::string(1100, 'q')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteSettings(L"AutoCheckTest.ini", Publish(c.published) + c.settingTail);
+    CGameUpdate update;
+    EXPECT_EQ(-1, update.CheckForUpdate(install.path().c_str()));
+    EXPECT_TRUE(UpdatePlan.empty());
+  }
+}
+
+TEST(ReadAutoCheckIni, DefaultsAndFirstCharacterOfType) {
+  TempFolder install;
+  InstallFolder = install.path();
+  ReadAutoCheckIni();
+  EXPECT_EQ(kDefaultCheckDatUrl, CheckServerSettings.checkDatUrl);
+  EXPECT_EQ(kDefaultDownDatUrl, CheckServerSettings.cdnDownDatUrl);
+  EXPECT_EQ(kDefaultDownDatUrl, CheckServerSettings.downDatUrl);
+  EXPECT_EQ(L"1", CheckServerSettings.type);
+  EXPECT_NE(std::wstring(kDefaultCheckDatUrl).find(L"/dds/check/firstcheck"), std::wstring::npos);
+  EXPECT_NE(std::wstring(kDefaultDownDatUrl).find(L"/dds/data/firstdata"), std::wstring::npos);
+
+  WriteFileBytes(install / L"ini\\AutoCheck2.ini",
+                 "[config]\r\nCheckDatUrl=http://a/c\r\nCdnDownDatUrl=\r\nDownDatUrl=http://b/d\r\ntype=27\r\n");
+  ReadAutoCheckIni();
+  EXPECT_EQ(L"http://a/c", CheckServerSettings.checkDatUrl);
+  EXPECT_EQ(kDefaultDownDatUrl, CheckServerSettings.cdnDownDatUrl);
+  EXPECT_EQ(L"http://b/d", CheckServerSettings.downDatUrl);
+  EXPECT_EQ(L"2", CheckServerSettings.type);
+
+  // A value longer than the buffers is kept whole, so the check can refuse it.
+  WriteFileBytes(install / L"ini\\AutoCheckTest.ini", "[config]\r\nCheckDatUrl=http://x/" + std::string(3000, 'p') + "\r\n");
+  ReadAutoCheckIni();
+  EXPECT_EQ(3009u, CheckServerSettings.checkDatUrl.size());
+  EXPECT_EQ(kDefaultDownDatUrl, CheckServerSettings.downDatUrl);
+  InstallFolder.clear();
+}
+
+TEST(CheckForUpdate, NoInstallFolderFailsAtOnce) {
+  CGameUpdate update;
+  EXPECT_EQ(-1, update.CheckForUpdate(nullptr));
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+#include "test_support.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+#include "peers.h"
+
+namespace fs = std::filesystem;
+
+namespace starttest {
+
+std::wstring FixtureDir() { return Wide(testpeers::UnixToWinePath(STARTUP_FIXTURE_DIR)); }
+
+std::wstring FixturePath(const std::wstring& name) { return FixtureDir() + L"\\" + name; }
+
+std::vector<std::vector<std::string>> ManifestLines(const std::string& kind) {
+  std::vector<std::vector<std::string>> out;
+  std::istringstream text(ReadFileBytes(FixturePath(L"manifest.txt")));
+  std::string line;
+  while (std::getline(text, line)) {
+    std::istringstream words(line);
+    std::string first;
+    words >> first;
+    if (first != kind) continue;
+    std::vector<std::string> fields;
+    for (std::string w; words >> w;) fields.push_back(w);
+    out.push_back(fields);
+  }
+  return out;
+}
+
+TempFolder::TempFolder() {
+  static std::atomic<int> counter{0};
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  path_ = std::wstring(temp) + L"startup_test_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+          std::to_wstring(counter++);
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+  fs::create_directories(path_);
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream f(fs::path(path), std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadFileBytes(const std::wstring& path) {
+  std::ifstream f(fs::path(path), std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool PathExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::vector<std::wstring> ListFiles(const std::wstring& folder) {
+  std::vector<std::wstring> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->is_regular_file()) out.push_back(fs::relative(it->path(), folder).wstring());
+  }
+  for (auto& name : out) std::replace(name.begin(), name.end(), L'/', L'\\');
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string Narrow(const std::wstring& text) {
+  if (text.empty()) return {};
+  int n = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
+  return out;
+}
+
+std::wstring Wide(const std::string& text) {
+  if (text.empty()) return {};
+  int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
+  return out;
+}
+
+}  // namespace starttest

@@ -1,0 +1,64 @@
+// A list download whose process is killed at random points resumes, on the
+// next run, to byte-identical files.
+#include <windows.h>
+
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "list_test_support.h"
+
+namespace {
+
+// Starts the child program on a list ("|" for each "\r\n") and a folder.
+HANDLE StartChild(const std::string& urls, std::string folder) {
+  if (!folder.empty() && folder.back() == '\\') folder.pop_back();  // a \" would escape the quote
+  std::string command = "\"" + testpeers::UnixToWinePath(LIST_CHILD_EXE) + "\" \"" + urls + "\" \"" + folder + "\"";
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return nullptr;
+  CloseHandle(pi.hThread);
+  return pi.hProcess;
+}
+
+TEST(ListKill, KilledAtRandomPointsThenRerunEndsByteIdentical) {
+  ASSERT_TRUE(testpeers::Available());
+  const unsigned seed = GetTickCount();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+
+  const std::string folder = listtest::FreshFolder("kill");
+  const std::string names[] = {listtest::UniqueName("killsmall") + ".bin", listtest::UniqueName("killlarge") + ".bin"};
+  const std::string bytes[] = {listtest::PatternBytes(30000, 12), listtest::PatternBytes(300001, 13)};
+  std::string slowList, fastList;
+  for (int i = 0; i < 2; ++i) {
+    fastList += listtest::Serve(names[i], bytes[i]) + "|";
+    slowList += testpeers::BaseUrl("FAULT_PORT") + "/trickle/2/" + names[i] + "|";
+  }
+
+  for (int round = 0; round < 5; ++round) {
+    HANDLE child = StartChild(slowList, folder);
+    ASSERT_NE(nullptr, child);
+    const DWORD killAfter = std::uniform_int_distribution<DWORD>(20, 1000)(random);
+    if (WaitForSingleObject(child, killAfter) == WAIT_TIMEOUT) TerminateProcess(child, 9);
+    WaitForSingleObject(child, INFINITE);
+    CloseHandle(child);
+  }
+
+  HANDLE child = StartChild(fastList, folder);
+  ASSERT_NE(nullptr, child);
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(child, 20000));
+  DWORD exitCode = 0;
+  GetExitCodeProcess(child, &exitCode);
+  CloseHandle(child);
+  EXPECT_EQ(1u, exitCode);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(listtest::ReadFileBytes(folder + names[i]) == bytes[i]) << names[i];
+    EXPECT_FALSE(listtest::FileExists(folder + names[i] + ".hv!"));
+    EXPECT_FALSE(listtest::FileExists(folder + names[i] + ".hv$"));
+  }
+}
+
+}  // namespace

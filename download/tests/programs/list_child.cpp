@@ -1,0 +1,35 @@
+// Runs one list download and exits with its result: the process that the
+// kill test terminates at random points.
+//   down_list_child <url list, "|" for each "\r\n"> <folder>
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "download/policy.h"
+#include "download/test_settings.h"
+#include "entry_core.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: down_list_child <urls with | for CRLF> <folder>\n");
+    return 100;
+  }
+  down::TestSettings& s = down::MutableTestSettings();
+  s.connectTimeoutMs = 300;
+  s.connectTries = 2;
+  s.partRestartDelayMs = 20;
+  s.partStartPauseMs = 0;
+  s.threadStartGapMs = 5;
+  std::string urls = argv[1];
+  for (char& c : urls) {
+    if (c == '|') c = '\n';
+  }
+  std::string list;
+  for (char c : urls) {
+    if (c == '\n') list += '\r';
+    list += c;
+  }
+  const int result = down::RunListDownload(list.c_str(), argv[2], nullptr, 1, 500, down::kVantoraPolicy);
+  return result < 0 ? 200 : result;
+}

@@ -1,0 +1,33 @@
+// Opens arbitrary bytes as a 7z database, runs every file item's name through
+// the same check the extraction uses, and decodes small items.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "startup/safe_names.h"
+#include "startup/sevenzip_archive.h"
+
+namespace {
+
+constexpr uint64_t kMaxDecodedItemBytes = 1u << 20;  // keep each run fast
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  SevenZipArchive archive;
+  if (!archive.OpenMemory(data, size)) return 0;
+  for (uint32_t i = 0; i < archive.ItemCount(); ++i) {
+    const std::u16string name = archive.ItemName(i);
+    if (archive.IsDirectory(i)) continue;
+    if (!safenames::IsSafeRelativePath(std::u16string_view(name))) continue;
+    if (archive.ItemSize(i) > kMaxDecodedItemBytes) continue;
+    const uint8_t* bytes = nullptr;
+    size_t length = 0;
+    if (archive.Extract(i, &bytes, &length) && length) {
+      volatile uint8_t sink = bytes[0] ^ bytes[length - 1];
+      (void)sink;
+    }
+  }
+  return 0;
+}

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "down_job.h"
 #include "download/base_url.h"
 #include "entry_core.h"
 #include "list_test_support.h"
@@ -157,6 +158,29 @@ TEST_F(ListDownloadTest, DroppedConnectionsResumeWithTheMissingRangesOnly) {
     EXPECT_EQ(std::multiset<std::string>(c.ranges.begin(), c.ranges.end()),
               std::multiset<std::string>(ranges.begin(), ranges.end()));
   }
+}
+
+// Bytes counted by a job run directly, so its counters can be read afterwards.
+int64_t CountedBytes(const std::string& urls, const std::string& folder, int* result) {
+  down::CDownNN job(3, down::kVantoraPolicy);
+  *result = job.Setup(urls.c_str(), folder.c_str(), nullptr, 3, 50);
+  return job.counters.block.done;
+}
+
+TEST_F(ListDownloadTest, CountersEndAtTheTotalAcrossRestartsAndResumes) {
+  const std::string name = listtest::UniqueName("count") + ".bin";
+  const std::string bytes = listtest::PatternBytes(90000, 6);
+  listtest::Serve(name, bytes);
+  const std::string folder = listtest::FreshFolder("count");
+  int result = 0;
+  // Part 0 completes (a 200 from byte 0 is usable), part 1 never does: the
+  // job fails with part 0 on disk and in its slot.
+  CountedBytes(FaultUrl("range200/" + name) + "\r\n", folder, &result);
+  ASSERT_EQ(kDownFailed, result);
+  // Resumed, with connections dropped every 7000 bytes: every byte once.
+  EXPECT_EQ(90000, CountedBytes(FaultUrl("drop/7000/" + name) + "\r\n", folder, &result));
+  EXPECT_EQ(kDownComplete, result);
+  EXPECT_TRUE(ReadFileBytes(folder + name) == bytes);
 }
 
 TEST_F(ListDownloadTest, StoppedJobResumesFromWhereItStopped) {

@@ -396,18 +396,19 @@ int CDownNN::DownloadWorkerNN(HWND progressWindow, UINT periodMs) {
   }
 
   bool placed = completed;
-  for (auto& record : files) {
-    if (completed && record->state != 1) {
-      // The data file holds exactly the file: surplus bytes of an earlier,
-      // longer attempt are cut off before it takes the final name.
-      if (!CutFile(record->dataFile, record->size)) placed = false;
-    }
-    CloseRecordFiles(record.get());
+  std::vector<bool> cut(files.size(), false);
+  for (size_t i = 0; i < files.size(); ++i) {
+    FileRecord* record = files[i].get();
+    // The data file holds exactly the file: surplus bytes of an earlier,
+    // longer attempt are cut off before it takes the final name.
+    if (completed && record->state != 1) cut[i] = CutFile(record->dataFile, record->size);
+    CloseRecordFiles(record);
   }
   if (completed) {
-    for (auto& record : files) {
+    for (size_t i = 0; i < files.size(); ++i) {
+      FileRecord* record = files[i].get();
       if (record->state == 1) continue;
-      if (!MoveFileExA(record->dataPath, record->finalPath, MOVEFILE_REPLACE_EXISTING)) {
+      if (!cut[i] || !MoveFileExA(record->dataPath, record->finalPath, MOVEFILE_REPLACE_EXISTING)) {
         DownloadLog("MoveFile error: %d\n", static_cast<int>(GetLastError()));
         placed = false;
         continue;  // the progress file stays: the next job finds the data complete

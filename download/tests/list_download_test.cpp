@@ -348,6 +348,30 @@ TEST_F(ListDownloadTest, StaleLeftoversNeverEndUpInTheFinalFile) {
   }
 }
 
+TEST_F(ListDownloadTest, FailedMoveOntoTheFinalNameFailsTheJob) {
+  const char* cases[] = {"a folder has the name", "the old file is held open"};
+  for (const char* what : cases) {
+    SCOPED_TRACE(what);
+    const std::string folder = listtest::FreshFolder("move");
+    const std::string name = listtest::UniqueName("move") + ".bin";
+    const std::string bytes = listtest::PatternBytes(3000, 31);
+    const std::string url = listtest::Serve(name, bytes);
+    HANDLE held = INVALID_HANDLE_VALUE;
+    if (what == cases[0]) {
+      CreateDirectoryA((folder + name).c_str(), nullptr);
+    } else {
+      listtest::WriteFileBytes(folder + name, "old");
+      held = CreateFileA((folder + name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+      ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    }
+    EXPECT_EQ(kDownFailed, Run(url + "\r\n", folder, down::kVantoraPolicy));
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    // The fetched bytes wait under their part-file names for the next job.
+    EXPECT_TRUE(ReadFileBytes(folder + name + ".hv!") == bytes);
+    EXPECT_TRUE(FileExists(folder + name + ".hv$"));
+  }
+}
+
 struct NamingCase {
   const char* what;
   const down::DownPolicy* policy;

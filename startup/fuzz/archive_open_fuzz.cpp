@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "startup/lzma2_segments.h"
 #include "startup/safe_names.h"
 #include "startup/sevenzip_archive.h"
 
@@ -15,6 +17,10 @@ constexpr uint64_t kMaxDecodedItemBytes = 1u << 20;  // keep each run fast
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The LZMA2 chunk walk of the parallel decoder, on the raw bytes.
+  std::vector<Lzma2Segment> segments;
+  SplitLzma2Stream(data, size, size ? data[0] * 65536u : 0, &segments);
+
   SevenZipArchive archive;
   if (!archive.OpenMemory(data, size)) return 0;
   for (uint32_t i = 0; i < archive.ItemCount(); ++i) {

@@ -1,12 +1,19 @@
 #include "startup/sevenzip_archive.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
+#include <thread>
+#include <vector>
+
+#include "startup/lzma2_segments.h"
 
 extern "C" {
 #include "7z.h"
 #include "7zAlloc.h"
 #include "7zCrc.h"
+#include "Lzma2Dec.h"
 #ifdef _WIN32
 #include "7zFile.h"
 #endif
@@ -15,6 +22,13 @@ extern "C" {
 namespace {
 
 constexpr size_t kLookBufferBytes = size_t{1} << 18;  // the look-ahead input buffer
+constexpr uint64_t kMethodLzma2 = 0x21;
+// Solid blocks smaller than this are decoded by the SDK on the caller's thread.
+constexpr uint64_t kParallelMinUnpackBytes = uint64_t{4} << 20;
+// The packed block is read into memory for the parallel decoder; larger ones
+// take the SDK's streaming path.
+constexpr uint64_t kParallelMaxPackBytes = uint64_t{512} << 20;
+constexpr unsigned kMaxDecodeThreads = 8;
 
 const ISzAlloc kAllocMain = {SzAlloc, SzFree};
 const ISzAlloc kAllocTemp = {SzAllocTemp, SzFreeTemp};
@@ -85,6 +99,83 @@ struct SevenZipArchive::State {
 #ifdef _WIN32
     if (fileOpen) File_Close(&file.file);
 #endif
+  }
+
+  // Decodes a solid block made of one LZMA2 coder on several threads, one
+  // piece per dictionary reset of the LZMA2 stream, into the SDK's block
+  // cache, so that SzArEx_Extract finds it there. False when the block does
+  // not qualify or anything fails: the caller then lets the SDK decode it
+  // (which also gives the authoritative error for damaged data).
+  bool DecodeBlockInParallel(UInt32 folderIndex) {
+    const unsigned threads = std::min(std::thread::hardware_concurrency(), kMaxDecodeThreads);
+    if (threads < 2) return false;
+    const CSzAr& ar = db.db;
+    const uint64_t unpackSize = SzAr_GetFolderUnpackSize(&ar, folderIndex);
+    if (unpackSize < kParallelMinUnpackBytes || unpackSize != static_cast<size_t>(unpackSize)) return false;
+
+    CSzFolder folder;
+    CSzData sd;
+    const Byte* coderData = ar.CodersData + ar.FoCodersOffsets[folderIndex];
+    sd.Data = coderData;
+    sd.Size = ar.FoCodersOffsets[folderIndex + 1] - ar.FoCodersOffsets[folderIndex];
+    if (SzGetNextFolderItem(&folder, &sd) != SZ_OK || sd.Size != 0) return false;
+    if (folder.NumCoders != 1 || folder.NumPackStreams != 1 || folder.Coders[0].MethodID != kMethodLzma2 ||
+        folder.Coders[0].PropsSize != 1) {
+      return false;
+    }
+    const Byte prop = coderData[folder.Coders[0].PropsOffset];
+
+    const UInt32 packIndex = ar.FoStartPackStreamIndex[folderIndex];
+    const uint64_t packStart = db.dataPos + ar.PackPositions[packIndex];
+    const uint64_t packSize = ar.PackPositions[packIndex + 1] - ar.PackPositions[packIndex];
+    if (packSize == 0 || packSize > kParallelMaxPackBytes) return false;
+
+    std::unique_ptr<Byte[]> packed(new (std::nothrow) Byte[static_cast<size_t>(packSize)]);
+    if (!packed) return false;
+    if (LookInStream_SeekTo(&look.vt, packStart) != SZ_OK ||
+        LookInStream_Read(&look.vt, packed.get(), static_cast<size_t>(packSize)) != SZ_OK) {
+      return false;
+    }
+    std::vector<Lzma2Segment> segments;
+    if (!SplitLzma2Stream(packed.get(), static_cast<size_t>(packSize), unpackSize, &segments) ||
+        segments.size() < 2) {
+      return false;
+    }
+
+    Byte* out = static_cast<Byte*>(ISzAlloc_Alloc(&kAllocMain, static_cast<size_t>(unpackSize)));
+    if (!out) return false;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto worker = [&] {
+      for (size_t i = next++; i < segments.size() && !failed; i = next++) {
+        const Lzma2Segment& seg = segments[i];
+        SizeT outLen = seg.unpackSize;
+        SizeT inLen = seg.packSize;
+        ELzmaStatus status;
+        const SRes res = Lzma2Decode(out + seg.unpackOffset, &outLen, packed.get() + seg.packOffset, &inLen, prop,
+                                     LZMA_FINISH_ANY, &status, &kAllocTemp);
+        if (res != SZ_OK || outLen != seg.unpackSize || inLen != seg.packSize) failed = true;
+      }
+    };
+    const unsigned count = std::min<size_t>(threads, segments.size());
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < count; ++t) pool.emplace_back(worker);
+    worker();
+    for (std::thread& t : pool) t.join();
+
+    if (!failed && SzBitWithVals_Check(&ar.FolderCRCs, folderIndex) &&
+        CrcCalc(out, static_cast<size_t>(unpackSize)) != ar.FolderCRCs.Vals[folderIndex]) {
+      failed = true;
+    }
+    if (failed) {
+      ISzAlloc_Free(&kAllocMain, out);
+      return false;
+    }
+    if (outBuffer) ISzAlloc_Free(&kAllocMain, outBuffer);
+    outBuffer = out;
+    outBufferSize = static_cast<size_t>(unpackSize);
+    blockIndex = folderIndex;
+    return true;
   }
 
   bool OpenDatabase(ISeekInStreamPtr source) {
@@ -159,6 +250,15 @@ uint64_t SevenZipArchive::ItemSize(uint32_t index) const {
 
 bool SevenZipArchive::Extract(uint32_t index, const uint8_t** data, size_t* size) {
   if (!state_ || index >= state_->db.NumFiles || !data || !size) return false;
+  const UInt32 folderIndex = state_->db.FileToFolder[index];
+  if (folderIndex == static_cast<UInt32>(-1)) {
+    // An empty file: nothing to decode, and the cached block stays (the SDK
+    // would drop it here and decode the block again for the next file).
+    *data = nullptr;
+    *size = 0;
+    return true;
+  }
+  if (!state_->outBuffer || state_->blockIndex != folderIndex) state_->DecodeBlockInParallel(folderIndex);
   size_t offset = 0;
   size_t processed = 0;
   const SRes res = SzArEx_Extract(&state_->db, &state_->look.vt, index, &state_->blockIndex,

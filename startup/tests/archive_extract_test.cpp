@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "startup/file_hash.h"
+#include "startup/lzma2_segments.h"
 #include "startup/safe_names.h"
 #include "test_support.h"
 
@@ -117,6 +118,69 @@ TEST(SafeNames, RelativePathsTable) {
   EXPECT_TRUE(safenames::IsSafeSingleName(std::string_view("pack.7z")));
   EXPECT_FALSE(safenames::IsSafeSingleName(std::string_view("a/pack.7z")));
   EXPECT_FALSE(safenames::IsSafeSingleName(std::string_view("a\\pack.7z")));
+}
+
+}  // namespace
+
+namespace {
+
+// A solid block with many dictionary resets is decoded on several threads; the
+// result must be the same bytes, and damage must still be found.
+TEST(ExtractArchive, LargeSolidBlockDecodedInPieces) {
+  const auto files = ManifestLines("bigfile");
+  ASSERT_FALSE(files.empty());
+  TempFolder out;
+  ASSERT_TRUE(ExtractArchive(FixturePath(L"multiblock.7z").c_str(), (out.path() + L"\\").c_str()));
+  for (const auto& f : files) {
+    std::wstring name = Wide(f[0]);
+    for (auto& c : name) {
+      if (c == L'/') c = L'\\';
+    }
+    EXPECT_EQ(std::strtoul(f[2].c_str(), nullptr, 16), HashFile(Narrow(out / name).c_str())) << f[0];
+  }
+  TempFolder damaged;
+  EXPECT_FALSE(ExtractArchive(FixturePath(L"multiblock_flipped.7z").c_str(), (damaged.path() + L"\\").c_str()));
+}
+
+struct SplitCase {
+  const char* what;
+  std::vector<uint8_t> stream;
+  uint64_t total;
+  bool ok;
+  std::vector<Lzma2Segment> segments;
+};
+
+TEST(Lzma2Segments, SplitTable) {
+  const std::vector<SplitCase> cases = {
+      {"stored chunks: a reset starts a piece",
+       {0x01, 0x00, 0x02, 'a', 'b', 'c', 0x02, 0x00, 0x01, 'd', 'e', 0x01, 0x00, 0x00, 'f', 0x00},
+       6, true, {{0, 11, 0, 5}, {11, 4, 5, 1}}},
+      {"LZMA chunks: properties byte only with new properties, reset only in mode 3",
+       {0xE0, 0x00, 0x09, 0x00, 0x01, 0x5D, 'p', 'p', 0x80, 0x00, 0x04, 0x00, 0x00, 'q',
+        0xC0, 0x00, 0x00, 0x00, 0x00, 0x5D, 'r', 0xE1, 0x00, 0x00, 0x00, 0x00, 0x5D, 's', 0x00},
+       10 + 5 + 1 + 65537, true, {{0, 21, 0, 16}, {21, 7, 16, 65537}}},
+      {"first chunk without a reset", {0x02, 0x00, 0x00, 'a', 0x00}, 1, false, {}},
+      {"no end marker", {0x01, 0x00, 0x00, 'a'}, 1, false, {}},
+      {"bytes after the end marker", {0x01, 0x00, 0x00, 'a', 0x00, 0x00}, 1, false, {}},
+      {"sizes do not add up", {0x01, 0x00, 0x00, 'a', 0x00}, 2, false, {}},
+      {"chunk runs past the end", {0x01, 0x00, 0x05, 'a', 0x00}, 6, false, {}},
+      {"truncated LZMA header", {0xE0, 0x00}, 1, false, {}},
+      {"invalid control byte", {0x01, 0x00, 0x00, 'a', 0x03, 0x00}, 1, false, {}},
+      {"empty stream", {}, 0, false, {}},
+  };
+  for (const SplitCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Lzma2Segment> got;
+    EXPECT_EQ(c.ok, SplitLzma2Stream(c.stream.data(), c.stream.size(), c.total, &got));
+    if (!c.ok) continue;
+    ASSERT_EQ(c.segments.size(), got.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(c.segments[i].packOffset, got[i].packOffset) << i;
+      EXPECT_EQ(c.segments[i].packSize, got[i].packSize) << i;
+      EXPECT_EQ(c.segments[i].unpackOffset, got[i].unpackOffset) << i;
+      EXPECT_EQ(c.segments[i].unpackSize, got[i].unpackSize) << i;
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,20 @@
+// Splits an LZMA2 stream at its dictionary resets: each piece decodes on its
+// own, so a large solid block can be decoded on several threads. Platform-free.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct Lzma2Segment {
+  size_t packOffset;    // first byte of the piece's first chunk
+  size_t packSize;      // bytes up to the next piece (or the end marker)
+  size_t unpackOffset;  // where its output starts in the block
+  size_t unpackSize;
+};
+
+// Walks the chunk headers of stream (size bytes) without decoding. False when
+// a header is malformed or runs past the end, the first chunk does not reset
+// the dictionary, the stream lacks its end marker or has bytes after it, or
+// the unpacked sizes do not add up to unpackTotal.
+bool SplitLzma2Stream(const uint8_t* stream, size_t size, uint64_t unpackTotal, std::vector<Lzma2Segment>* out);

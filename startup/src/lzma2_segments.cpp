@@ -1,0 +1,53 @@
+#include "startup/lzma2_segments.h"
+
+namespace {
+
+size_t BigEndian16(const uint8_t* p) { return (static_cast<size_t>(p[0]) << 8) | p[1]; }
+
+}  // namespace
+
+bool SplitLzma2Stream(const uint8_t* stream, size_t size, uint64_t unpackTotal, std::vector<Lzma2Segment>* out) {
+  out->clear();
+  size_t pos = 0;
+  uint64_t unpacked = 0;
+  while (pos < size) {
+    const uint8_t control = stream[pos];
+    if (control == 0x00) {  // end marker: must be the last byte
+      if (pos + 1 != size || out->empty() || unpacked != unpackTotal) return false;
+      out->back().packSize = pos - out->back().packOffset;
+      return true;
+    }
+    size_t header = 0;
+    size_t unpack = 0;
+    size_t pack = 0;
+    bool dictionaryReset = false;
+    if (control == 0x01 || control == 0x02) {  // stored chunk
+      if (size - pos < 3) return false;
+      header = 3;
+      unpack = BigEndian16(stream + pos + 1) + 1;
+      pack = unpack;
+      dictionaryReset = control == 0x01;
+    } else if (control >= 0x80) {  // LZMA chunk
+      if (size - pos < 5) return false;
+      const unsigned mode = (control >> 5) & 3;
+      header = mode >= 2 ? 6 : 5;  // a properties byte follows a state reset with new properties
+      unpack = (static_cast<size_t>(control & 0x1F) << 16) + BigEndian16(stream + pos + 1) + 1;
+      pack = BigEndian16(stream + pos + 3) + 1;
+      dictionaryReset = mode == 3;
+    } else {
+      return false;
+    }
+    if (size - pos < header || size - pos - header < pack) return false;
+    if (dictionaryReset) {
+      if (!out->empty()) out->back().packSize = pos - out->back().packOffset;
+      out->push_back({pos, 0, static_cast<size_t>(unpacked), 0});
+    } else if (out->empty()) {
+      return false;
+    }
+    out->back().unpackSize += unpack;
+    unpacked += unpack;
+    if (unpacked > unpackTotal) return false;
+    pos += header + pack;
+  }
+  return false;  // no end marker
+}

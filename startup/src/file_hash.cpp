@@ -2,7 +2,10 @@
 
 #include <windows.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "startup/scoped_win.h"
 #include "startup/super_fast_hash.h"
@@ -12,6 +15,91 @@ namespace {
 // Read in larger pieces than the hash's blocks: fewer calls, same result.
 constexpr DWORD kReadChunkBytes = 16 * kHashBlockBytes;
 static_assert(kReadChunkBytes % kHashBlockBytes == 0, "chunks hold whole blocks");
+// From this size on, a reader thread fills chunks while this thread hashes.
+constexpr int64_t kPipelineMinBytes = int64_t{8} << 20;
+constexpr int kPipelineChunks = 4;
+
+uint32_t HashChunk(const uint8_t* data, DWORD length, uint32_t h) {
+  for (DWORD offset = 0; offset < length; offset += kHashBlockBytes) {
+    const DWORD piece = length - offset < kHashBlockBytes ? length - offset : kHashBlockBytes;
+    h = SuperFastHash(data + offset, static_cast<int32_t>(piece), h);
+  }
+  return h;
+}
+
+DWORD ChunkLength(int64_t size, int64_t index) {
+  const int64_t left = size - index * kReadChunkBytes;
+  return left < kReadChunkBytes ? static_cast<DWORD>(left) : kReadChunkBytes;
+}
+
+// Reads the whole file chunk by chunk and hashes it on this thread.
+bool HashSerially(HANDLE file, int64_t size, uint32_t* h) {
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kReadChunkBytes]);
+  if (!buffer) return false;
+  const int64_t chunks = (size + kReadChunkBytes - 1) / kReadChunkBytes;
+  for (int64_t i = 0; i < chunks; ++i) {
+    const DWORD want = ChunkLength(size, i);
+    DWORD got = 0;
+    if (!ReadFile(file, buffer.get(), want, &got, nullptr) || got != want) return false;
+    *h = HashChunk(buffer.get(), got, *h);
+  }
+  return true;
+}
+
+// The same with reading and hashing overlapped: a reader thread fills a ring
+// of kPipelineChunks buffers, this thread hashes them in order.
+bool HashPipelined(HANDLE file, int64_t size, uint32_t* h) {
+  std::unique_ptr<uint8_t[]> ring(new (std::nothrow) uint8_t[static_cast<size_t>(kReadChunkBytes) * kPipelineChunks]);
+  if (!ring) return false;
+  const int64_t chunks = (size + kReadChunkBytes - 1) / kReadChunkBytes;
+  std::mutex lock;
+  std::condition_variable changed;
+  int64_t filled = 0;    // chunks read (guarded by lock)
+  int64_t consumed = 0;  // chunks hashed (guarded by lock)
+  bool failed = false;   // a read failed or the hasher gave up (guarded by lock)
+
+  std::thread reader([&] {
+    for (int64_t i = 0; i < chunks; ++i) {
+      {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return failed || i - consumed < kPipelineChunks; });
+        if (failed) return;
+      }
+      const DWORD want = ChunkLength(size, i);
+      DWORD got = 0;
+      const bool ok = ReadFile(file, ring.get() + (i % kPipelineChunks) * kReadChunkBytes, want, &got, nullptr) &&
+                      got == want;
+      std::lock_guard<std::mutex> hold(lock);
+      if (!ok) failed = true;
+      else filled = i + 1;
+      changed.notify_all();
+      if (!ok) return;
+    }
+  });
+
+  bool ok = true;
+  for (int64_t i = 0; i < chunks; ++i) {
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      changed.wait(hold, [&] { return failed || filled > i; });
+      if (filled <= i) {
+        ok = false;
+        break;
+      }
+    }
+    *h = HashChunk(ring.get() + (i % kPipelineChunks) * kReadChunkBytes, ChunkLength(size, i), *h);
+    std::lock_guard<std::mutex> hold(lock);
+    consumed = i + 1;
+    changed.notify_all();
+  }
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (!ok) failed = true;
+    changed.notify_all();
+  }
+  reader.join();
+  return ok;
+}
 
 }  // namespace
 
@@ -24,18 +112,7 @@ uint32_t HashFile(const char* path) {
   if (!GetFileSizeEx(file.get(), &size)) return 0;
 
   uint32_t h = static_cast<uint32_t>(size.QuadPart);
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kReadChunkBytes]);
-  if (!buffer) return 0;
-  int64_t left = size.QuadPart;
-  while (left > 0) {
-    const DWORD want = left < kReadChunkBytes ? static_cast<DWORD>(left) : kReadChunkBytes;
-    DWORD got = 0;
-    if (!ReadFile(file.get(), buffer.get(), want, &got, nullptr) || got != want) return 0;
-    for (DWORD offset = 0; offset < got; offset += kHashBlockBytes) {
-      const DWORD piece = got - offset < kHashBlockBytes ? got - offset : kHashBlockBytes;
-      h = SuperFastHash(buffer.get() + offset, static_cast<int32_t>(piece), h);
-    }
-    left -= got;
-  }
-  return h;
+  const bool ok = size.QuadPart >= kPipelineMinBytes ? HashPipelined(file.get(), size.QuadPart, &h)
+                                                      : HashSerially(file.get(), size.QuadPart, &h);
+  return ok ? h : 0;
 }

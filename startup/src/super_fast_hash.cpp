@@ -22,15 +22,30 @@ uint32_t SuperFastHash(const uint8_t* data, int32_t length, uint32_t seed) {
   if (length <= 0 || data == nullptr) return 0;
   uint32_t h = seed;
   const int32_t rest = length & 3;
-  for (int32_t groups = length >> 2; groups > 0; --groups) {
-    // One 4-byte load; the two words are its halves (little-endian targets only).
-    uint32_t four;
+  // Each group: h += low word; h = (h << 16) ^ ((high word << 11) ^ h);
+  // h += h >> 11. The last step of one group and the first of the next are
+  // both additions; they are done as "(h + low) + (h >> 11)" so the shift runs
+  // beside the first addition (the same sum modulo 2^32, one step shorter).
+  int32_t groups = length >> 2;
+  if (groups > 0) {
+    uint32_t four;  // one 4-byte load; the two words are its halves (little-endian)
     std::memcpy(&four, data, sizeof four);
-    h += four & 0xFFFFu;
-    const uint32_t t = ((four >> 16) << 11) ^ h;
-    h = (h << 16) ^ t;
-    h += h >> 11;
+    const uint32_t sum = h + (four & 0xFFFFu);
+    uint32_t mixed = (sum << 16) ^ (((four >> 16) << 11) ^ sum);  // h before "h += h >> 11"
     data += 4;
+    for (--groups; groups > 0; --groups) {
+      std::memcpy(&four, data, sizeof four);
+      uint32_t partial = mixed + (four & 0xFFFFu);
+      // The empty statements keep the compiler from regrouping the sum and the
+      // XOR back into the longer chains.
+      __asm__("" : "+r"(partial));
+      const uint32_t next = partial + (mixed >> 11);
+      uint32_t highMix = ((four >> 16) << 11) ^ next;
+      __asm__("" : "+r"(highMix));
+      mixed = (next << 16) ^ highMix;
+      data += 4;
+    }
+    h = mixed + (mixed >> 11);
   }
   switch (rest) {
     case 3:

@@ -15,7 +15,7 @@ namespace down {
 
 namespace {
 
-// Event for one overlapped write.
+// Manual-reset event for the overlapped writes.
 class ScopedEvent {
  public:
   ScopedEvent() : handle_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
@@ -46,14 +46,15 @@ class ScopedSection {
   CRITICAL_SECTION* cs_;
 };
 
-// Positioned write of length bytes at offset; returns the bytes written.
-DWORD WriteAt(HANDLE file, int64_t offset, const char* data, DWORD length) {
-  ScopedEvent event;
-  if (!event.get()) return 0;
+// Positioned write of length bytes at offset, waiting for its completion on
+// event (reused between writes: one write is in flight at a time, and
+// WriteFile clears the event when it starts); returns the bytes written.
+DWORD WriteAt(HANDLE file, HANDLE event, int64_t offset, const char* data, DWORD length) {
+  if (!event) return 0;
   OVERLAPPED ov{};
   ov.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset) & 0xffffffffu);
   ov.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
-  ov.hEvent = event.get();
+  ov.hEvent = event;
   DWORD written = 0;
   if (!WriteFile(file, data, length, &written, &ov)) {
     if (GetLastError() != ERROR_IO_PENDING) return 0;
@@ -175,7 +176,7 @@ class PartAttempt {
   // and records the new done in the part's slot: the slot never claims bytes
   // that are not on disk.
   bool WriteBlock(const char* data, DWORD length) {
-    const DWORD written = WriteAt(part_->dataFile, part_->start + part_->done, data, length);
+    const DWORD written = WriteAt(part_->dataFile, writeEvent_.get(), part_->start + part_->done, data, length);
     if (written != length) {
       DownloadLog("http write fail");
       Count(part_, -static_cast<int64_t>(length));  // received but not kept
@@ -193,6 +194,7 @@ class PartAttempt {
 
   PartRecord* part_;
   HttpConnection c_;
+  ScopedEvent writeEvent_;
   bool connectFailed_ = false;
 };
 

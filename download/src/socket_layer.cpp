@@ -156,21 +156,103 @@ int WaitReadable(SOCKET s, int timeoutMs, const StopFlag* stop, const StopFlag* 
   }
 }
 
+// The calling thread's event for overlapped receives (one receive in flight
+// per thread), created on first use and closed when the thread ends.
+class ThreadRecvEvent {
+ public:
+  ThreadRecvEvent() : handle_(WSACreateEvent()) {}
+  ~ThreadRecvEvent() {
+    if (handle_ != WSA_INVALID_EVENT) WSACloseEvent(handle_);
+  }
+  ThreadRecvEvent(const ThreadRecvEvent&) = delete;
+  ThreadRecvEvent& operator=(const ThreadRecvEvent&) = delete;
+  WSAEVENT get() const { return handle_; }
+
+ private:
+  WSAEVENT handle_;
+};
+
+WSAEVENT RecvEvent() {
+  thread_local ThreadRecvEvent event;
+  return event.get();
+}
+
+enum class RecvResult { kData, kClosed, kError, kTimedOut, kStopped };
+
+// One receive of at most capacity bytes. It is started as an overlapped
+// receive: when data has arrived it completes at once (one system call, like
+// a plain recv); otherwise it is waited for in slices that watch the stop
+// flags, and cancelled on a stop or after timeoutMs.
+RecvResult ReceiveOnce(SOCKET s, char* buffer, int capacity, int flags, int timeoutMs, const StopFlag* stop,
+                       const StopFlag* partStop, int* received) {
+  *received = 0;
+  const WSAEVENT event = RecvEvent();
+  if (event == WSA_INVALID_EVENT) return RecvResult::kError;
+  WSABUF slot{static_cast<ULONG>(capacity), buffer};
+  WSAOVERLAPPED ov{};
+  ov.hEvent = event;
+  DWORD count = 0;
+  DWORD ioFlags = static_cast<DWORD>(flags);
+  if (WSARecv(s, &slot, 1, &count, &ioFlags, &ov, nullptr) == 0) {
+    *received = static_cast<int>(count);
+    return count > 0 ? RecvResult::kData : RecvResult::kClosed;
+  }
+  if (WSAGetLastError() != WSA_IO_PENDING) return RecvResult::kError;
+  const DWORD begin = GetTickCount();
+  RecvResult ending = RecvResult::kData;
+  for (;;) {
+    if (AnyStopped(stop, partStop)) {
+      ending = RecvResult::kStopped;
+      break;
+    }
+    const int left = timeoutMs - static_cast<int>(GetTickCount() - begin);
+    if (left < 0) {
+      ending = RecvResult::kTimedOut;
+      break;
+    }
+    const DWORD wait = WaitForSingleObject(event, static_cast<DWORD>(std::min(left, kWaitSliceMs)));
+    if (wait != WAIT_OBJECT_0 && wait != WAIT_TIMEOUT) {
+      ending = RecvResult::kError;
+      break;
+    }
+    // Only a completed receive ends the wait: the event may still be set by an
+    // earlier receive that completed at once (then it is cleared), and the
+    // check after each slice also catches a completion whose signal was
+    // cleared that way.
+    if (WSAGetOverlappedResult(s, &ov, &count, FALSE, &ioFlags) || WSAGetLastError() != WSA_IO_INCOMPLETE) break;
+    if (wait == WAIT_OBJECT_0) WSAResetEvent(event);
+  }
+  // The buffer stays in use until the receive has ended: cancel and wait.
+  if (ending != RecvResult::kData) CancelIoEx(reinterpret_cast<HANDLE>(s), &ov);
+  BOOL finished;
+  while (!(finished = WSAGetOverlappedResult(s, &ov, &count, TRUE, &ioFlags)) &&
+         WSAGetLastError() == WSA_IO_INCOMPLETE) {
+    WSAResetEvent(event);  // a stale signal; the completion sets it again
+  }
+  if (!finished) return ending != RecvResult::kData ? ending : RecvResult::kError;
+  // A receive that completed while it was being cancelled keeps its bytes.
+  *received = static_cast<int>(count);
+  if (count > 0) return RecvResult::kData;
+  return ending != RecvResult::kData ? ending : RecvResult::kClosed;
+}
+
+// Receives want bytes, up to kRecvChunkMax per receive.
 int Receive(SOCKET s, char* buffer, int want, int flags, int seconds, const StopFlag* stop,
             const StopFlag* partStop, ByteCallback onBytes, void* context) {
   if (!buffer || !stop || want <= 0) return 0;
   const int timeoutMs = RecvTimeoutMs(seconds);
   int got = 0;
   while (got < want && !AnyStopped(stop, partStop)) {
-    if (WaitReadable(s, timeoutMs, stop, partStop) != 1) break;
-    const int ask = std::min(want - got, kRecvChunkMax);
-    const int n = recv(s, buffer + got, ask, flags);
-    if (n <= 0) {
-      DownloadLog("Failed recv\n");
-      break;
+    int n = 0;
+    const RecvResult result =
+        ReceiveOnce(s, buffer + got, std::min(want - got, kRecvChunkMax), flags, timeoutMs, stop, partStop, &n);
+    if (n > 0) {
+      got += n;
+      if (onBytes) onBytes(n, context);
     }
-    got += n;
-    if (onBytes) onBytes(n, context);
+    if (result == RecvResult::kData) continue;
+    if (result == RecvResult::kClosed || result == RecvResult::kError) DownloadLog("Failed recv\n");
+    break;
   }
   return got;
 }

@@ -387,6 +387,10 @@ int CDownNN::DownloadWorkerNN(HWND progressWindow, UINT periodMs) {
     if (StopRequested() || !allComplete) break;
     allComplete = RunPass(record.get());
   }
+  // Left the transfer loop: NN_Stop may go on. Set before the timer is
+  // stopped, since NN_Stop may run on the progress window's thread, which
+  // cannot take a tick's message while it waits.
+  SignalEnded();
   const bool stopped = StopRequested();
   const bool completed = allComplete && !stopped;
 

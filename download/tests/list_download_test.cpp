@@ -2,6 +2,7 @@
 // two-part limit, the Range requests, resume, stop, naming and failures.
 #include <windows.h>
 
+#include <atomic>
 #include <future>
 #include <set>
 #include <string>
@@ -129,6 +130,26 @@ TEST_F(ListDownloadTest, ProgressWhileTricklingIsPeriodicMonotoneAndBounded) {
   EXPECT_FALSE(messages.back().afterReturn);
   EXPECT_EQ(0, messages.back().block.running);
   EXPECT_EQ(100, messages.back().block.percent);
+}
+
+TEST_F(ListDownloadTest, StopFromTheProgressWindowsOwnThreadDoesNotDeadlock) {
+  // A cancel button: the window's thread calls NN_Stop inside the message,
+  // while the timer thread waits for that message to return.
+  const std::string name = listtest::UniqueName("cancel") + ".bin";
+  listtest::Serve(name, listtest::PatternBytes(40 * 1024, 17));
+  const std::string folder = listtest::FreshFolder("cancel");
+  listtest::ProgressWindow window;
+  std::atomic<int> stopResult{-1};
+  window.OnMessage([&](const DownProgress& block) {
+    if (block.done > 0 && block.running && stopResult == -1) stopResult = down::StopJob(block.id);
+  });
+  std::future<int> job = std::async(std::launch::async, [&] {
+    return Run(FaultUrl("trickle/15/" + name) + "\r\n", folder, down::kVantoraPolicy, window.get(), 8);
+  });
+  ASSERT_EQ(std::future_status::ready, job.wait_for(std::chrono::seconds(5)));
+  EXPECT_EQ(kDownStopped, job.get());
+  EXPECT_EQ(1, stopResult.load());
+  EXPECT_FALSE(FileExists(folder + name));
 }
 
 struct DropCase {

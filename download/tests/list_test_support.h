@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <sstream>
@@ -173,6 +174,8 @@ class ProgressWindow {
     thread_.join();
   }
   HWND get() const { return window_; }
+  // Called on the window's thread for every progress message (set before the job starts).
+  void OnMessage(std::function<void(const DownProgress&)> handler) { onMessage_ = std::move(handler); }
   // The entry point returned: any later message is a fault.
   void MarkReturned() { returned_ = true; }
   std::vector<Message> Messages() {
@@ -184,9 +187,12 @@ class ProgressWindow {
   static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* self = reinterpret_cast<ProgressWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (message == WM_DOWN_PROGRESS && self && wParam) {
-      std::lock_guard<std::mutex> hold(self->lock_);
-      self->messages_.push_back({*reinterpret_cast<const DownProgress*>(wParam), lParam, GetTickCount(),
-                                 self->returned_.load()});
+      const DownProgress block = *reinterpret_cast<const DownProgress*>(wParam);
+      {
+        std::lock_guard<std::mutex> hold(self->lock_);
+        self->messages_.push_back({block, lParam, GetTickCount(), self->returned_.load()});
+      }
+      if (self->onMessage_) self->onMessage_(block);
       return 0;
     }
     if (message == WM_CLOSE) {
@@ -219,6 +225,7 @@ class ProgressWindow {
   bool ready_ = false;
   std::atomic<bool> returned_{false};
   std::vector<Message> messages_;
+  std::function<void(const DownProgress&)> onMessage_;
 };
 
 }  // namespace listtest

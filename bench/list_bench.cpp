@@ -147,6 +147,19 @@ int main() {
     bareBest = bareBest == 0 ? bare : std::min(bareBest, bare);
   }
   std::printf("info list_large_MiBps %.1f\n", static_cast<double>(largeSize) / mib / listBest);
+  {
+    // The same without the part thread's pause before connecting and the gap
+    // between thread starts: what those fixed pauses cost on a large file.
+    down::TestSettings& settings = down::MutableTestSettings();
+    settings.partStartPauseMs = 0;
+    settings.threadStartGapMs = 0;
+    const double list = ListRun(base + largePath + "\r\n", folder);
+    settings = down::TestSettings{};
+    if (list > 0) {
+      std::printf("info list_large_without_part_pause_and_start_gap_MiBps %.1f\n",
+                  static_cast<double>(largeSize) / mib / list);
+    }
+  }
   std::printf("info list_large_bare_loop_MiBps %.1f\n", static_cast<double>(largeSize) / mib / bareBest);
 
   // Small files: the list with the shipped pauses, the same list with the

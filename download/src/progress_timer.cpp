@@ -76,6 +76,10 @@ ProgressTimer::~ProgressTimer() { Stop(); }
 bool ProgressTimer::Start(HWND window, UINT periodMs) {
   Stop();
   window_ = window;
+  // A window of the job's own thread cannot take a message from the timer
+  // thread while the job runs (its thread is busy in the job): such ticks
+  // send nothing instead of blocking until the synchronous kill deadlocks.
+  windowOfJobThread_ = GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId();
   state_ = TickState{};
   // TIME_KILL_SYNCHRONOUS: timeKillEvent returns only after a running tick has
   // finished, so no message follows the job's last one.
@@ -106,7 +110,7 @@ void ProgressTimer::Tick() {
   LeaveCriticalSection(&message_->lock);
   // The block is only written again by the next tick (ticks never overlap) or
   // by the worker after Stop, so the window may read it during the message.
-  if (send) SendMessageW(window_, WM_DOWN_PROGRESS, reinterpret_cast<WPARAM>(&message_->block), kDownProgressTag);
+  if (send && !windowOfJobThread_) SendMessageW(window_, WM_DOWN_PROGRESS, reinterpret_cast<WPARAM>(&message_->block), kDownProgressTag);
 }
 
 void ProgressTimer::SendLast(bool completed, LPARAM tag) {

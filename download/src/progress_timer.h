@@ -64,6 +64,7 @@ class ProgressTimer {
   LockedProgress* counters_;
   LockedProgress* message_;
   HWND window_ = nullptr;
+  bool windowOfJobThread_ = false;
   UINT timerId_ = 0;
   TickState state_;
 };

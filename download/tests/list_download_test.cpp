@@ -152,6 +152,40 @@ TEST_F(ListDownloadTest, StopFromTheProgressWindowsOwnThreadDoesNotDeadlock) {
   EXPECT_FALSE(FileExists(folder + name));
 }
 
+LRESULT CALLBACK CountingProgressProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_DOWN_PROGRESS) {
+    auto* last = reinterpret_cast<DownProgress*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    *last = *reinterpret_cast<const DownProgress*>(wParam);
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST_F(ListDownloadTest, ProgressWindowOnTheJobsOwnThreadDoesNotHangTheJob) {
+  const std::string name = listtest::UniqueName("samethread") + ".bin";
+  const std::string bytes = listtest::PatternBytes(20 * 1024, 23);
+  listtest::Serve(name, bytes);
+  const std::string folder = listtest::FreshFolder("samethread");
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = &CountingProgressProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"SameThreadProgress";
+  RegisterClassW(&wc);
+  HWND window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+  ASSERT_NE(nullptr, window);
+  DownProgress last{};
+  last.running = -1;
+  SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&last));
+  std::future<int> job = std::async(std::launch::deferred, [&] {
+    return Run(FaultUrl("trickle/10/" + name) + "\r\n", folder, down::kVantoraPolicy, window, 2);
+  });
+  EXPECT_EQ(kDownComplete, job.get());
+  EXPECT_TRUE(ReadFileBytes(folder + name) == bytes);
+  EXPECT_EQ(0, last.running);  // the last message still arrives
+  EXPECT_EQ(100, last.percent);
+  DestroyWindow(window);
+}
+
 struct DropCase {
   const char* what;
   size_t size;

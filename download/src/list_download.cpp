@@ -86,23 +86,17 @@ bool ReadRecordedSize(HANDLE progressFile, int64_t* size) {
   return true;
 }
 
-// Splits the list into its URLs: every text before a "\r\n", then a non-empty
-// rest. withTerminator tells whether the entry had its "\r\n".
-struct ListEntry {
-  std::string url;
-  bool withTerminator;
-};
-
-std::vector<ListEntry> SplitList(const char* urls) {
-  std::vector<ListEntry> entries;
+// Splits the list into its URLs: every text before a "\r\n", then a non-empty rest.
+std::vector<std::string> SplitList(const char* urls) {
+  std::vector<std::string> entries;
   const char* cursor = urls;
   for (;;) {
     const char* end = std::strstr(cursor, "\r\n");
     if (!end) {
-      if (*cursor) entries.push_back({cursor, false});
+      if (*cursor) entries.emplace_back(cursor);
       break;
     }
-    entries.push_back({std::string(cursor, static_cast<size_t>(end - cursor)), true});
+    entries.emplace_back(cursor, static_cast<size_t>(end - cursor));
     cursor = end + 2;
   }
   return entries;
@@ -274,12 +268,12 @@ int CDownNN::Setup(const char* urls, const char* folder, HWND progressWindow, in
   // Every URL is named before any is fetched: a URL that cannot be named
   // safely inside the folder fails the whole job, so no file is written for a
   // list that would otherwise be reported complete without it.
-  const std::vector<ListEntry> entries = SplitList(urls);
+  const std::vector<std::string> urlList = SplitList(urls);
   const std::vector<std::wstring> bases = AcceptedBaseUrls();
   std::vector<std::unique_ptr<FileRecord>> records;
-  for (const ListEntry& entry : entries) {
+  for (const std::string& url : urlList) {
     std::string name;
-    const bool named = entry.url.size() <= kUrlMax && LocalNameFor(entry.url.c_str(), policy_.naming, bases, &name);
+    const bool named = url.size() <= kUrlMax && LocalNameFor(url.c_str(), policy_.naming, bases, &name);
     auto record = std::make_unique<FileRecord>();
     if (!named || !CopyInto(record->localName, name) || !CopyInto(record->folder, folderText) ||
         !CopyInto(record->finalPath, folderText + name) ||
@@ -288,11 +282,11 @@ int CDownNN::Setup(const char* urls, const char* folder, HWND progressWindow, in
       DownloadLog("input szUrl error\n");
       return kDownFailed;
     }
-    if (!SplitHttpUrl(entry.url.c_str(), record->host, &record->port, record->path)) {
+    if (!SplitHttpUrl(url.c_str(), record->host, &record->port, record->path)) {
       DownloadLog("SplitHttpUrl error\n");
       return kDownFailed;
     }
-    record->mirrors.push_back(entry.url);
+    record->mirrors.push_back(url);
     records.push_back(std::move(record));
   }
 

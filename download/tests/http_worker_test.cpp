@@ -120,6 +120,16 @@ TEST_F(PartThreadTest, ResumedPartAsksForTheRestOfItsRange) {
   EXPECT_TRUE(HoldsOnly(1200, 1500));
 }
 
+TEST_F(PartThreadTest, ResumedPartRangeAsNginxSawIt) {
+  auto part = MakePart(httptest::NginxUrl(name_), 1000, 500, 1);
+  ASSERT_TRUE(down::SetDownloadSize(file_.progressFile, 2, 200));
+  EXPECT_EQ(0u, down::HttpWorkerNN(part.get()));
+  std::string log;
+  ASSERT_TRUE(httptest::ReadWholeFile(testpeers::UnixToWinePath(testpeers::Get("NGINX_LOG")), &log));
+  EXPECT_NE(std::string::npos, log.find("GET /" + name_ + " HTTP/1.1 206 bytes=1200-1499"));
+  EXPECT_TRUE(HoldsOnly(1200, 1500));
+}
+
 TEST_F(PartThreadTest, FetchesRangesFromNginxAndTheFaultPeer) {
   struct Case {
     std::string behaviour;  // "" = nginx

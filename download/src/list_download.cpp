@@ -308,6 +308,7 @@ int CDownNN::OpenRecordFiles(FileRecord* record) {
     DownloadLog("CreateFile error: %d\n", static_cast<int>(GetLastError()));
     return kDownDataFileError;
   }
+  const bool dataFileExisted = GetLastError() == ERROR_ALREADY_EXISTS;
   record->progressFile = OpenProgressFile(record->progressPath, OPEN_ALWAYS);
   if (record->progressFile == INVALID_HANDLE_VALUE) {
     DownloadLog("CreateFile error: %d\n", static_cast<int>(GetLastError()));
@@ -315,9 +316,10 @@ int CDownNN::OpenRecordFiles(FileRecord* record) {
   }
   int64_t recorded = 0;
   const bool hasRecord = ReadRecordedSize(record->progressFile, &recorded);
-  if (!hasRecord || recorded != record->size) {
+  if (!hasRecord || recorded != record->size || !dataFileExisted) {
     // No trustworthy record of what the data file holds (a new progress file,
-    // or one written for another size): the file starts again from byte 0.
+    // one written for another size, or slots left without their data file):
+    // the file starts again from byte 0.
     if (hasRecord) {
       CloseIfOpen(&record->progressFile);
       record->progressFile = OpenProgressFile(record->progressPath, CREATE_ALWAYS);

@@ -379,6 +379,7 @@ TEST_F(ListDownloadTest, StaleLeftoversNeverEndUpInTheFinalFile) {
       {"progress file of another size", 30000, 50000, 99999},
       {"data file without a progress file", 30000, 20000, -2},
       {"two-part file, progress of another size", 80000, 90000, 12345},
+      {"progress file without its data file", 80000, 0, 80000},
   };
   for (const StaleCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -387,14 +388,14 @@ TEST_F(ListDownloadTest, StaleLeftoversNeverEndUpInTheFinalFile) {
     const std::string bytes = listtest::PatternBytes(c.size, 21);
     const std::string url = listtest::Serve(name, bytes);
     if (c.staleDataSize == 0) {
-      listtest::WriteFileBytes(folder + name, listtest::PatternBytes(c.size + 10, 1));
+      if (c.recordedSize == -2) listtest::WriteFileBytes(folder + name, listtest::PatternBytes(c.size + 10, 1));
     } else {
       listtest::WriteFileBytes(folder + name + ".hv!", listtest::PatternBytes(c.staleDataSize, 77));
     }
     if (c.recordedSize != -2) {
       std::string progress(48, '\0');
       for (int i = 0; i < 8; ++i) progress[i] = static_cast<char>(static_cast<uint64_t>(c.recordedSize) >> (8 * i));
-      progress[8] = '\x10';  // a slot that claims bytes
+      progress[9] = '\x40';  // slot 1 claims 16384 bytes of part 0
       listtest::WriteFileBytes(folder + name + ".hv$", progress);
     }
     ASSERT_EQ(kDownComplete, Run(url + "\r\n", folder, down::kVantoraPolicy));

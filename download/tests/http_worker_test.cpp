@@ -248,18 +248,22 @@ TEST_F(PartThreadTest, UnreachableServerAndStop) {
   EXPECT_EQ(static_cast<DWORD>(-1), down::HttpWorkerNN(part.get()));
   EXPECT_EQ(1, TraceCollector::Count("conn fail"));
 
-  // A stop during a stalled body ends the attempt within a wait slice.
+  // A stop while waiting for the head or for the body ends the attempt
+  // within a wait slice.
   down::MutableTestSettings().recvTimeoutMs = -1;
-  auto stalled = MakePart(FaultUrl(httptest::UniqueTag("stall"), "stall/4000/"), 0, 500, -1);
-  HANDLE thread = CreateThread(nullptr, 0, down::HttpWorkerNN, stalled.get(), 0, nullptr);
-  Sleep(300);
-  const DWORD begin = GetTickCount();
-  stop_ = 1;
-  EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(thread, 2000));
-  EXPECT_LT(GetTickCount() - begin, 700u);
-  CloseHandle(thread);
-  EXPECT_EQ(-1, stalled->state);
-  EXPECT_TRUE(HoldsOnly(0, 0));
+  for (const char* behaviour : {"stall/4000/", "silent/4000/"}) {
+    stop_ = 0;
+    auto stalled = MakePart(FaultUrl(httptest::UniqueTag("stall"), behaviour), 0, 500, -1);
+    HANDLE thread = CreateThread(nullptr, 0, down::HttpWorkerNN, stalled.get(), 0, nullptr);
+    Sleep(300);
+    const DWORD begin = GetTickCount();
+    stop_ = 1;
+    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(thread, 2000)) << behaviour;
+    EXPECT_LT(GetTickCount() - begin, 700u) << behaviour;
+    CloseHandle(thread);
+    EXPECT_EQ(-1, stalled->state);
+    EXPECT_TRUE(HoldsOnly(0, 0));
+  }
 }
 
 }  // namespace

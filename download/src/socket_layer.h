@@ -30,8 +30,11 @@ int RecvN(SOCKET s, char* buffer, int want, int flags, int seconds, const StopFl
 int RecvN(SOCKET s, char* buffer, int want, int flags, int seconds, const StopFlag* stop, const StopFlag* partStop,
           ByteCallback onBytes, void* context);
 
-// Most bytes one recv call asks for.
-constexpr int kRecvChunkMax = 64 * 1024;
+// Most bytes one recv call asks for. Larger than a list-download block, so a
+// receive takes all that the block still has room for: under wine every recv
+// costs a server round trip, and a 64 KiB cap (three full reads and one 8 KiB
+// tail per 200 KiB block) ran at 0.7x a plain 64 KiB loop, uncapped at 1.5x.
+constexpr int kRecvChunkMax = 256 * 1024;
 // Longest single wait inside the transport: stop flags are checked at least
 // this often.
 constexpr int kWaitSliceMs = 250;

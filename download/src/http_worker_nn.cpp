@@ -63,6 +63,16 @@ DWORD WriteAt(HANDLE file, HANDLE event, int64_t offset, const char* data, DWORD
   return written;
 }
 
+// Sleeps ms in short slices; true when the stop flag ended the pause early.
+bool PauseUnlessStopped(const StopFlag* stop, int ms) {
+  constexpr int kSliceMs = 50;
+  for (int left = ms; left > 0; left -= kSliceMs) {
+    if (IsStopped(stop)) return true;
+    Sleep(static_cast<DWORD>(std::min(left, kSliceMs)));
+  }
+  return IsStopped(stop);
+}
+
 // Feeds the byte counter, which takes 32-bit amounts.
 void Count(PartRecord* part, int64_t amount) {
   if (!part->byteCallback) return;
@@ -86,7 +96,7 @@ int64_t ReadSlotDone(PartRecord* part) {
 // One attempt of a part: connect, request, head, body.
 class PartAttempt {
  public:
-  explicit PartAttempt(PartRecord* part) : part_(part) {}
+  explicit PartAttempt(PartRecord* part) : part_(part), slotDone_(part->done), lastSlotTick_(GetTickCount()) {}
 
   void Run() {
     if (!Connect()) return;
@@ -184,18 +194,36 @@ class PartAttempt {
       return false;
     }
     part_->done += written;
-    if (part_->slotFlag) {
-      FlushFileBuffers(part_->dataFile);
-      ScopedSection hold(part_->progressLock);
-      SetDownloadSize(part_->progressFile, 1 + part_->slotIndex, part_->done);
+    if (part_->slotFlag && (part_->done == part_->length || GetTickCount() - lastSlotTick_ >= kSlotIntervalMs)) {
+      RecordProgress();
     }
     return true;
   }
+
+ public:
+  // Flushes the data written so far and records it in the part's slot (a
+  // no-op when the slot is current). Every block flushed at once cost about a
+  // third of the throughput under wine; recording at most every
+  // kSlotIntervalMs keeps the rule that the slot never claims bytes that are
+  // not on disk, at the price of refetching that much after a kill.
+  void RecordProgress() {
+    if (!part_->slotFlag || part_->done == slotDone_) return;
+    FlushFileBuffers(part_->dataFile);
+    ScopedSection hold(part_->progressLock);
+    SetDownloadSize(part_->progressFile, 1 + part_->slotIndex, part_->done);
+    slotDone_ = part_->done;
+    lastSlotTick_ = GetTickCount();
+  }
+
+ private:
+  static constexpr DWORD kSlotIntervalMs = 250;
 
   PartRecord* part_;
   HttpConnection c_;
   ScopedEvent writeEvent_;
   bool connectFailed_ = false;
+  int64_t slotDone_;      // done as the slot last recorded it
+  DWORD lastSlotTick_;
 };
 
 }  // namespace
@@ -217,9 +245,10 @@ DWORD WINAPI HttpWorkerNN(void* param) {
     part->state = 0;
     return 0;
   }
-  Sleep(static_cast<DWORD>(std::max(CurrentTestSettings().partStartPauseMs, 0)));
+  if (PauseUnlessStopped(part->stop, std::max(CurrentTestSettings().partStartPauseMs, 0))) return static_cast<DWORD>(part->state);
   PartAttempt attempt(part);
   attempt.Run();
+  attempt.RecordProgress();
   if (attempt.connectFailed()) return static_cast<DWORD>(-1);
   if (part->done == part->length) part->state = 0;
   DownloadLog("tid: %d, id: %d, exit: %d, %d, %d", part->fileNumber, part->partNumber, part->state,

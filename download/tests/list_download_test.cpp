@@ -293,6 +293,22 @@ TEST_F(ListDownloadTest, StopDuringARestartDelayIsPromptAndKeepsThePartFiles) {
   EXPECT_TRUE(FileExists(folder + name + ".hv$"));
 }
 
+TEST_F(ListDownloadTest, StopDuringThePartsStartPauseIsPrompt) {
+  down::MutableTestSettings().partStartPauseMs = 5000;  // longer than the shipped pause before connecting
+  const std::string name = listtest::UniqueName("pausestop") + ".bin";
+  listtest::Serve(name, listtest::PatternBytes(80000, 9));
+  const std::string folder = listtest::FreshFolder("pausestop");
+  std::future<int> job = std::async(std::launch::async, [&] {
+    return Run(listtest::Serve(name, listtest::PatternBytes(80000, 9)) + "\r\n", folder, down::kVantoraPolicy,
+               nullptr, 67);
+  });
+  Sleep(400);  // the size query is done; both part threads are in their pause
+  EXPECT_EQ(1, down::StopJob(67));
+  ASSERT_EQ(std::future_status::ready, job.wait_for(std::chrono::milliseconds(500)));
+  EXPECT_EQ(kDownStopped, job.get());
+  EXPECT_FALSE(FileExists(folder + name));
+}
+
 TEST_F(ListDownloadTest, ServerIgnoringRangeNeverLeavesAWrongFile) {
   const std::string name = listtest::UniqueName("norange") + ".bin";
   const std::string bytes = listtest::PatternBytes(60000, 5);

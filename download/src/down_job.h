@@ -5,44 +5,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "download/policy.h"
 #include "download/stop_flag.h"
 #include "job.h"
 #include "progress_timer.h"
+#include "scoped_win.h"
 
 namespace down {
-
-// An owned kernel handle (event, thread, file); closes on destruction.
-class OwnedHandle {
- public:
-  OwnedHandle() = default;
-  explicit OwnedHandle(HANDLE h) : h_(h) {}
-  ~OwnedHandle() { Reset(); }
-  OwnedHandle(OwnedHandle&& other) noexcept : h_(other.Release()) {}
-  OwnedHandle& operator=(OwnedHandle&& other) noexcept {
-    if (this != &other) Reset(other.Release());
-    return *this;
-  }
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-
-  HANDLE get() const { return h_; }
-  bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
-  HANDLE Release() {
-    HANDLE h = h_;
-    h_ = nullptr;
-    return h;
-  }
-  void Reset(HANDLE h = nullptr) {
-    if (valid()) CloseHandle(h_);
-    h_ = h;
-  }
-
- private:
-  HANDLE h_ = nullptr;
-};
 
 // Base of every job. Lives for one call of an entry point; held through
 // shared_ptr by the entry point and by each NN_Stop that found it.
@@ -61,6 +33,11 @@ class CDownBase {
   bool SleepUnlessStopped(DWORD ms) const;
   // Tells NN_Stop that the worker left its transfer loop or the job ended.
   void SignalEnded() { SetEvent(event.get()); }
+  // Stores the id in the counters and checks what every job's setup takes:
+  // both texts present, a folder that fits its buffer (given a trailing
+  // separator in *folderText) and exists or can be made, and a list with a
+  // "\r\n". False, after the refusal's trace line, when the job must end with 0.
+  bool CheckJobArguments(const char* urls, const char* folder, int id, std::string* folderText);
 
   StopFlag stop{0};
   int32_t kind = kJobNone;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "down_job.h"
+#include "scoped_win.h"
 #include "download/file_helpers.h"
 #include "download/trace.h"
 #include "module.h"
@@ -40,6 +41,33 @@ int UnregisterWithExit(const std::shared_ptr<CDownBase>& job, int result, bool s
   return exit;
 }
 
+// The life of one job inside its entry point: copy the list, create and
+// register the job, run its setup and worker on this thread, unregister.
+// makeJob creates the job; nothing is thrown out of here.
+template <typename MakeJob>
+int RunRegisteredJob(const char* urls, const char* folderBuffer, HWND progressWindow, int id, UINT periodMs,
+                     bool stoppedGivesCode, MakeJob makeJob) {
+  std::string urlCopy;
+  decltype(makeJob()) job;
+  try {
+    if (urls) urlCopy.assign(urls);
+    job = makeJob();
+  } catch (const std::bad_alloc&) {
+    return kDownFailed;
+  }
+  {
+    JobListLockHold hold;
+    RegisterJob(job);
+  }
+  int result = kDownFailed;
+  try {
+    result = job->Setup(urls ? urlCopy.c_str() : nullptr, folderBuffer, progressWindow, id, periodMs);
+  } catch (...) {  // nothing crosses the exported function
+    result = kDownFailed;
+  }
+  return UnregisterWithExit(job, result, stoppedGivesCode);
+}
+
 }  // namespace
 
 int RunListDownload(const char* urls, const char* folder, HWND progressWindow, int id, UINT periodMs,
@@ -55,26 +83,8 @@ int RunListDownload(const char* urls, const char* folder, HWND progressWindow, i
     DownloadLog("NN_nn out <-- id: %d, exit: %d", id, kDownFailed);
     return kDownFailed;
   }
-  std::string urlCopy;
-  std::shared_ptr<CDownNN> job;
-  try {
-    if (urls) urlCopy.assign(urls);
-    job = std::make_shared<CDownNN>(id, policy);
-  } catch (const std::bad_alloc&) {
-    return kDownFailed;
-  }
-  {
-    JobListLockHold hold;
-    RegisterJob(job);
-  }
-  int result = kDownFailed;
-  try {
-    result = job->Setup(urls ? urlCopy.c_str() : nullptr, folder ? folderBuffer : nullptr, progressWindow, id,
-                        periodMs);
-  } catch (...) {  // nothing crosses the exported function
-    result = kDownFailed;
-  }
-  const int exit = UnregisterWithExit(job, result, true);
+  const int exit = RunRegisteredJob(urls, folder ? folderBuffer : nullptr, progressWindow, id, periodMs, true,
+                                    [&] { return std::make_shared<CDownNN>(id, policy); });
   DownloadLog("NN_nn out <-- id: %d, exit: %d", id, exit);
   return exit;
 }
@@ -83,26 +93,8 @@ int RunMirrorDownload(const char* urls, const char* folder, HWND progressWindow,
                       const DownPolicy&) {
   char folderBuffer[kFolderBufferMax];
   if (!CopyFolder(folder, folderBuffer)) return kDownFailed;
-  std::string urlCopy;
-  std::shared_ptr<CDownN1> job;
-  try {
-    if (urls) urlCopy.assign(urls);
-    job = std::make_shared<CDownN1>(id);
-  } catch (const std::bad_alloc&) {
-    return kDownFailed;
-  }
-  {
-    JobListLockHold hold;
-    RegisterJob(job);
-  }
-  int result = kDownFailed;
-  try {
-    result = job->Setup(urls ? urlCopy.c_str() : nullptr, folder ? folderBuffer : nullptr, progressWindow, id,
-                        periodMs);
-  } catch (...) {
-    result = kDownFailed;
-  }
-  return UnregisterWithExit(job, result, false);
+  return RunRegisteredJob(urls, folder ? folderBuffer : nullptr, progressWindow, id, periodMs, false,
+                          [&] { return std::make_shared<CDownN1>(id); });
 }
 
 int StopJob(int id) {
@@ -130,29 +122,10 @@ int StopJob(int id) {
 }
 
 int CDownN1::Setup(const char* urls, const char* folder, HWND, int id, UINT) {
-  EnterCriticalSection(&counters.lock);
-  counters.block.id = id;
-  LeaveCriticalSection(&counters.lock);
-  if (!urls || !folder) {
-    DownloadLog("input null\n");
-    return kDownFailed;
-  }
-  if (!*folder) {
-    DownloadLog("input szPath error\n");
-    return kDownFailed;
-  }
-  std::string folderText(folder);
-  if (folderText.back() != '\\' && folderText.back() != '/') folderText += '\\';
-  if (!JudgeDir(folderText.c_str())) {
-    DownloadLog("JudgeDir error\n");
-    return kDownFailed;
-  }
+  std::string folderText;
+  if (!CheckJobArguments(urls, folder, id, &folderText)) return kDownFailed;
   if (!std::strrchr(urls, '/')) {
     DownloadLog("input szUrl error\n");
-    return kDownFailed;
-  }
-  if (!std::strstr(urls, "\r\n")) {
-    DownloadLog("no find \\r\\n\n");
     return kDownFailed;
   }
   // The mirror transfer is not part of this build yet.

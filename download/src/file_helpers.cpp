@@ -5,24 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "scoped_win.h"
+
 namespace down {
 
 namespace {
-
-// Closes a FindFirstFile handle.
-class ScopedFind {
- public:
-  explicit ScopedFind(HANDLE h) : h_(h) {}
-  ~ScopedFind() {
-    if (h_ != INVALID_HANDLE_VALUE) FindClose(h_);
-  }
-  ScopedFind(const ScopedFind&) = delete;
-  ScopedFind& operator=(const ScopedFind&) = delete;
-  bool Found() const { return h_ != INVALID_HANDLE_VALUE; }
-
- private:
-  HANDLE h_;
-};
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 

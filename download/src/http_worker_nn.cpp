@@ -10,41 +10,11 @@
 #include "download/trace.h"
 #include "http_exchange.h"
 #include "job.h"
+#include "scoped_win.h"
 
 namespace down {
 
 namespace {
-
-// Manual-reset event for the overlapped writes.
-class ScopedEvent {
- public:
-  ScopedEvent() : handle_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-  ~ScopedEvent() {
-    if (handle_) CloseHandle(handle_);
-  }
-  ScopedEvent(const ScopedEvent&) = delete;
-  ScopedEvent& operator=(const ScopedEvent&) = delete;
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
-
-// Holds a critical section for the scope (none when null).
-class ScopedSection {
- public:
-  explicit ScopedSection(CRITICAL_SECTION* cs) : cs_(cs) {
-    if (cs_) EnterCriticalSection(cs_);
-  }
-  ~ScopedSection() {
-    if (cs_) LeaveCriticalSection(cs_);
-  }
-  ScopedSection(const ScopedSection&) = delete;
-  ScopedSection& operator=(const ScopedSection&) = delete;
-
- private:
-  CRITICAL_SECTION* cs_;
-};
 
 // Positioned write of length bytes at offset, waiting for its completion on
 // event (reused between writes: one write is in flight at a time, and
@@ -87,7 +57,7 @@ void Count(PartRecord* part, int64_t amount) {
 int64_t ReadSlotDone(PartRecord* part) {
   int64_t value = 0;
   {
-    ScopedSection hold(part->progressLock);
+    CritSecHold hold(part->progressLock);
     if (!GetDownloadSize(part->progressFile, 1 + part->slotIndex, &value)) value = 0;
   }
   return (value < 0 || value > part->length) ? 0 : value;
@@ -209,7 +179,7 @@ class PartAttempt {
   void RecordProgress() {
     if (!part_->slotFlag || part_->done == slotDone_) return;
     FlushFileBuffers(part_->dataFile);
-    ScopedSection hold(part_->progressLock);
+    CritSecHold hold(part_->progressLock);
     SetDownloadSize(part_->progressFile, 1 + part_->slotIndex, part_->done);
     slotDone_ = part_->done;
     lastSlotTick_ = GetTickCount();

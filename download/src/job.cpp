@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "down_job.h"
+#include "download/file_helpers.h"
+#include "download/trace.h"
+#include "scoped_win.h"
 
 namespace down {
 
@@ -32,9 +35,10 @@ LockedProgress::~LockedProgress() { DeleteCriticalSection(&lock); }
 void CountBytes(int32_t amount, void* context) {
   auto* counters = static_cast<LockedProgress*>(context);
   if (!counters) return;
-  EnterCriticalSection(&counters->lock);
-  counters->block.done += amount;
-  LeaveCriticalSection(&counters->lock);
+  {
+    CritSecHold hold(&counters->lock);
+    counters->block.done += amount;
+  }
 }
 
 FileRecord::FileRecord() : number(++g_fileNumbers) { InitializeCriticalSection(&progressLock); }
@@ -95,6 +99,32 @@ CDownNN::CDownNN(int32_t id, const DownPolicy& policy) : CDownBase(id), policy_(
 CDownN1::CDownN1(int32_t id) : CDownBase(id) {
   kind = kJobMirror;
   partsPerFile = 1;
+}
+
+bool CDownBase::CheckJobArguments(const char* urls, const char* folder, int id, std::string* folderText) {
+  {
+    CritSecHold hold(&counters.lock);
+    counters.block.id = id;
+  }
+  if (!urls || !folder) {
+    DownloadLog("input null\n");
+    return false;
+  }
+  if (!*folder) {
+    DownloadLog("input szPath error\n");
+    return false;
+  }
+  *folderText = folder;
+  if (folderText->back() != '\\' && folderText->back() != '/') *folderText += '\\';
+  if (folderText->size() >= kTextMax || !JudgeDir(folderText->c_str())) {
+    DownloadLog("JudgeDir error\n");
+    return false;
+  }
+  if (!std::strstr(urls, "\r\n")) {
+    DownloadLog("no find \\r\\n\n");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace down

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "down_job.h"
+#include "scoped_win.h"
 #include "download/base_url.h"
 #include "download/file_helpers.h"
 #include "download/http_client.h"
@@ -242,28 +243,8 @@ class PartSet {
 }  // namespace
 
 int CDownNN::Setup(const char* urls, const char* folder, HWND progressWindow, int id, UINT periodMs) {
-  EnterCriticalSection(&counters.lock);
-  counters.block.id = id;
-  LeaveCriticalSection(&counters.lock);
-
-  if (!urls || !folder) {
-    DownloadLog("input null\n");
-    return kDownFailed;
-  }
-  if (!*folder) {
-    DownloadLog("input szPath error\n");
-    return kDownFailed;
-  }
-  std::string folderText(folder);
-  if (folderText.back() != '\\' && folderText.back() != '/') folderText += '\\';
-  if (folderText.size() >= kTextMax || !JudgeDir(folderText.c_str())) {
-    DownloadLog("JudgeDir error\n");
-    return kDownFailed;
-  }
-  if (!std::strstr(urls, "\r\n")) {
-    DownloadLog("no find \\r\\n\n");
-    return kDownFailed;
-  }
+  std::string folderText;
+  if (!CheckJobArguments(urls, folder, id, &folderText)) return kDownFailed;
 
   // Every URL is named before any is fetched: a URL that cannot be named
   // safely inside the folder fails the whole job, so no file is written for a
@@ -343,10 +324,11 @@ int CDownNN::DownloadWorkerNN(HWND progressWindow, UINT periodMs) {
   for (auto& record : files) {
     if (record->size > 0) total += record->size;
   }
-  EnterCriticalSection(&counters.lock);
-  counters.block.total = total;
-  counters.block.done = 0;
-  LeaveCriticalSection(&counters.lock);
+  {
+    CritSecHold hold(&counters.lock);
+    counters.block.total = total;
+    counters.block.done = 0;
+  }
 
   for (auto& record : files) {
     // A failed size query says nothing about a file already in place: it is
@@ -369,9 +351,10 @@ int CDownNN::DownloadWorkerNN(HWND progressWindow, UINT periodMs) {
   }
 
   if (progressWindow) {
-    EnterCriticalSection(&counters.lock);
-    counters.block.running = 1;
-    LeaveCriticalSection(&counters.lock);
+    {
+      CritSecHold hold(&counters.lock);
+      counters.block.running = 1;
+    }
     if (!timer.Start(progressWindow, periodMs)) {
       for (auto& r : files) CloseRecordFiles(r.get());
       return kDownFailed;
@@ -423,9 +406,10 @@ int CDownNN::DownloadWorkerNN(HWND progressWindow, UINT periodMs) {
 bool CDownNN::RunPass(FileRecord* record) {
   ResetEvent(event.get());
   if (record->state == 1) {
-    EnterCriticalSection(&counters.lock);
-    counters.block.done += record->size;
-    LeaveCriticalSection(&counters.lock);
+    {
+      CritSecHold hold(&counters.lock);
+      counters.block.done += record->size;
+    }
     return true;
   }
   if (record->size < 0) return false;

@@ -13,25 +13,11 @@
 
 #include "download/trace.h"
 #include "job.h"
+#include "scoped_win.h"
 
 namespace down {
 
 namespace {
-
-// Event handle for one positioned read or write.
-class ScopedEvent {
- public:
-  ScopedEvent() : h_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-  ~ScopedEvent() {
-    if (h_) CloseHandle(h_);
-  }
-  ScopedEvent(const ScopedEvent&) = delete;
-  ScopedEvent& operator=(const ScopedEvent&) = delete;
-  HANDLE get() const { return h_; }
-
- private:
-  HANDLE h_;
-};
 
 bool ValidArguments(HANDLE file, int slot) {
   return file != INVALID_HANDLE_VALUE && file != nullptr && slot >= 0 && slot < kProgressSlots;

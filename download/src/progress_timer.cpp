@@ -5,12 +5,19 @@
 #include <cmath>
 
 #include "job.h"
+#include "scoped_win.h"
 
 namespace down {
 
 namespace {
 
 constexpr double kStillSpeed = 0.000001;  // below this the job counts as standing still
+
+// A consistent copy of a progress block. Takes the block's lock.
+DownProgress Snapshot(LockedProgress* progress) {
+  CritSecHold hold(&progress->lock);
+  return progress->block;
+}
 
 }  // namespace
 
@@ -100,29 +107,28 @@ void CALLBACK ProgressTimer::OnTick(UINT, UINT, DWORD_PTR context, DWORD_PTR, DW
 }
 
 void ProgressTimer::Tick() {
-  DownProgress snapshot;
-  EnterCriticalSection(&counters_->lock);
-  snapshot = counters_->block;
-  LeaveCriticalSection(&counters_->lock);
-
-  EnterCriticalSection(&message_->lock);
-  const bool send = ComposeProgressTick(snapshot, GetTickCount(), &state_, &message_->block);
-  LeaveCriticalSection(&message_->lock);
+  const DownProgress snapshot = Snapshot(counters_);
+  bool send;
+  {
+    CritSecHold hold(&message_->lock);
+    send = ComposeProgressTick(snapshot, GetTickCount(), &state_, &message_->block);
+  }
   // The block is only written again by the next tick (ticks never overlap) or
   // by the worker after Stop, so the window may read it during the message.
-  if (send && !windowOfJobThread_) SendMessageW(window_, WM_DOWN_PROGRESS, reinterpret_cast<WPARAM>(&message_->block), kDownProgressTag);
+  if (send && !windowOfJobThread_) {
+    SendMessageW(window_, WM_DOWN_PROGRESS, reinterpret_cast<WPARAM>(&message_->block), kDownProgressTag);
+  }
 }
 
 void ProgressTimer::SendLast(bool completed, LPARAM tag) {
   if (!window_) return;
-  EnterCriticalSection(&counters_->lock);
-  const DownProgress snapshot = counters_->block;
-  LeaveCriticalSection(&counters_->lock);
-  EnterCriticalSection(&message_->lock);
-  message_->block.id = snapshot.id;
-  message_->block.total = snapshot.total;
-  ComposeLastMessage(completed, &message_->block);
-  LeaveCriticalSection(&message_->lock);
+  const DownProgress snapshot = Snapshot(counters_);
+  {
+    CritSecHold hold(&message_->lock);
+    message_->block.id = snapshot.id;
+    message_->block.total = snapshot.total;
+    ComposeLastMessage(completed, &message_->block);
+  }
   SendMessageW(window_, WM_DOWN_PROGRESS, reinterpret_cast<WPARAM>(&message_->block), tag);
 }
 

@@ -89,6 +89,12 @@ std::shared_ptr<CDownBase> FindFirstJob(int32_t id) {
   return nullptr;
 }
 
+size_t CountJobs(int32_t id) {
+  const auto& registry = State().registry;
+  return static_cast<size_t>(std::count_if(registry.begin(), registry.end(),
+                                           [id](const std::shared_ptr<CDownBase>& job) { return job->Id() == id; }));
+}
+
 ResumeLogLockHold::ResumeLogLockHold() { EnterCriticalSection(&State().resumeLogLock); }
 ResumeLogLockHold::~ResumeLogLockHold() { LeaveCriticalSection(&State().resumeLogLock); }
 

@@ -35,6 +35,8 @@ void RegisterJob(const std::shared_ptr<CDownBase>& job);
 void UnregisterJob(const CDownBase* job);
 // First registered job whose id equals id, or null.
 std::shared_ptr<CDownBase> FindFirstJob(int32_t id);
+// How many registered jobs have id (tests wait on it to know a job is registered).
+size_t CountJobs(int32_t id);
 
 // Lock of the mirror download's resume log.
 class ResumeLogLockHold {

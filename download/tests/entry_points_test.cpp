@@ -85,6 +85,18 @@ TEST_F(EntryPointTest, StopOfAnUnknownIdGivesZero) {
   EXPECT_TRUE(trace.Contains("NN_stop out <-- id: null")) << trace.All();
 }
 
+// Waits until count jobs with id are registered; false after 5 s.
+bool WaitForRegistered(int id, size_t count) {
+  for (int i = 0; i < 500; ++i) {
+    {
+      down::JobListLockHold hold;
+      if (down::CountJobs(id) >= count) return true;
+    }
+    Sleep(10);
+  }
+  return false;
+}
+
 // A job that stays in its size queries until stopped: the black-hole peer
 // never answers a connect, and the tries go on for far longer than the test.
 std::future<int> StartHangingJob(int id, const std::string& folder) {
@@ -108,7 +120,8 @@ TEST_F(StopTest, StopDuringSizeQueriesEndsTheJobWithMinus199) {
   TraceCapture trace;
   const std::string folder = listtest::FreshFolder("stopsize");
   std::future<int> job = StartHangingJob(31, folder);
-  Sleep(300);
+  ASSERT_TRUE(WaitForRegistered(31, 1));
+  Sleep(300);  // inside the size queries
   ASSERT_EQ(std::future_status::timeout, job.wait_for(std::chrono::milliseconds(0)));
   const DWORD before = GetTickCount();
   EXPECT_EQ(1, down::StopJob(31));
@@ -122,11 +135,19 @@ TEST_F(StopTest, StopDuringSizeQueriesEndsTheJobWithMinus199) {
 
 TEST_F(StopTest, OnlyTheFirstRegisteredJobWithTheIdIsStopped) {
   const std::string folder = listtest::FreshFolder("twojobs");
-  std::future<int> first = StartHangingJob(77, folder);
-  Sleep(100);
-  std::future<int> second = StartHangingJob(77, folder);
-  std::future<int> other = StartHangingJob(78, folder);
-  Sleep(200);
+  std::future<int> first, second, other;
+  struct StopLeftovers {  // a failed check must not leave the futures waiting for hanging jobs
+    ~StopLeftovers() {
+      while (down::StopJob(77) || down::StopJob(78)) {
+      }
+    }
+  } stopLeftovers;
+  first = StartHangingJob(77, folder);
+  ASSERT_TRUE(WaitForRegistered(77, 1));  // registered before the second one starts
+  second = StartHangingJob(77, folder);
+  other = StartHangingJob(78, folder);
+  ASSERT_TRUE(WaitForRegistered(77, 2));
+  ASSERT_TRUE(WaitForRegistered(78, 1));
   EXPECT_EQ(1, down::StopJob(77));
   ASSERT_EQ(std::future_status::ready, first.wait_for(std::chrono::seconds(2)));
   EXPECT_EQ(kDownStopped, first.get());

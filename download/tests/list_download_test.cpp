@@ -124,9 +124,10 @@ TEST_F(ListDownloadTest, ProgressWhileTricklingIsPeriodicMonotoneAndBounded) {
     EXPECT_EQ(static_cast<int64_t>(bytes.size()), messages[i].block.total);
     if (i > 0) {
       EXPECT_GE(messages[i].block.done, messages[i - 1].block.done);
-      EXPECT_GE(messages[i].tick - messages[i - 1].tick, 35u);
     }
   }
+  // The timer's messages (the last one is the worker's own).
+  EXPECT_TRUE(listtest::NoFasterThanThePeriod(messages, messages.size() - 1, 50));
   EXPECT_FALSE(messages.back().afterReturn);
   EXPECT_EQ(0, messages.back().block.running);
   EXPECT_EQ(100, messages.back().block.percent);

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "download/down_api.h"
 #include "download/test_settings.h"
 #include "download/trace.h"
@@ -227,5 +229,18 @@ class ProgressWindow {
   std::vector<Message> messages_;
   std::function<void(const DownProgress&)> onMessage_;
 };
+
+// Whether the first count messages came no faster than one per periodMs.
+// Checked over the whole run, not message by message: the timer fires on a
+// fixed schedule, so a message delivered late (a busy machine) may be followed
+// closely by the next one; one period of slack covers a late first message.
+inline ::testing::AssertionResult NoFasterThanThePeriod(const std::vector<ProgressWindow::Message>& messages,
+                                                        size_t count, DWORD periodMs) {
+  if (count < 2) return ::testing::AssertionSuccess();
+  const DWORD span = messages[count - 1].tick - messages[0].tick;
+  if (span + periodMs >= static_cast<DWORD>(count - 1) * periodMs) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << count << " messages within " << span << " ms at a period of " << periodMs
+                                       << " ms";
+}
 
 }  // namespace listtest

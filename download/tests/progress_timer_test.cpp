@@ -175,9 +175,9 @@ TEST(ProgressTimerLive, SendsPeriodicallyAndNeverAfterStop) {
     EXPECT_FALSE(messages[i].afterReturn) << "message " << i << " after Stop";
     if (i > 0) {
       EXPECT_GE(messages[i].block.done, messages[i - 1].block.done);
-      EXPECT_GE(messages[i].tick - messages[i - 1].tick, 35u) << "faster than the period";
     }
   }
+  EXPECT_TRUE(listtest::NoFasterThanThePeriod(messages, messages.size(), 50));
 }
 
 // A receiver that takes long over each message.

@@ -6,7 +6,8 @@ size_t BigEndian16(const uint8_t* p) { return (static_cast<size_t>(p[0]) << 8) |
 
 }  // namespace
 
-bool SplitLzma2Stream(const uint8_t* stream, size_t size, uint64_t unpackTotal, std::vector<Lzma2Segment>* out) {
+bool SplitLzma2Stream(const uint8_t* stream, size_t size, uint64_t unpackTotal, std::vector<Lzma2Segment>* out,
+                      uint64_t minPieceUnpack) {
   out->clear();
   size_t pos = 0;
   uint64_t unpacked = 0;
@@ -38,7 +39,7 @@ bool SplitLzma2Stream(const uint8_t* stream, size_t size, uint64_t unpackTotal, 
       return false;
     }
     if (size - pos < header || size - pos - header < pack) return false;
-    if (dictionaryReset) {
+    if (dictionaryReset && (out->empty() || out->back().unpackSize >= minPieceUnpack)) {
       if (!out->empty()) out->back().packSize = pos - out->back().packOffset;
       out->push_back({pos, 0, static_cast<size_t>(unpacked), 0});
     } else if (out->empty()) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -29,6 +30,11 @@ constexpr uint64_t kParallelMinUnpackBytes = uint64_t{4} << 20;
 // take the SDK's streaming path.
 constexpr uint64_t kParallelMaxPackBytes = uint64_t{512} << 20;
 constexpr unsigned kMaxDecodeThreads = 8;
+// Pieces smaller than this run on into the next one, and a block gives at
+// most about kMaxDecodePieces pieces: the piece list stays small however many
+// dictionary resets a (hostile) stream holds.
+constexpr uint64_t kMinPieceUnpackBytes = uint64_t{256} << 10;
+constexpr uint64_t kMaxDecodePieces = 4096;
 
 const ISzAlloc kAllocMain = {SzAlloc, SzFree};
 const ISzAlloc kAllocTemp = {SzAllocTemp, SzFreeTemp};
@@ -137,7 +143,8 @@ struct SevenZipArchive::State {
       return false;
     }
     std::vector<Lzma2Segment> segments;
-    if (!SplitLzma2Stream(packed.get(), static_cast<size_t>(packSize), unpackSize, &segments) ||
+    const uint64_t minPiece = std::max(kMinPieceUnpackBytes, unpackSize / kMaxDecodePieces);
+    if (!SplitLzma2Stream(packed.get(), static_cast<size_t>(packSize), unpackSize, &segments, minPiece) ||
         segments.size() < 2) {
       return false;
     }
@@ -159,7 +166,16 @@ struct SevenZipArchive::State {
     };
     const unsigned count = std::min<size_t>(threads, segments.size());
     std::vector<std::thread> pool;
-    for (unsigned t = 1; t < count; ++t) pool.emplace_back(worker);
+    pool.reserve(count);
+    for (unsigned t = 1; t < count; ++t) {
+      // A thread that cannot be started (address space or handles run out)
+      // must not end the program: the threads there are take its share.
+      try {
+        pool.emplace_back(worker);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
     worker();
     for (std::thread& t : pool) t.join();
 

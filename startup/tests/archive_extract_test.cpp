@@ -138,8 +138,10 @@ TEST(ExtractArchive, LargeSolidBlockDecodedInPieces) {
     }
     EXPECT_EQ(std::strtoul(f[2].c_str(), nullptr, 16), HashFile(Narrow(out / name).c_str())) << f[0];
   }
-  TempFolder damaged;
-  EXPECT_FALSE(ExtractArchive(FixturePath(L"multiblock_flipped.7z").c_str(), (damaged.path() + L"\\").c_str()));
+  for (const wchar_t* name : {L"multiblock_flipped.7z", L"multiblock_flipped_stored.7z"}) {
+    TempFolder damaged;
+    EXPECT_FALSE(ExtractArchive(FixturePath(name).c_str(), (damaged.path() + L"\\").c_str())) << Narrow(name);
+  }
 }
 
 struct SplitCase {
@@ -148,7 +150,16 @@ struct SplitCase {
   uint64_t total;
   bool ok;
   std::vector<Lzma2Segment> segments;
+  uint64_t minPiece = 0;
 };
+
+// count stored one-byte chunks, each resetting the dictionary, and the end marker.
+std::vector<uint8_t> TinyResetChunks(size_t count) {
+  std::vector<uint8_t> stream;
+  for (size_t i = 0; i < count; ++i) stream.insert(stream.end(), {0x01, 0x00, 0x00, static_cast<uint8_t>(i)});
+  stream.push_back(0x00);
+  return stream;
+}
 
 TEST(Lzma2Segments, SplitTable) {
   const std::vector<SplitCase> cases = {
@@ -167,11 +178,16 @@ TEST(Lzma2Segments, SplitTable) {
       {"truncated LZMA header", {0xE0, 0x00}, 1, false, {}},
       {"invalid control byte", {0x01, 0x00, 0x00, 'a', 0x03, 0x00}, 1, false, {}},
       {"empty stream", {}, 0, false, {}},
+      {"a reset starts a piece only once the piece holds the minimum",
+       {0x01, 0x00, 0x00, 'a', 0x01, 0x00, 0x01, 'b', 'c', 0x01, 0x00, 0x00, 'd', 0x01, 0x00, 0x00, 'e', 0x00},
+       5, true, {{0, 9, 0, 3}, {9, 8, 3, 2}}, 2},
+      {"many tiny resets give few pieces", TinyResetChunks(1000), 1000, true,
+       {{0, 1600, 0, 400}, {1600, 1600, 400, 400}, {3200, 800, 800, 200}}, 400},
   };
   for (const SplitCase& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<Lzma2Segment> got;
-    EXPECT_EQ(c.ok, SplitLzma2Stream(c.stream.data(), c.stream.size(), c.total, &got));
+    EXPECT_EQ(c.ok, SplitLzma2Stream(c.stream.data(), c.stream.size(), c.total, &got, c.minPiece));
     if (!c.ok) continue;
     ASSERT_EQ(c.segments.size(), got.size());
     for (size_t i = 0; i < got.size(); ++i) {

@@ -17,4 +17,8 @@ struct Lzma2Segment {
 // a header is malformed or runs past the end, the first chunk does not reset
 // the dictionary, the stream lacks its end marker or has bytes after it, or
 // the unpacked sizes do not add up to unpackTotal.
-bool SplitLzma2Stream(const uint8_t* stream, size_t size, uint64_t unpackTotal, std::vector<Lzma2Segment>* out);
+// A dictionary reset starts a new piece only once the current piece holds at
+// least minPieceUnpack bytes (smaller ones run on into the next): a stream of
+// tiny reset chunks then gives few pieces, so the list stays small.
+bool SplitLzma2Stream(const uint8_t* stream, size_t size, uint64_t unpackTotal, std::vector<Lzma2Segment>* out,
+                      uint64_t minPieceUnpack = 0);

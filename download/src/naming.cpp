@@ -24,7 +24,9 @@ bool IsReservedDeviceName(const std::wstring& name) {
     if (stem == reserved) return true;
   }
   if (stem.size() == 4 && (stem.compare(0, 3, L"COM") == 0 || stem.compare(0, 3, L"LPT") == 0)) {
-    return stem[3] >= L'1' && stem[3] <= L'9';
+    // Windows also takes the superscript digits 1, 2 and 3 (Latin-1) for the port number.
+    const wchar_t digit = stem[3];
+    return (digit >= L'1' && digit <= L'9') || digit == 0x00B9 || digit == 0x00B2 || digit == 0x00B3;
   }
   return false;
 }

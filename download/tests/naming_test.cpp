@@ -78,6 +78,9 @@ TEST(LocalName, ReservedDeviceNamesRefusedInAnyCaseAndWithExtension) {
                   {"http://h/p/LPT1", nullptr},      {"http://h/p/lPt9.x", nullptr},  {"http://h/p/conin$", nullptr},
                   {"http://h/p/0/con", "0-con"},     {"http://h/p/COM10", "COM10"},   {"http://h/p/COM0", "COM0"},
                   {"http://h/p/console", "console"}, {"http://h/p/nul_", "nul_"},     {"http://h/p/LPT", "LPT"},
+                  // Superscript one, two and three in the ANSI code page (1252) are port numbers too.
+                  {"http://h/p/COM\xB9", nullptr},    {"http://h/p/lpt\xB2.txt", nullptr},
+                  {"http://h/p/Com\xB3.7z", nullptr}, {"http://h/p/COM\xBC", "COM\xBC"},
               });
 }
 

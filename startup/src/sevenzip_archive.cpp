@@ -136,6 +136,9 @@ struct SevenZipArchive::State {
     const uint64_t packSize = ar.PackPositions[packIndex + 1] - ar.PackPositions[packIndex];
     if (packSize == 0 || packSize > kParallelMaxPackBytes) return false;
 
+    // The cached block is another one and would be dropped by the SDK anyway:
+    // drop it now, so that it is not held beside the packed and the new block.
+    DropCachedBlock();
     std::unique_ptr<Byte[]> packed(new (std::nothrow) Byte[static_cast<size_t>(packSize)]);
     if (!packed) return false;
     if (LookInStream_SeekTo(&look.vt, packStart) != SZ_OK ||
@@ -187,11 +190,17 @@ struct SevenZipArchive::State {
       ISzAlloc_Free(&kAllocMain, out);
       return false;
     }
-    if (outBuffer) ISzAlloc_Free(&kAllocMain, outBuffer);
     outBuffer = out;
     outBufferSize = static_cast<size_t>(unpackSize);
     blockIndex = folderIndex;
     return true;
+  }
+
+  void DropCachedBlock() {
+    if (outBuffer) ISzAlloc_Free(&kAllocMain, outBuffer);
+    outBuffer = nullptr;
+    outBufferSize = 0;
+    blockIndex = 0xFFFFFFFF;
   }
 
   bool OpenDatabase(ISeekInStreamPtr source) {

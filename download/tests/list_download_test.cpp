@@ -310,6 +310,54 @@ TEST_F(ListDownloadTest, StopDuringThePartsStartPauseIsPrompt) {
   EXPECT_FALSE(FileExists(folder + name));
 }
 
+TEST_F(ListDownloadTest, StopBetweenFilesKeepsTheFinishedOneUnderItsPartName) {
+  const std::string first = listtest::UniqueName("firstdone") + ".bin";
+  const std::string second = listtest::UniqueName("secondslow") + ".bin";
+  const std::string firstBytes = listtest::PatternBytes(3000, 41);
+  const std::string secondBytes = listtest::PatternBytes(40 * 1024, 42);
+  const std::string firstUrl = listtest::Serve(first, firstBytes);
+  const std::string secondUrl = listtest::Serve(second, secondBytes);
+  const std::string folder = listtest::FreshFolder("between");
+  const std::string tag = listtest::UniqueName("betweenTag");
+  std::future<int> job = std::async(std::launch::async, [&] {
+    return Run(firstUrl + "\r\n" + FaultUrl("t-" + tag + "/trickle/20/" + second) + "\r\n", folder,
+               down::kVantoraPolicy, nullptr, 68);
+  });
+  for (int i = 0; i < 500 && listtest::FaultPeerRanges(tag).empty(); ++i) Sleep(10);
+  EXPECT_EQ(1, down::StopJob(68));
+  ASSERT_EQ(kDownStopped, job.get());
+  // Nothing takes its final name; the first file waits complete under its part name.
+  EXPECT_FALSE(FileExists(folder + first));
+  EXPECT_FALSE(FileExists(folder + second));
+  EXPECT_TRUE(ReadFileBytes(folder + first + ".hv!") == firstBytes);
+  EXPECT_TRUE(FileExists(folder + second + ".hv!"));
+
+  // The next job takes the first file from disk and fetches only the second.
+  ASSERT_EQ(kDownComplete, Run(firstUrl + "\r\n" + secondUrl + "\r\n", folder, down::kVantoraPolicy));
+  EXPECT_TRUE(ReadFileBytes(folder + first) == firstBytes);
+  EXPECT_TRUE(ReadFileBytes(folder + second) == secondBytes);
+  EXPECT_EQ(1u, LoggedRanges(first).size());
+  ExpectNoPartFiles(folder + first);
+  ExpectNoPartFiles(folder + second);
+}
+
+TEST_F(ListDownloadTest, DataFileThatCannotBeCreatedGivesTwoAndClosesWhatWasOpen) {
+  const std::string first = listtest::UniqueName("opened") + ".bin";
+  const std::string second = listtest::UniqueName("blocked") + ".bin";
+  const std::string folder = listtest::FreshFolder("nodata");
+  // A folder holds the second file's data-file name.
+  ASSERT_TRUE(CreateDirectoryA((folder + second + ".hv!").c_str(), nullptr));
+  TraceCapture trace;
+  EXPECT_EQ(kDownDataFileError,
+            Run(listtest::Serve(first, "abc") + "\r\n" + listtest::Serve(second, "def") + "\r\n", folder,
+                down::kVantoraPolicy));
+  EXPECT_TRUE(trace.Contains("CreateFile error: ")) << trace.All();
+  // The first file's part files were closed: they can be deleted now.
+  EXPECT_TRUE(DeleteFileA((folder + first + ".hv!").c_str()));
+  EXPECT_TRUE(DeleteFileA((folder + first + ".hv$").c_str()));
+  EXPECT_TRUE(LoggedRanges(first).empty()) << "fetched although the job could not start";
+}
+
 TEST_F(ListDownloadTest, ServerIgnoringRangeNeverLeavesAWrongFile) {
   const std::string name = listtest::UniqueName("norange") + ".bin";
   const std::string bytes = listtest::PatternBytes(60000, 5);

@@ -289,7 +289,12 @@ bool SevenZipArchive::Extract(uint32_t index, const uint8_t** data, size_t* size
   const SRes res = SzArEx_Extract(&state_->db, &state_->look.vt, index, &state_->blockIndex,
                                   &state_->outBuffer, &state_->outBufferSize, &offset, &processed,
                                   &kAllocMain, &kAllocTemp);
-  if (res != SZ_OK) return false;
+  if (res != SZ_OK) {
+    // The SDK keeps a block that failed to decode (or failed its CRC) as the
+    // cached one; a later item of that block must not be served from it.
+    state_->DropCachedBlock();
+    return false;
+  }
   *data = state_->outBuffer ? state_->outBuffer + offset : nullptr;
   *size = processed;
   return true;

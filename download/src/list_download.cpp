@@ -309,8 +309,16 @@ int CDownNN::OpenRecordFiles(FileRecord* record) {
         return kDownFailed;
       }
     }
-    for (int slot = 1; slot < kProgressSlots; ++slot) SetDownloadSize(record->progressFile, slot, 0);
-    CutFile(record->dataFile, 0);
+    // Slots or bytes left behind would count as done: the file cannot start
+    // again from 0 unless both are cleared.
+    bool cleared = true;
+    for (int slot = 1; slot < kProgressSlots; ++slot) {
+      cleared = SetDownloadSize(record->progressFile, slot, 0) && cleared;
+    }
+    if (!cleared || !CutFile(record->dataFile, 0)) {
+      DownloadLog("restart from 0 failed: %d\n", static_cast<int>(GetLastError()));
+      return kDownFailed;
+    }
   }
   SetDownloadSize(record->progressFile, 0, record->size);
   return 1;

@@ -469,6 +469,36 @@ TEST_F(ListDownloadTest, StaleLeftoversNeverEndUpInTheFinalFile) {
   }
 }
 
+TEST_F(ListDownloadTest, StaleDataThatCannotBeCutNeverCountsAsDone) {
+  // A mapped view keeps a file from being cut shorter (while anyone may still
+  // open it): the stale bytes must not be taken for the file's first bytes.
+  const std::string folder = listtest::FreshFolder("nocut");
+  const std::string name = listtest::UniqueName("nocut") + ".bin";
+  const std::string bytes = listtest::PatternBytes(30000, 23);
+  const std::string url = listtest::Serve(name, bytes);
+  const std::string dataPath = folder + name + ".hv!";
+  ASSERT_TRUE(listtest::WriteFileBytes(dataPath, listtest::PatternBytes(20000, 77)));  // no progress file
+  HANDLE file = CreateFileA(dataPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  CloseHandle(file);
+  ASSERT_NE(nullptr, mapping);
+  void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+  CloseHandle(mapping);
+  ASSERT_NE(nullptr, view);
+
+  const int result = Run(url + "\r\n", folder, down::kVantoraPolicy);
+  bool exists = false;
+  const std::string got = ReadFileBytes(folder + name, &exists);
+  EXPECT_EQ(kDownFailed, result);
+  EXPECT_FALSE(exists && got != bytes) << "a wrong final file";
+
+  UnmapViewOfFile(view);
+  ASSERT_EQ(kDownComplete, Run(url + "\r\n", folder, down::kVantoraPolicy));
+  EXPECT_TRUE(ReadFileBytes(folder + name) == bytes);
+}
+
 TEST_F(ListDownloadTest, FailedMoveOntoTheFinalNameFailsTheJob) {
   const char* cases[] = {"a folder has the name", "the old file is held open"};
   for (const char* what : cases) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstring>
 #include <memory>
 
 #include "download/test_settings.h"
@@ -113,11 +114,24 @@ class PartAttempt {
       if (c_.head.status != 301) break;
       DownloadLog("Jmp\n");
       if (redirects > 0 || !c_.head.hasLocation) return AckFail();
-      if (!SplitHttpUrl(c_.head.location.c_str(), part_->host, &part_->port, part_->path)) return AckFail();
+      if (!AimAt(c_.head.location.c_str())) return AckFail();
       c_.socket.Close();
       if (!Connect()) return false;
     }
     return RangeAccepted() ? true : AckFail();
+  }
+
+  // Points the part at url; a url that does not split leaves the part's
+  // host, port and path as they were (the split clears its outputs).
+  bool AimAt(const char* url) {
+    char host[kHostMax];
+    char path[kPathMax];
+    int port = 0;
+    if (!SplitHttpUrl(url, host, &port, path)) return false;
+    std::memcpy(part_->host, host, sizeof host);
+    std::memcpy(part_->path, path, sizeof path);
+    part_->port = port;
+    return true;
   }
 
   // A ranged request is answered by a 206 that starts at the byte asked for.

@@ -197,6 +197,22 @@ TEST_F(PartThreadTest, WrongAnswersToARangeNeverWriteTheFile) {
   }
 }
 
+TEST_F(PartThreadTest, RedirectThatDoesNotSplitKeepsThePartsTarget) {
+  const std::string tag = httptest::UniqueTag("reloc");
+  const std::string url = FaultUrl(tag, "relocation/301/file/");
+  auto part = MakePart(url, 1000, 500, 0);
+  EXPECT_EQ(static_cast<DWORD>(-1), down::HttpWorkerNN(part.get()));
+  EXPECT_EQ(1, TraceCollector::Count("http ack fail")) << TraceCollector::All();
+  char host[down::kHostMax];
+  char path[down::kPathMax];
+  int port = 0;
+  ASSERT_EQ(1, down::SplitHttpUrl(url.c_str(), host, &port, path));
+  EXPECT_STREQ(host, part->host) << "a failed redirect cleared the part's host";
+  EXPECT_STREQ(path, part->path);
+  EXPECT_EQ(port, part->port);
+  EXPECT_TRUE(HoldsOnly(0, 0));
+}
+
 TEST_F(PartThreadTest, WholeFileAnswerServesAPartThatStartsAtZero) {
   auto part = MakePart(FaultUrl(httptest::UniqueTag("r200"), "range200/"), 0, 1000, 0);
   EXPECT_EQ(0u, down::HttpWorkerNN(part.get()));

@@ -23,6 +23,7 @@ Behaviours (<name> is a file under the root):
     longhead/<K>/<name>          as file, the head padded to K bytes
     redirect/<code>/<rest>       answers <code> with Location http://127.0.0.1:<port>/[t-<TAG>/]<rest>
     nolocation/<code>            answers <code> without Location
+    relocation/<code>/<rest>     answers <code> with the relative Location /[t-<TAG>/]<rest>
     loop/<anything>              301 to the same path, without end
     trickle/<ms>/<name>          as file, the body in 1 KiB pieces <ms> apart
     stall/<ms>/<name>            as file, but after the head waits <ms> and closes
@@ -228,6 +229,8 @@ class Handler(socketserver.BaseRequestHandler):
         if what == "redirect" and len(args) >= 1:
             location = "http://127.0.0.1:%d%s%s" % (PORT, prefix, "/".join(args[1:]))
             return self.simple(int(args[0]), [("Location", location)])
+        if what == "relocation" and len(args) >= 1:
+            return self.simple(int(args[0]), [("Location", prefix + "/".join(args[1:]))])
         if what == "nolocation" and args:
             return self.simple(int(args[0]))
         if what == "loop":

@@ -192,15 +192,17 @@ TEST_F(ConnectTest, StopFlagEndsTheTriesAndWakesAWaitingTry) {
   for (down::StopFlag* raised : {&stop_, &partStop_}) {
     stop_ = 0;
     partStop_ = 0;
-    std::thread stopper([raised] {
+    std::atomic<DWORD> raisedAt{0};
+    std::thread stopper([raised, &raisedAt] {
       Sleep(100);
+      raisedAt = GetTickCount();
       *raised = 1;
     });
-    const DWORD begin = GetTickCount();
     EXPECT_EQ(-1, ConnectBy(Form::kTwoStops, Blackhole(), &stop_, &partStop_));
-    const DWORD took = GetTickCount() - begin;
+    const DWORD ended = GetTickCount();
     stopper.join();
-    EXPECT_LT(took, 700u);
+    // Timed from the raise, so a slow thread start does not count.
+    EXPECT_LT(ended - raisedAt.load(), 700u);
   }
   EXPECT_TRUE(Calls().empty());
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +43,15 @@ class RecvTest : public testing::Test {
   down::StopFlag stop_{0};
   down::ScopedSocket socket_;
 };
+
+// True once s has bytes to read (or was closed), within ms.
+bool WaitReadable(SOCKET s, int ms) {
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(s, &readable);
+  timeval wait{ms / 1000, (ms % 1000) * 1000};
+  return select(0, &readable, nullptr, nullptr, &wait) == 1;
+}
 
 size_t BodyStart(const std::vector<char>& buffer, int received) {
   const std::string text(buffer.data(), static_cast<size_t>(received));
@@ -104,18 +114,23 @@ TEST_F(RecvTest, StopWakesAWaitingReceive) {
     down::StopFlag partStop{0};
     socket_.Close();
     Request("FAULT_PORT", "/t-" + httptest::UniqueTag("recvstop") + "/stall/4000/" + name);
+    // The head is there before the receive starts: the stop lands in the wait
+    // for a body that does not come, however slowly the peer answered.
+    ASSERT_TRUE(WaitReadable(socket_.get(), 5000));
     down::StopFlag* raised = c.partFlag ? &partStop : &stop_;
-    std::thread stopper([raised] {
+    std::atomic<DWORD> raisedAt{0};
+    std::thread stopper([raised, &raisedAt] {
       Sleep(150);
+      raisedAt = GetTickCount();
       *raised = 1;
     });
     std::vector<char> buffer(10000);
-    const DWORD begin = GetTickCount();
     const int got = down::RecvN(socket_.get(), buffer.data(), static_cast<int>(buffer.size()), 0, 8, &stop_,
                                 &partStop, nullptr, nullptr);
-    const DWORD took = GetTickCount() - begin;
+    const DWORD ended = GetTickCount();
     stopper.join();
-    EXPECT_LT(took, 700u) << "a stop waited for the 8-second read";
+    // Timed from the raise, so a slow thread start does not count.
+    EXPECT_LT(ended - raisedAt.load(), 700u) << "a stop waited for the 8-second read";
     EXPECT_GT(got, 0);
   }
 }

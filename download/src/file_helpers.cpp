@@ -13,6 +13,26 @@ namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+// Index of the character after the one at i (two bytes for a double-byte
+// character of the ANSI code page, whose trail byte is never a separator).
+size_t NextChar(const char* s, size_t i) {
+  return (IsDBCSLeadByte(static_cast<BYTE>(s[i])) && s[i + 1]) ? i + 2 : i + 1;
+}
+
+// Index of the last character of s (len > 0).
+size_t LastCharIndex(const char* s, size_t len) {
+  size_t last = 0;
+  for (size_t i = 0; i < len; i = NextChar(s, i)) last = i;
+  return last;
+}
+
+// Turns every slash that is a whole character into a backslash.
+void SlashesToBackslashes(char* s) {
+  for (size_t i = 0; s[i]; i = NextChar(s, i)) {
+    if (s[i] == '/') s[i] = '\\';
+  }
+}
+
 bool IsDirectory(const char* path) {
   const DWORD attributes = GetFileAttributesA(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -30,7 +50,7 @@ bool CreateOneDirectory(const char* path) {
 bool DirectoryListable(const char* prefix) {
   char pattern[kPathBufMax];
   const size_t len = std::strlen(prefix);
-  const char* joiner = (len > 0 && IsSeparator(prefix[len - 1])) ? "" : "\\";
+  const char* joiner = (len > 0 && IsSeparator(prefix[LastCharIndex(prefix, len)])) ? "" : "\\";
   const int n = std::snprintf(pattern, sizeof pattern, "%s%s*.*", prefix, joiner);
   if (n < 0 || static_cast<size_t>(n) >= sizeof pattern) return IsDirectory(prefix);
   WIN32_FIND_DATAA entry;
@@ -41,7 +61,7 @@ bool DirectoryListable(const char* prefix) {
 // Copies path into buf with a trailing separator. False when it does not fit.
 bool CopyWithTrailingSeparator(const char* path, char (&buf)[kPathBufMax]) {
   size_t len = std::strlen(path);
-  const bool hasSeparator = len > 0 && IsSeparator(path[len - 1]);
+  const bool hasSeparator = len > 0 && IsSeparator(path[LastCharIndex(path, len)]);
   const size_t needed = len + (hasSeparator ? 0 : 1);
   if (needed >= sizeof buf) return false;  // over-long: refused, never cut
   std::memcpy(buf, path, len);
@@ -56,7 +76,7 @@ size_t ScanStart(const char* buf) {
   if (!(buf[0] == '\\' && buf[1] == '\\')) return 0;
   size_t i = 2;
   for (int component = 0; component < 2 && buf[i]; ++component) {
-    while (buf[i] && buf[i] != '\\') ++i;
+    while (buf[i] && buf[i] != '\\') i = NextChar(buf, i);
     if (buf[i]) ++i;
   }
   return i;
@@ -68,12 +88,11 @@ bool JudgeDir(const char* path) {
   if (!path) return false;
   char buf[kPathBufMax];
   if (!CopyWithTrailingSeparator(path, buf)) return false;
-  for (char* p = buf; *p; ++p) {
-    if (*p == '/') *p = '\\';
-  }
-  for (size_t i = ScanStart(buf); buf[i]; ++i) {
+  SlashesToBackslashes(buf);
+  char previous = '\0';  // first byte of the previous character
+  for (size_t i = ScanStart(buf); buf[i]; previous = buf[i], i = NextChar(buf, i)) {
     if (buf[i] != '\\') continue;
-    if (i == 0 || buf[i - 1] == '\\' || buf[i - 1] == ':') continue;  // root, doubled separator or drive
+    if (i == 0 || previous == '\\' || previous == ':') continue;  // root, doubled separator or drive
     buf[i] = '\0';
     const bool ok = DirectoryListable(buf) || CreateOneDirectory(buf);
     buf[i] = '\\';
@@ -86,12 +105,11 @@ bool EnsurePath(const char* path) {
   if (!path || !*path) return false;
   char buf[kPathBufMax];
   if (!CopyWithTrailingSeparator(path, buf)) return false;
-  for (char* p = buf; *p; ++p) {
-    if (*p == '/') *p = '\\';
-  }
+  SlashesToBackslashes(buf);
   const size_t start = ScanStart(buf);
-  for (size_t i = start > 1 ? start : 1; buf[i]; ++i) {
-    if (buf[i] != '\\' || buf[i - 1] == ':' || buf[i - 1] == '\\') continue;
+  char previous = '\0';  // first byte of the previous character
+  for (size_t i = 0; buf[i]; previous = buf[i], i = NextChar(buf, i)) {
+    if (i < start || i == 0 || buf[i] != '\\' || previous == ':' || previous == '\\') continue;
     buf[i] = '\0';
     const bool ok = CreateOneDirectory(buf);
     buf[i] = '\\';
@@ -112,9 +130,17 @@ bool DirectoryExists(const char* path) {
 }
 
 std::string ParentPath(const std::string& path) {
-  size_t at = path.rfind('\\');
-  if (at == std::string::npos) at = path.rfind('/');
+  size_t lastBackslash = std::string::npos, lastSlash = std::string::npos;
+  for (size_t i = 0; i < path.size(); i = NextChar(path.c_str(), i)) {
+    if (path[i] == '\\') lastBackslash = i;
+    if (path[i] == '/') lastSlash = i;
+  }
+  const size_t at = lastBackslash != std::string::npos ? lastBackslash : lastSlash;
   return at == std::string::npos ? std::string() : path.substr(0, at);
+}
+
+bool EndsWithPathSeparator(const std::string& path) {
+  return !path.empty() && IsSeparator(path[LastCharIndex(path.c_str(), path.size())]);
 }
 
 }  // namespace down

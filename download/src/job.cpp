@@ -115,7 +115,7 @@ bool CDownBase::CheckJobArguments(const char* urls, const char* folder, int id, 
     return false;
   }
   *folderText = folder;
-  if (folderText->back() != '\\' && folderText->back() != '/') *folderText += '\\';
+  if (!EndsWithPathSeparator(*folderText)) *folderText += '\\';
   if (folderText->size() >= kTextMax || !JudgeDir(folderText->c_str())) {
     DownloadLog("JudgeDir error\n");
     return false;

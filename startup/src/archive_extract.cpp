@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -59,15 +60,17 @@ bool PlanItem(const SevenZipArchive& archive, uint32_t index, const std::string&
   const std::wstring name(name16.begin(), name16.end());
   if (!safenames::IsSafeRelativePath(std::wstring_view(name))) return false;
   if (safenames::IsSeparator(name.back())) return false;  // a file item needs a base name
-  std::string name8;
-  if (!ToAnsi(name, &name8)) return false;
-  for (char& c : name8) {
-    if (c == '/') c = '\\';
-  }
+  // The folder part is cut from the wide name: in a double-byte code page a
+  // trail byte of the 8-bit name may equal '\\'.
+  std::wstring backslashed = name;
+  std::replace(backslashed.begin(), backslashed.end(), L'/', L'\\');
+  const std::wstring folderPart = backslashed.substr(0, backslashed.find_last_of(L'\\') + 1);
+  std::string name8, folderPart8;
+  if (!ToAnsi(backslashed, &name8) || !ToAnsi(folderPart, &folderPart8)) return false;
   item->index = index;
   item->path = folder + name8;
   if (item->path.size() > kMaxOutputPathBytes) return false;
-  item->directory = item->path.substr(0, item->path.find_last_of('\\') + 1);
+  item->directory = folder + folderPart8;
   return LiesUnder(FullPath(item->path), folderFull);
 }
 
@@ -93,7 +96,7 @@ bool ExtractArchive(const wchar_t* archivePath, const wchar_t* folder) {
 
   std::string folder8;
   if (!ToAnsi(folder, &folder8)) return false;
-  if (folder8.back() != '\\' && folder8.back() != '/') folder8 += '\\';
+  if (!down::EndsWithPathSeparator(folder8)) folder8 += '\\';
   std::wstring folderFull = FullPath(folder8);
   if (folderFull.empty()) return false;
   if (folderFull.back() != L'\\') folderFull += L'\\';

@@ -18,4 +18,9 @@ bool DirectoryExists(const char* path);
 // Text before the last backslash, else before the last slash, else "".
 std::string ParentPath(const std::string& path);
 
+// True when path's last character is a backslash or a slash. Paths are in the
+// ANSI code page: in a double-byte code page (936, 950, 932) the trail byte of
+// a character may equal '\\', so every helper here walks whole characters.
+bool EndsWithPathSeparator(const std::string& path);
+
 }  // namespace down

@@ -1,0 +1,92 @@
+// Paths in a double-byte ANSI code page (936). The trail byte of some
+// characters equals '\' (U+4E57 is 0x81 0x5C, U+8AA0 0xD5 0x5C, U+661E
+// 0x95 0x5C): the 8-bit path helpers, the list download's folder and the
+// archive extraction must never take it for a separator. This program runs
+// with a zh_CN locale, which gives it code page 936 under wine.
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "download/base_url.h"
+#include "download/file_helpers.h"
+#include "download/policy.h"
+#include "download/test_settings.h"
+#include "entry_core.h"
+#include "peers.h"
+#include "startup/archive_extract.h"
+#include "../test_support.h"
+
+namespace {
+
+using starttest::Narrow;
+using starttest::TempFolder;
+
+const std::wstring kBackslashTrail = L"\u4e57";  // 0x81 0x5C in code page 936
+
+// Names of the entries of folder (files and folders), sorted.
+std::vector<std::wstring> Entries(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (FindNextFileW(find, &entry));
+  FindClose(find);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class DbcsPathsTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(936u, GetACP()) << "run with LC_ALL=zh_CN.UTF-8"; }
+};
+
+TEST_F(DbcsPathsTest, TrailBytesAreNotSeparators) {
+  const std::string name = Narrow(kBackslashTrail);
+  ASSERT_EQ("\x81\x5c", name);
+  EXPECT_FALSE(down::EndsWithPathSeparator("a\\" + name));
+  EXPECT_TRUE(down::EndsWithPathSeparator("a\\" + name + "\\"));
+  EXPECT_EQ("a", down::ParentPath("a\\" + name));
+  EXPECT_EQ("", down::ParentPath(name));
+  EXPECT_EQ("a\\" + name, down::ParentPath("a\\" + name + "\\b"));
+}
+
+TEST_F(DbcsPathsTest, JudgeDirCreatesTheNamedFolders) {
+  TempFolder temp;
+  const std::string chain = Narrow(temp.path() + L"\\" + kBackslashTrail + L"\\sub" + kBackslashTrail);
+  ASSERT_TRUE(down::JudgeDir(chain.c_str()));
+  EXPECT_TRUE(starttest::PathExists(temp.path() + L"\\" + kBackslashTrail + L"\\sub" + kBackslashTrail));
+  EXPECT_TRUE(down::DirectoryExists((Narrow(temp.path() + L"\\" + kBackslashTrail) + "\\").c_str()));
+  EXPECT_EQ(std::vector<std::wstring>{kBackslashTrail}, Entries(temp.path())) << "a folder made from half a character";
+}
+
+TEST_F(DbcsPathsTest, ExtractionPutsEveryItemUnderItsOwnName) {
+  TempFolder temp;
+  ASSERT_TRUE(ExtractArchive(starttest::FixturePath(L"dbcs.7z").c_str(), temp.path().c_str()));
+  EXPECT_EQ((std::vector<std::wstring>{L"\u4e57\\\u8aa0.txt", L"\u661e.bin"}), starttest::ListFiles(temp.path()));
+  EXPECT_EQ("dbcs folder and name\r\n", starttest::ReadFileBytes(temp.path() + L"\\\u4e57\\\u8aa0.txt"));
+  // No folder made from half a character on the way.
+  EXPECT_EQ((std::vector<std::wstring>{L"\u4e57", L"\u661e.bin"}), Entries(temp.path()));
+  EXPECT_EQ(std::vector<std::wstring>{L"\u8aa0.txt"}, Entries(temp.path() + L"\\\u4e57"));
+}
+
+TEST_F(DbcsPathsTest, ListDownloadFolderEndingInSuchACharacterGetsItsSeparator) {
+  ASSERT_TRUE(testpeers::Available());
+  down::MutableTestSettings().partStartPauseMs = 0;
+  const std::string file = "dbcs-" + std::to_string(GetCurrentProcessId()) + ".bin";
+  starttest::WriteFileBytes(starttest::Wide(testpeers::NginxRoot() + file), std::string(3000, 'q'));
+  TempFolder temp;
+  const std::string folder = Narrow(temp.path() + L"\\" + kBackslashTrail);  // no separator of its own
+  const std::string urls = testpeers::BaseUrl("NGINX_PORT") + "/" + file + "\r\n";
+  ASSERT_EQ(1, down::RunListDownload(urls.c_str(), folder.c_str(), nullptr, 5, 500, down::kVantoraPolicy));
+  EXPECT_EQ(std::string(3000, 'q'), starttest::ReadFileBytes(temp.path() + L"\\" + kBackslashTrail + L"\\" +
+                                                              starttest::Wide(file)));
+}
+
+}  // namespace

@@ -94,6 +94,9 @@ TEST_F(RecvTest, SilentPeerEndsTheReceiveAfterTheWait) {
   down::MutableTestSettings().recvTimeoutMs = 200;
   const std::string name = httptest::ServeFile("recv-stall.bin", httptest::MakeBytes(3000, 3));
   Request("FAULT_PORT", "/t-" + httptest::UniqueTag("recvstall") + "/stall/3000/" + name);
+  // The head is there before the receive starts, so a slow peer cannot make
+  // the 200 ms wait end before anything arrived.
+  ASSERT_TRUE(WaitReadable(socket_.get(), 5000));
   std::vector<char> buffer(10000);
   const DWORD begin = GetTickCount();
   const int got = down::RecvN(socket_.get(), buffer.data(), static_cast<int>(buffer.size()), 0, 8, &stop_, nullptr,

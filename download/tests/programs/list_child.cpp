@@ -21,14 +21,13 @@ int main(int argc, char** argv) {
   s.partRestartDelayMs = 20;
   s.partStartPauseMs = 0;
   s.threadStartGapMs = 5;
-  std::string urls = argv[1];
-  for (char& c : urls) {
-    if (c == '|') c = '\n';
-  }
   std::string list;
-  for (char c : urls) {
-    if (c == '\n') list += '\r';
-    list += c;
+  for (const char* c = argv[1]; *c; ++c) {
+    if (*c == '|') {
+      list += "\r\n";
+    } else {
+      list += *c;
+    }
   }
   const int result = down::RunListDownload(list.c_str(), argv[2], nullptr, 1, 500, down::kVantoraPolicy);
   return result < 0 ? 200 : result;

@@ -6,25 +6,14 @@
 
 #include "download/trace.h"
 #include "job.h"
+#include "scoped_win.h"
 #include "temp_folder.h"
 
 namespace {
 
 using testfs::TempFolder;
 
-class ScopedFile {
- public:
-  explicit ScopedFile(HANDLE h) : h_(h) {}
-  ~ScopedFile() {
-    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-  }
-  ScopedFile(const ScopedFile&) = delete;
-  ScopedFile& operator=(const ScopedFile&) = delete;
-  HANDLE get() const { return h_; }
-
- private:
-  HANDLE h_;
-};
+using ScopedFile = down::OwnedHandle;
 
 HANDLE OpenProgress(const std::wstring& path, DWORD access, DWORD flags) {
   return CreateFileW(path.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | flags,

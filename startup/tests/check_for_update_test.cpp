@@ -145,30 +145,27 @@ TEST_F(CheckForUpdateTest, BackslashesOfTheUrlBecomeSlashes) {
   EXPECT_EQ(std::set<std::wstring>{L"1\\p.7z"}, UpdatePlan);
 }
 
-TEST_F(CheckForUpdateTest, ThirdTryStillCounts) {
-  FlakyServer server(2, "a[x][1][1][pack.7z][5]\n");
-  WriteSettings(L"AutoCheckTest.ini", "http://127.0.0.1:" + std::to_string(server.port()) + "/list");
-  CGameUpdate update;
-  ASSERT_EQ(1, update.CheckForUpdate(install.path().c_str()));
-  EXPECT_EQ(std::set<std::wstring>{L"5\\pack.7z"}, UpdatePlan);
-}
-
-TEST_F(CheckForUpdateTest, FirstTryFailingThenSucceeding) {
-  FlakyServer server(1, "a[x][1][1][pack.7z][5]\n");
-  WriteSettings(L"AutoCheckTest.ini", "http://127.0.0.1:" + std::to_string(server.port()) + "/list");
-  CGameUpdate update;
-  ASSERT_EQ(1, update.CheckForUpdate(install.path().c_str()));
-  EXPECT_EQ(std::set<std::wstring>{L"5\\pack.7z"}, UpdatePlan);
-}
-
-TEST_F(CheckForUpdateTest, ThreeFailuresFailTheCheck) {
-  FlakyServer server(3, "a[x][1][1][pack.7z][5]\n");
-  WriteSettings(L"AutoCheckTest.ini", "http://127.0.0.1:" + std::to_string(server.port()) + "/list");
-  CGameUpdate update;
-  EXPECT_EQ(-1, update.CheckForUpdate(install.path().c_str()));
-  EXPECT_EQ(3, server.requests());
-  EXPECT_TRUE(UpdatePlan.empty());
-  EXPECT_TRUE(CheckList.empty());
+TEST_F(CheckForUpdateTest, ThreeTriesForTheCheckList) {
+  struct TryCase {
+    int failingTries;
+    int result;
+  };
+  for (const TryCase& c : {TryCase{1, 1}, TryCase{2, 1}, TryCase{3, -1}}) {
+    SCOPED_TRACE(c.failingTries);
+    UpdatePlan.clear();  // each case starts as a fresh check would
+    CheckList.clear();
+    FlakyServer server(c.failingTries, "a[x][1][1][pack.7z][5]\n");
+    WriteSettings(L"AutoCheckTest.ini", "http://127.0.0.1:" + std::to_string(server.port()) + "/list");
+    CGameUpdate update;
+    ASSERT_EQ(c.result, update.CheckForUpdate(install.path().c_str()));
+    if (c.result == 1) {
+      EXPECT_EQ(std::set<std::wstring>{L"5\\pack.7z"}, UpdatePlan);
+    } else {
+      EXPECT_EQ(3, server.requests());
+      EXPECT_TRUE(UpdatePlan.empty());
+      EXPECT_TRUE(CheckList.empty());
+    }
+  }
 }
 
 TEST_F(CheckForUpdateTest, UnsafeNamesInThePackedListFailAndWriteNothing) {

@@ -70,8 +70,7 @@ void DownLibCleanup() {
 
 bool DownLibInitialised() { return State().initialised; }
 
-JobListLockHold::JobListLockHold() { EnterCriticalSection(&State().jobListLock); }
-JobListLockHold::~JobListLockHold() { LeaveCriticalSection(&State().jobListLock); }
+JobListLockHold::JobListLockHold() : CritSecHold(&State().jobListLock) {}
 
 void RegisterJob(const std::shared_ptr<CDownBase>& job) { State().registry.push_back(job); }
 
@@ -95,8 +94,7 @@ size_t CountJobs(int32_t id) {
                                            [id](const std::shared_ptr<CDownBase>& job) { return job->Id() == id; }));
 }
 
-ResumeLogLockHold::ResumeLogLockHold() { EnterCriticalSection(&State().resumeLogLock); }
-ResumeLogLockHold::~ResumeLogLockHold() { LeaveCriticalSection(&State().resumeLogLock); }
+ResumeLogLockHold::ResumeLogLockHold() : CritSecHold(&State().resumeLogLock) {}
 
 uint32_t DownRandom(uint32_t bound) {
   if (bound == 0) return 0;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/handles.h"
+
 namespace down {
 
 class CDownBase;
@@ -20,12 +22,9 @@ bool DownLibInitialised();
 
 // The job-list lock guards the registry and every job's registration, removal
 // and stop request. Held through JobListLockHold.
-class JobListLockHold {
+class JobListLockHold : public base::CritSecHold {
  public:
   JobListLockHold();
-  ~JobListLockHold();
-  JobListLockHold(const JobListLockHold&) = delete;
-  JobListLockHold& operator=(const JobListLockHold&) = delete;
 };
 
 // Registry of live jobs in order of registration. A shared_ptr is a hold on
@@ -39,12 +38,9 @@ std::shared_ptr<CDownBase> FindFirstJob(int32_t id);
 size_t CountJobs(int32_t id);
 
 // Lock of the mirror download's resume log.
-class ResumeLogLockHold {
+class ResumeLogLockHold : public base::CritSecHold {
  public:
   ResumeLogLockHold();
-  ~ResumeLogLockHold();
-  ResumeLogLockHold(const ResumeLogLockHold&) = delete;
-  ResumeLogLockHold& operator=(const ResumeLogLockHold&) = delete;
 };
 
 // Draw from the process-wide pseudo-random generator (seeded with the time at

@@ -17,7 +17,7 @@
 #include "download/test_settings.h"
 #include "entry_core.h"
 #include "peers.h"
-#include "startup/archive_extract.h"
+#include "archive/archive_extract.h"
 #include "../test_support.h"
 
 namespace {

@@ -125,7 +125,10 @@ bool DirectoryExists(const char* path) {
   if (len >= sizeof buf) return false;
   std::memcpy(buf, path, len + 1);
   // Drop one trailing backslash, but keep a drive root's ("C:\" is not "C:").
-  if (buf[len - 1] == '\\' && !(len == 3 && buf[1] == ':')) buf[len - 1] = '\0';
+  // Only a whole character: in a double-byte code page the last byte may be
+  // the trail byte of a character.
+  const size_t last = LastCharIndex(buf, len);
+  if (buf[last] == '\\' && !(len == 3 && buf[1] == ':')) buf[last] = '\0';
   return IsDirectory(buf);
 }
 

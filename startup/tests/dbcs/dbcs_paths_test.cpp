@@ -66,6 +66,19 @@ TEST_F(DbcsPathsTest, JudgeDirCreatesTheNamedFolders) {
   EXPECT_EQ(std::vector<std::wstring>{kBackslashTrail}, Entries(temp.path())) << "a folder made from half a character";
 }
 
+// Only a whole trailing backslash is dropped: cutting the trail byte of the
+// last character would ask about the folder above it.
+TEST_F(DbcsPathsTest, DirectoryExistsKeepsATrailByteAtTheEnd) {
+  TempFolder temp;
+  const std::wstring folder = temp.path() + L"\\" + kBackslashTrail;
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  EXPECT_TRUE(down::DirectoryExists(Narrow(folder).c_str()));
+  EXPECT_TRUE(down::DirectoryExists((Narrow(folder) + "\\").c_str()));
+  const std::string missing = Narrow(folder + L"\\" + kBackslashTrail);
+  EXPECT_FALSE(down::DirectoryExists(missing.c_str())) << "a folder that does not exist";
+  EXPECT_FALSE(down::DirectoryExists((missing + "\\").c_str()));
+}
+
 TEST_F(DbcsPathsTest, ExtractionPutsEveryItemUnderItsOwnName) {
   TempFolder temp;
   ASSERT_TRUE(ExtractArchive(starttest::FixturePath(L"dbcs.7z").c_str(), temp.path().c_str()));

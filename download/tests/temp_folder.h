@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "base/handles.h"
 #include "base/text.h"
 
 namespace testfs {
@@ -20,13 +21,12 @@ inline void RemoveTree(const std::wstring& path) {
     return;
   }
   WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &entry);
-  if (find != INVALID_HANDLE_VALUE) {
+  base::ScopedFind find(FindFirstFileW((path + L"\\*").c_str(), &entry));
+  if (find.Found()) {
     do {
       const std::wstring name = entry.cFileName;
       if (name != L"." && name != L"..") RemoveTree(path + L"\\" + name);
-    } while (FindNextFileW(find, &entry));
-    FindClose(find);
+    } while (FindNextFileW(find.get(), &entry));
   }
   RemoveDirectoryW(path.c_str());
 }

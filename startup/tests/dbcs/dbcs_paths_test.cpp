@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/handles.h"
 #include "download/base_url.h"
 #include "download/file_helpers.h"
 #include "download/policy.h"
@@ -31,13 +32,12 @@ const std::wstring kBackslashTrail = L"\u4e57";  // 0x81 0x5C in code page 936
 std::vector<std::wstring> Entries(const std::wstring& folder) {
   std::vector<std::wstring> names;
   WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) return names;
+  base::ScopedFind find(FindFirstFileW((folder + L"\\*").c_str(), &entry));
+  if (!find.Found()) return names;
   do {
     const std::wstring name = entry.cFileName;
     if (name != L"." && name != L"..") names.push_back(name);
-  } while (FindNextFileW(find, &entry));
-  FindClose(find);
+  } while (FindNextFileW(find.get(), &entry));
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -16,20 +16,6 @@ namespace {
 
 using testfs::TempFolder;
 
-std::vector<std::wstring> FilesIn(const std::wstring& folder) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) return names;
-  do {
-    const std::wstring name = entry.cFileName;
-    if (name != L"." && name != L"..") names.push_back(name);
-  } while (FindNextFileW(find, &entry));
-  FindClose(find);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 SYSTEMTIME March3() {
   SYSTEMTIME at = {};
   at.wYear = 2026;
@@ -47,7 +33,7 @@ TEST(DebugLog, WithoutTheFolderNothingIsWritten) {
   log.Open(folder.Narrow("game.exe"), March3());
   log.Append("LockPushBuffer");
   EXPECT_FALSE(log.enabled());
-  EXPECT_TRUE(FilesIn(folder.Wide()).empty());
+  EXPECT_TRUE(testfs::Entries(folder.Wide()).empty());
 }
 
 TEST(DebugLog, NamedByTheOpeningTimeAndAppended) {
@@ -113,7 +99,7 @@ std::string Stamp(const SYSTEMTIME& t) {
 TEST(OsprelProcess, NoDebugFolderNoLogAnywhere) {
   TempFolder folder;
   ASSERT_EQ(RunChild(folder, ""), 0u);
-  EXPECT_EQ(FilesIn(folder.Wide()), std::vector<std::wstring>{L"game.exe"});
+  EXPECT_EQ(testfs::Entries(folder.Wide()), std::vector<std::wstring>{L"game.exe"});
 }
 
 TEST(OsprelProcess, LogBesideTheProgramFile) {
@@ -123,7 +109,7 @@ TEST(OsprelProcess, LogBesideTheProgramFile) {
   GetLocalTime(&before);
   ASSERT_EQ(RunChild(folder, ""), 0u);
   GetLocalTime(&after);
-  const auto files = FilesIn(folder.Wide(L"__debug__"));
+  const auto files = testfs::Entries(folder.Wide(L"__debug__"));
   ASSERT_EQ(files.size(), 1u);
   const std::string name = down::WideToNarrow(files[0]);
   ASSERT_TRUE(std::regex_match(name, std::regex("osprel_\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\\.log"))) << name;

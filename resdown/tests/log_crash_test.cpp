@@ -10,6 +10,7 @@
 
 #include "debug_log.h"
 #include "resdown_host.h"
+#include "win_host.h"
 #include "temp_folder.h"
 
 namespace {
@@ -65,6 +66,19 @@ TEST(DebugLog, LongestTextFitsLongerIsCut) {
   log.Append(longer.c_str());
   EXPECT_EQ(testfs::ReadWholeFile(folder.Wide(L"__debug__\\osprel_03-03_14-05-09.log")),
             fits + "\r\n" + longer.substr(0, resdown::kLogTextMax) + "\r\n");
+}
+
+std::vector<std::string> g_debugTexts;
+void KeepDebugText(const char* text) { g_debugTexts.push_back(text); }
+
+TEST(DebugOutput, ReachesTheSinkAlsoWithoutALog) {
+  g_debugTexts.clear();
+  resdown::SetDebugOutputSink(KeepDebugText);
+  resdown::WinHost host;
+  host.DebugOutput("LockPopBuffer\n");
+  resdown::SetDebugOutputSink(nullptr);
+  host.DebugOutput("unseen");
+  EXPECT_EQ(g_debugTexts, std::vector<std::string>{"LockPopBuffer\n"});
 }
 
 // Runs the fake game client copied into folder, there as current folder.

@@ -160,6 +160,27 @@ TEST(OsprelDll, LockPopBufferRightAfterInitHoldsNothing) {
   EXPECT_EQ(net->AddCategory("server", 5, nullptr), nullptr);
 }
 
+TEST(OsprelDll, RunDownloadsNowPausesHalfASecondAfterEachCategory) {
+  OsprelLibrary library;
+  IQ7NetResDown* net = library.Export("CreateNetResDown")();
+  testfs::TempFolder root;
+  WriteIni(root, "AutoCheckQ7.ini", kFullConfig);
+  ASSERT_TRUE(net->Init(root.Narrow().c_str(), nullptr));
+  EventRecord record;
+  RecordingCategoryListener listener(record);
+  RecordingItem item(record, "a");
+  CDataQueue* q1 = net->AddCategory("one", 1, &listener);
+  record.NameQueue(q1, "q1");
+  net->AddCategory("two", 2, &listener);
+  net->PushReq(q1, &item);
+  const ULONGLONG start = GetTickCount64();
+  EXPECT_TRUE(net->RunDownloadsNow(0));
+  EXPECT_GE(GetTickCount64() - start, 1000u);
+  // The library has no server list yet: not found.
+  EXPECT_EQ(record.Events(), (std::vector<std::string>{"batch q1", "end q1 a 1", "result a 1"}));
+  net->Uninit();
+}
+
 // Member functions are called with the object in ecx on i686 (thiscall).
 #if defined(_WIN64)
 #define SLOT_CALL

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "download/text_helpers.h"
+#include "base/handles.h"
+#include "base/text.h"
 
 namespace testfs {
 
@@ -22,13 +23,12 @@ inline void RemoveTree(const std::wstring& path) {
     return;
   }
   WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &entry);
-  if (find != INVALID_HANDLE_VALUE) {
+  base::ScopedFind find(FindFirstFileW((path + L"\\*").c_str(), &entry));
+  if (find.Found()) {
     do {
       const std::wstring name = entry.cFileName;
       if (name != L"." && name != L"..") RemoveTree(path + L"\\" + name);
-    } while (FindNextFileW(find, &entry));
-    FindClose(find);
+    } while (FindNextFileW(find.get(), &entry));
   }
   RemoveDirectoryW(path.c_str());
 }
@@ -50,7 +50,7 @@ class TempFolder {
 
   // The folder, without a trailing backslash.
   const std::wstring& Wide() const { return path_; }
-  std::string Narrow() const { return down::WideToNarrow(path_); }
+  std::string Narrow() const { return base::WideToNarrow(path_, CP_ACP); }
   std::wstring Wide(const std::wstring& relative) const { return path_ + L"\\" + relative; }
   std::string Narrow(const std::string& relative) const { return Narrow() + "\\" + relative; }
 
@@ -84,13 +84,12 @@ inline std::string ReadWholeFile(const std::wstring& path) {
 inline std::vector<std::wstring> Entries(const std::wstring& folder) {
   std::vector<std::wstring> names;
   WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) return names;
+  base::ScopedFind find(FindFirstFileW((folder + L"\\*").c_str(), &entry));
+  if (!find.Found()) return names;
   do {
     const std::wstring name = entry.cFileName;
     if (name != L"." && name != L"..") names.push_back(name);
-  } while (FindNextFileW(find, &entry));
-  FindClose(find);
+  } while (FindNextFileW(find.get(), &entry));
   std::sort(names.begin(), names.end());
   return names;
 }

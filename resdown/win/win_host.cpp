@@ -2,19 +2,18 @@
 
 #include <windows.h>
 
-#include <atomic>
-
 #include "crash_dump.h"
 #include "debug_log.h"
-#include "scoped_win.h"
+#include "base/handles.h"
+#include "base/trace_sink.h"
 
 namespace resdown {
 
 namespace {
-std::atomic<DebugOutputSink> g_debugSink{nullptr};
+base::TraceSinkSlot g_debugSink;
 }  // namespace
 
-void SetDebugOutputSink(DebugOutputSink sink) { g_debugSink.store(sink); }
+void SetDebugOutputSink(base::TraceSink sink) { g_debugSink.Set(sink); }
 
 void WinHost::InstallCrashFilter() { resdown::InstallCrashFilter(); }
 
@@ -24,11 +23,11 @@ void WinHost::WriteLog(const char* text) { ProcessDebugLog().Append(text); }
 
 void WinHost::DebugOutput(const char* text) {
   OutputDebugStringA(text);
-  if (DebugOutputSink sink = g_debugSink.load()) sink(text);
+  g_debugSink.Emit(text);
 }
 
 bool WinHost::FileExists(const char* path) {
-  down::OwnedHandle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+  base::OwnedHandle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                      FILE_ATTRIBUTE_NORMAL, nullptr));
   return file.valid();
 }

@@ -3,6 +3,7 @@
 // are plugged in.
 #pragma once
 
+#include "base/trace_sink.h"
 #include "pass_actions.h"
 #include "resdown_host.h"
 
@@ -10,8 +11,7 @@ namespace resdown {
 
 // Receives every text osprel writes to the debugger output (wine does not
 // show the debugger output). Test-only: the shipped library sets none.
-using DebugOutputSink = void (*)(const char* text);
-void SetDebugOutputSink(DebugOutputSink sink);
+void SetDebugOutputSink(base::TraceSink sink);
 
 class WinHost final : public IResDownHost {
  public:

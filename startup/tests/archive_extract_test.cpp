@@ -1,5 +1,7 @@
 #include "startup/archive_extract.h"
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "peers.h"
 #include "startup/file_hash.h"
 #include "startup/lzma2_segments.h"
 #include "startup/safe_names.h"
@@ -97,6 +100,25 @@ TEST(ExtractArchive, OutputPathOverTheLimitFails) {
   // "a\b\c\three.exe" does not fit behind this folder.
   EXPECT_FALSE(ExtractArchive(FixturePath(L"solid.7z").c_str(), out.c_str()));
   EXPECT_TRUE(ListFiles(root.path()).empty());
+}
+
+// A full volume (a 1 MiB tmpfs the peers fixture mounts): the item that does
+// not fit leaves nothing of its own, and the file it would replace stays.
+TEST(ExtractArchive, ItemThatDoesNotFitKeepsTheFileItWouldReplace) {
+  const std::string volume = testpeers::Get("SMALL_VOLUME");
+  if (volume.empty()) GTEST_SKIP() << "no small volume: the peers fixture could not mount one";
+  const std::wstring folder = Wide(testpeers::UnixToWinePath(volume)) + L"\\extract-" +
+                              std::to_wstring(GetCurrentProcessId());
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr)) << GetLastError();
+  const std::string old = "the version before the update\r\n";
+  WriteFileBytes(folder + L"\\big.bin", old);
+
+  EXPECT_FALSE(ExtractArchive(FixturePath(L"fullvolume.7z").c_str(), (folder + L"\\").c_str()));
+  EXPECT_EQ(old, ReadFileBytes(folder + L"\\big.bin"));
+  EXPECT_EQ(std::vector<std::wstring>{L"big.bin"}, ListFiles(folder));
+
+  DeleteFileW((folder + L"\\big.bin").c_str());
+  RemoveDirectoryW(folder.c_str());
 }
 
 TEST(SafeNames, RelativePathsTable) {

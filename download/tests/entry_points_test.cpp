@@ -85,6 +85,9 @@ TEST_F(EntryPointTest, StopOfAnUnknownIdGivesZero) {
   EXPECT_TRUE(trace.Contains("NN_stop out <-- id: null")) << trace.All();
 }
 
+// The start of the socket layer's trace line for a connect try that timed out.
+constexpr char kConnectTryTimedOut[] = "\xb3\xac\xca\xb1\xa3\xba";
+
 // Waits until count jobs with id are registered; false after 5 s.
 bool WaitForRegistered(int id, size_t count) {
   for (int i = 0; i < 500; ++i) {
@@ -121,7 +124,9 @@ TEST_F(StopTest, StopDuringSizeQueriesEndsTheJobWithMinus199) {
   const std::string folder = listtest::FreshFolder("stopsize");
   std::future<int> job = StartHangingJob(31, folder);
   ASSERT_TRUE(WaitForRegistered(31, 1));
-  Sleep(300);  // inside the size queries
+  // Inside the size queries once their first connect try has timed out
+  // (the socket layer's per-try trace line).
+  ASSERT_TRUE(trace.WaitFor(kConnectTryTimedOut)) << trace.All();
   ASSERT_EQ(std::future_status::timeout, job.wait_for(std::chrono::milliseconds(0)));
   const DWORD before = GetTickCount();
   EXPECT_EQ(1, down::StopJob(31));

@@ -240,35 +240,37 @@ TEST_F(ListDownloadTest, CountersEndAtTheTotalAcrossRestartsAndResumes) {
 }
 
 TEST_F(ListDownloadTest, StoppedJobResumesFromWhereItStopped) {
+  // Parts longer than a receive block, so that a block reaches the disk and
+  // its slot before the stop.
   const std::string name = listtest::UniqueName("stopresume") + ".bin";
-  const size_t size = 120000;
-  const std::string bytes = listtest::PatternBytes(size, 11);
+  const int64_t size = 600000, half = size / 2;
+  const std::string bytes = listtest::PatternBytes(static_cast<size_t>(size), 11);
   listtest::Serve(name, bytes);
   const std::string folder = listtest::FreshFolder("stopresume");
-  const std::string slowTag = listtest::UniqueName("slow");
   std::future<int> job = std::async(std::launch::async, [&] {
-    return Run(FaultUrl("t-" + slowTag + "/trickle/20/" + name) + "\r\n", folder, down::kVantoraPolicy, nullptr, 55);
+    return Run(FaultUrl("trickle/2/" + name) + "\r\n", folder, down::kVantoraPolicy, nullptr, 55);
   });
-  // Wait until both parts have bytes on disk.
-  for (int i = 0; i < 200 && listtest::FaultPeerRanges(slowTag).size() < 2; ++i) Sleep(10);
-  Sleep(400);
+  // Both parts have bytes on disk once their slots say so.
+  const std::string progressPath = folder + name + ".hv$";
+  ASSERT_TRUE(listtest::WaitUntil([&] {
+    const std::vector<int64_t> slots = listtest::ProgressSlots(progressPath);
+    return slots[1] > 0 && slots[2] > 0;
+  })) << "the parts never recorded bytes";
   EXPECT_EQ(1, down::StopJob(55));
   ASSERT_EQ(kDownStopped, job.get());
   EXPECT_FALSE(FileExists(folder + name));
   EXPECT_TRUE(FileExists(folder + name + ".hv!"));
-  EXPECT_TRUE(FileExists(folder + name + ".hv$"));
+  const std::vector<int64_t> slots = listtest::ProgressSlots(progressPath);
+  ASSERT_TRUE(slots[1] > 0 && slots[1] < half && slots[2] > 0 && slots[2] < half) << slots[1] << " " << slots[2];
 
+  // The next job asks each part for exactly what its slot lacks.
   const std::string tag = listtest::UniqueName("rest");
   ASSERT_EQ(kDownComplete, Run(FaultUrl("t-" + tag + "/file/" + name) + "\r\n", folder, down::kVantoraPolicy));
   EXPECT_TRUE(ReadFileBytes(folder + name) == bytes);
   ExpectNoPartFiles(folder + name);
   const auto ranges = listtest::FaultPeerRanges(tag);
-  ASSERT_EQ(2u, ranges.size());
-  for (const std::string& range : ranges) {
-    const int64_t first = std::stoll(range);
-    const int64_t last = std::stoll(range.substr(range.find('-') + 1));
-    EXPECT_TRUE((first > 0 && first < 60000 && last == 59999) || (first > 60000 && last == 119999)) << range;
-  }
+  EXPECT_EQ((std::multiset<std::string>{Range(slots[1], half - 1), Range(half + slots[2], size - 1)}),
+            std::multiset<std::string>(ranges.begin(), ranges.end()));
 }
 
 TEST_F(ListDownloadTest, StopDuringARestartDelayIsPromptAndKeepsThePartFiles) {
@@ -278,11 +280,13 @@ TEST_F(ListDownloadTest, StopDuringARestartDelayIsPromptAndKeepsThePartFiles) {
   listtest::Serve(name, bytes);
   const std::string folder = listtest::FreshFolder("restartstop");
   const std::string tag = listtest::UniqueName("restartTag");
+  TraceCapture trace;
   std::future<int> job = std::async(std::launch::async, [&] {
     return Run(FaultUrl("t-" + tag + "/drop/1000/" + name) + "\r\n", folder, down::kVantoraPolicy, nullptr, 66);
   });
-  for (int i = 0; i < 200 && listtest::FaultPeerRanges(tag).empty(); ++i) Sleep(10);
-  Sleep(300);  // the first attempt has dropped: the job waits to restart the part
+  // The first attempt has dropped and its thread ended ("tid: ..., exit: ..."
+  // is its last act): the job waits to restart the part.
+  ASSERT_TRUE(trace.WaitFor("tid: ")) << trace.All();
   const DWORD before = GetTickCount();
   EXPECT_EQ(1, down::StopJob(66));
   EXPECT_LT(GetTickCount() - before, 600u);
@@ -299,11 +303,14 @@ TEST_F(ListDownloadTest, StopDuringThePartsStartPauseIsPrompt) {
   const std::string name = listtest::UniqueName("pausestop") + ".bin";
   listtest::Serve(name, listtest::PatternBytes(80000, 9));
   const std::string folder = listtest::FreshFolder("pausestop");
+  TraceCapture trace;
   std::future<int> job = std::async(std::launch::async, [&] {
     return Run(listtest::Serve(name, listtest::PatternBytes(80000, 9)) + "\r\n", folder, down::kVantoraPolicy,
                nullptr, 67);
   });
-  Sleep(400);  // the size query is done; both part threads are in their pause
+  // Each part thread writes "file, part, start, length, done" just before its
+  // pause: "..., 0, 40000, 0" and "..., 40000, 40000, 0".
+  ASSERT_TRUE(trace.WaitFor(", 40000, 0", 2)) << trace.All();
   EXPECT_EQ(1, down::StopJob(67));
   ASSERT_EQ(std::future_status::ready, job.wait_for(std::chrono::milliseconds(500)));
   EXPECT_EQ(kDownStopped, job.get());

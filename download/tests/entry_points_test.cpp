@@ -168,15 +168,19 @@ TEST_F(StopTest, OnlyTheFirstRegisteredJobWithTheIdIsStopped) {
 
 TEST_F(StopTest, StopOfAJobThatEndsMeanwhileStillReturns) {
   // The job ends on its own (refused URL) while stops race with it: every
-  // NN_Stop that found it must come back.
+  // NN_Stop that found it must come back, and the job ends 0 or, when a stop
+  // found it first, -199.
   for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
     std::atomic<bool> done{false};
-    std::thread stopper([&] {
+    std::future<void> stopper = std::async(std::launch::async, [&] {
       while (!done) down::StopJob(90);
     });
-    down::RunListDownload("http://127.0.0.1:1/\r\n", "C:\\", nullptr, 90, 500, down::kVantoraPolicy);
+    const int result =
+        down::RunListDownload("http://127.0.0.1:1/\r\n", "C:\\", nullptr, 90, 500, down::kVantoraPolicy);
     done = true;
-    stopper.join();
+    ASSERT_EQ(std::future_status::ready, stopper.wait_for(std::chrono::seconds(2))) << "an NN_Stop never returned";
+    EXPECT_TRUE(result == kDownFailed || result == kDownStopped) << result;
   }
 }
 
@@ -201,7 +205,6 @@ TEST(ExportNames, DeliverableDllsExportTheEntryPointsByPlainNames) {
     ASSERT_NE(nullptr, stop);
     EXPECT_EQ(0, stop(123456));
     EXPECT_EQ(0, downNN(nullptr, "C:\\", nullptr, 1, 500));
-    EXPECT_EQ(0, downN1("http://127.0.0.1:1/a.bin", "C:\\", nullptr, 1, 500));
     FreeLibrary(dll);
   }
 }

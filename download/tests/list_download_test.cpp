@@ -317,6 +317,115 @@ TEST_F(ListDownloadTest, StopDuringThePartsStartPauseIsPrompt) {
   EXPECT_FALSE(FileExists(folder + name));
 }
 
+TEST_F(ListDownloadTest, JobStoppedAfterEveryFileCompletedStillGivesMinus199) {
+  // The stop comes with the last message, sent once every file is complete.
+  const std::string name = listtest::UniqueName("stoplast") + ".bin";
+  const std::string url = listtest::Serve(name, listtest::PatternBytes(3000, 31));
+  const std::string folder = listtest::FreshFolder("stoplast");
+  listtest::ProgressWindow window;
+  std::atomic<int> stopResult{-1};
+  std::atomic<int64_t> doneAtStop{-1};
+  window.OnMessage([&](const DownProgress& block) {
+    if (block.running == 0) {
+      doneAtStop = block.done;
+      stopResult = down::StopJob(block.id);
+    }
+  });
+  EXPECT_EQ(kDownStopped, Run(url + "\r\n", folder, down::kVantoraPolicy, window.get(), 71));
+  EXPECT_EQ(1, stopResult.load());
+  EXPECT_EQ(3000, doneAtStop.load()) << "the stop did not come after the file completed";
+}
+
+TEST_F(ListDownloadTest, TwoJobsAtOnceEachMessageCarriesItsOwnId) {
+  struct Running {
+    int id;
+    std::string name, bytes, folder;
+    listtest::ProgressWindow window;
+    std::future<int> job;
+  } jobs[2];
+  for (int i = 0; i < 2; ++i) {
+    Running& r = jobs[i];
+    r.id = 81 + i;
+    r.name = listtest::UniqueName("twoatonce") + ".bin";
+    r.bytes = listtest::PatternBytes(40 * 1024, 50 + i);
+    listtest::Serve(r.name, r.bytes);
+    r.folder = listtest::FreshFolder("twoatonce");
+  }
+  for (Running& r : jobs) {
+    r.job = std::async(std::launch::async, [&r] {
+      return Run(FaultUrl("trickle/15/" + r.name) + "\r\n", r.folder, down::kVantoraPolicy, r.window.get(), r.id);
+    });
+  }
+  for (Running& r : jobs) {
+    EXPECT_EQ(kDownComplete, r.job.get()) << r.id;
+    EXPECT_TRUE(ReadFileBytes(r.folder + r.name) == r.bytes) << r.id;
+  }
+  std::vector<listtest::ProgressWindow::Message> messages[2] = {jobs[0].window.Messages(),
+                                                                  jobs[1].window.Messages()};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_GE(messages[i].size(), 3u) << jobs[i].id;
+    for (const auto& m : messages[i]) EXPECT_EQ(jobs[i].id, m.block.id);
+  }
+  // They ran at the same time: each job's messages began before the other's ended.
+  EXPECT_LT(static_cast<int32_t>(messages[0].front().tick - messages[1].back().tick), 0);
+  EXPECT_LT(static_cast<int32_t>(messages[1].front().tick - messages[0].back().tick), 0);
+}
+
+TEST_F(ListDownloadTest, OnePartFileResumesAcrossJobsFromItsDataFilesLength) {
+  down::MutableTestSettings().partRestartDelayMs = 5000;  // the job waits after the drop until stopped
+  const std::string name = listtest::UniqueName("oneresume") + ".bin";
+  const std::string bytes = listtest::PatternBytes(30000, 33);
+  listtest::Serve(name, bytes);
+  const std::string folder = listtest::FreshFolder("oneresume");
+  TraceCapture trace;
+  std::future<int> job = std::async(std::launch::async, [&] {
+    return Run(FaultUrl("drop/12000/" + name) + "\r\n", folder, down::kVantoraPolicy, nullptr, 72);
+  });
+  ASSERT_TRUE(trace.WaitFor("tid: ")) << trace.All();  // the first attempt ended after 12000 bytes
+  EXPECT_EQ(1, down::StopJob(72));
+  ASSERT_EQ(kDownStopped, job.get());
+  ASSERT_TRUE(ReadFileBytes(folder + name + ".hv!") == bytes.substr(0, 12000));
+
+  const std::string tag = listtest::UniqueName("oneresumeTag");
+  ASSERT_EQ(kDownComplete, Run(FaultUrl("t-" + tag + "/file/" + name) + "\r\n", folder, down::kVantoraPolicy));
+  EXPECT_EQ(std::vector<std::string>{"12000-29999"}, listtest::FaultPeerRanges(tag));
+  EXPECT_TRUE(ReadFileBytes(folder + name) == bytes);
+  ExpectNoPartFiles(folder + name);
+}
+
+TEST_F(ListDownloadTest, StoppedJobsLastMessageArrivesLiveWithItsLastCounts) {
+  const std::string name = listtest::UniqueName("stoplive") + ".bin";
+  const int64_t size = 40 * 1024;
+  listtest::Serve(name, listtest::PatternBytes(static_cast<size_t>(size), 34));
+  const std::string folder = listtest::FreshFolder("stoplive");
+  listtest::ProgressWindow window;
+  std::future<int> job = std::async(std::launch::async, [&] {
+    return Run(FaultUrl("trickle/15/" + name) + "\r\n", folder, down::kVantoraPolicy, window.get(), 73);
+  });
+  ASSERT_TRUE(listtest::WaitUntil([&] {
+    const auto messages = window.Messages();
+    return !messages.empty() && messages.back().block.done > 0;
+  }));
+  EXPECT_EQ(1, down::StopJob(73));
+  ASSERT_EQ(kDownStopped, job.get());
+  window.MarkReturned();
+
+  const auto messages = window.Messages();
+  ASSERT_GE(messages.size(), 2u);
+  const auto& last = messages.back();
+  const auto& tick = messages[messages.size() - 2];
+  EXPECT_FALSE(last.afterReturn) << "the last message came after the entry point returned";
+  EXPECT_EQ(kDownProgressTag, last.lParam);
+  EXPECT_EQ(73, last.block.id);
+  EXPECT_EQ(0, last.block.running);
+  EXPECT_EQ(0.0, last.block.speed);
+  EXPECT_EQ(0, last.block.hours + last.block.minutes + last.block.seconds);
+  EXPECT_EQ(size, last.block.total);
+  EXPECT_GE(last.block.done, tick.block.done);
+  EXPECT_LT(last.block.done, size) << "a stopped job's last message claims the whole file";
+  EXPECT_EQ(static_cast<int32_t>(last.block.done * 100 / size), last.block.percent);
+}
+
 TEST_F(ListDownloadTest, StopBetweenFilesKeepsTheFinishedOneUnderItsPartName) {
   const std::string first = listtest::UniqueName("firstdone") + ".bin";
   const std::string second = listtest::UniqueName("secondslow") + ".bin";

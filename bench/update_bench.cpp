@@ -6,8 +6,8 @@
 // Reads what scripts/bench provides: BENCH_HASH_FILE (Windows path),
 // BENCH_PACKAGE (Windows path of the .7z), BENCH_PACKAGE_UNPACKED_BYTES,
 // BENCH_PACKAGE_NATIVE_SECONDS (best native 7zz x time), BENCH_WORK_DIR.
-// Prints throughputs as info lines (a bare ReadFile loop's among them) and two
-// goal lines:
+// Prints throughputs as info lines (a bare ReadFile loop's, and HashFile's
+// without its reader thread, among them) and two goal lines:
 //   ratio hashfile <HashFile/in-memory chain> goal 0.9 (reading hidden behind hashing)
 //   ratio extract <ExtractArchive/7zz> goal 0.6
 #include <windows.h>
@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "startup/archive_extract.h"
 #include "startup/file_hash.h"
@@ -112,6 +114,18 @@ int HashBench() {
     hash = HashFile(path.c_str());
     bestHash = std::min(bestHash, Now() - start);
   }
+  // The same without the reader thread: what the overlap gains.
+  SetHashReaderStart([](std::function<void()>) -> std::thread {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  double bestSerial = 1e30;
+  for (int run = 0; run < kRuns; ++run) {
+    const double start = Now();
+    HashFile(path.c_str());
+    bestSerial = std::min(bestSerial, Now() - start);
+  }
+  SetHashReaderStart(nullptr);
+  std::printf("info hashfile_serial_MiBps %.1f\n", static_cast<double>(bytes) / kMiB / bestSerial);
   if (hash != chainHash) {
     std::printf("info hashfile %08x differs from the in-memory chain's %08x\n", hash, chainHash);
     return 1;

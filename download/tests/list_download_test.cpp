@@ -243,7 +243,7 @@ TEST_F(ListDownloadTest, StoppedJobResumesFromWhereItStopped) {
   // Parts longer than a receive block, so that a block reaches the disk and
   // its slot before the stop.
   const std::string name = listtest::UniqueName("stopresume") + ".bin";
-  const int64_t size = 600000, half = size / 2;
+  const int64_t size = 2000000, half = size / 2;
   const std::string bytes = listtest::PatternBytes(static_cast<size_t>(size), 11);
   listtest::Serve(name, bytes);
   const std::string folder = listtest::FreshFolder("stopresume");

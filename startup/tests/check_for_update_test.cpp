@@ -139,7 +139,9 @@ TEST_F(CheckForUpdateTest, PlainListIsParsedFromItsFirstByteAndStays) {
 
 // One entry too deep for a path must not block every update.
 TEST_F(CheckForUpdateTest, EntryTooDeepForAPathIsSkippedAndTheRestChecked) {
-  const std::string list = "\\" + std::string(300, 'd') + "\\\n  deep.bin[x][1][1][deep.7z][1]\n" +
+  // Two folders of 150 bytes: each a safe name, together too long for a path.
+  const std::string list = "\\" + std::string(150, 'd') + "\\" + std::string(150, 'e') +
+                           "\\\n  deep.bin[x][1][1][deep.7z][1]\n" +
                            "\\bin\\\n  ok.bin[x][1][1][ok.7z][2]\n";
   WriteSettings(L"AutoCheckTest.ini", Publish(list));
   CGameUpdate update;

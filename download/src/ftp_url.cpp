@@ -1,0 +1,91 @@
+#include "ftp_url.h"
+
+#include <cstring>
+
+namespace down {
+
+namespace {
+
+constexpr size_t kSchemeLength = 6;  // "ftp://"
+
+bool HasControlBytes(const char* text) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+    if (*p < 0x20 || *p == 0x7f) return true;
+  }
+  return false;
+}
+
+template <size_t N>
+bool CopyPiece(char (&to)[N], const char* from, size_t length) {
+  if (length >= N) return false;
+  std::memcpy(to, from, length);
+  to[length] = '\0';
+  return true;
+}
+
+bool ParsePort(const char* text, size_t length, int* port) {
+  if (length == 0 || length > 5) return false;
+  int value = 0;
+  for (size_t i = 0; i < length; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  if (value < 1 || value > 65535) return false;
+  *port = value;
+  return true;
+}
+
+}  // namespace
+
+int SplitUrl(const char* url, char (&host)[kHostMax], int* port, char (&path)[kPathMax],
+             char (&user)[kFtpCredentialMax], char (&password)[kFtpCredentialMax]) {
+  host[0] = path[0] = user[0] = password[0] = '\0';
+  if (!url || !port || JudgeProtocol(url) != kProtoFtp) return -1;
+  const size_t urlLength = strnlen(url, kFtpUrlMax + 1);
+  if (urlLength > kFtpUrlMax || HasControlBytes(url)) return -1;
+  const char* server = url + kSchemeLength;
+  const char* slash = std::strchr(server, '/');
+  if (!slash) return -1;
+  const size_t serverLength = static_cast<size_t>(slash - server);
+  if (!CopyPiece(path, slash, std::strlen(slash))) return -1;
+
+  const char* hostPart = server;
+  size_t hostPartLength = serverLength;
+  const char* at = static_cast<const char*>(std::memchr(server, '@', serverLength));
+  if (at) {
+    const size_t credentialsLength = static_cast<size_t>(at - server);
+    const char* colon = static_cast<const char*>(std::memchr(server, ':', credentialsLength));
+    const size_t userLength = colon ? static_cast<size_t>(colon - server) : credentialsLength;
+    if (!CopyPiece(user, server, userLength)) return -1;
+    const bool copied = colon ? CopyPiece(password, colon + 1, credentialsLength - userLength - 1)
+                              : CopyPiece(password, kGuestPassword, sizeof kGuestPassword - 1);
+    if (!copied) return -1;
+    hostPart = at + 1;
+    hostPartLength = serverLength - credentialsLength - 1;
+  } else {
+    CopyPiece(user, kFtpDefaultUser, sizeof kFtpDefaultUser - 1);
+    CopyPiece(password, kGuestPassword, sizeof kGuestPassword - 1);
+  }
+
+  const char* colon = static_cast<const char*>(std::memchr(hostPart, ':', hostPartLength));
+  const size_t hostLength = colon ? static_cast<size_t>(colon - hostPart) : hostPartLength;
+  int portValue = kFtpDefaultPort;
+  if (colon && !ParsePort(colon + 1, hostPartLength - hostLength - 1, &portValue)) return -1;
+  if (hostLength == 0 || std::memchr(hostPart, ' ', hostLength) || !CopyPiece(host, hostPart, hostLength)) return -1;
+  *port = portValue;
+  return 0;
+}
+
+std::string UrlForTrace(const std::string& url) {
+  if (JudgeProtocol(url.c_str()) != kProtoFtp) return url;
+  const size_t server = kSchemeLength;
+  const size_t slash = url.find('/', server);
+  const size_t serverEnd = slash == std::string::npos ? url.size() : slash;
+  const size_t at = url.find('@', server);
+  if (at == std::string::npos || at >= serverEnd) return url;
+  const size_t colon = url.find(':', server);
+  if (colon == std::string::npos || colon >= at) return url;
+  return url.substr(0, colon + 1) + "***" + url.substr(at);
+}
+
+}  // namespace down

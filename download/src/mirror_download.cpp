@@ -187,7 +187,7 @@ class MirrorParts {
           continue;
         }
         slot.finished = true;
-        const int k = ChooseFor(i);
+        const int k = CurrentTestSettings().takeovers ? ChooseFor(i) : -1;
         DownloadLog("re: %d", k);
         if (k >= 0) {
           TakeOver(i, static_cast<size_t>(k));

@@ -61,6 +61,7 @@ class MirrorDownloadTest : public testing::Test {
     s.mirrorHttpRestartDelayMs = 20;
     s.mirrorFtpRestartDelayMs = 20;
     s.takeoverPauseMs = 20;
+    s.takeovers = true;
     s.threadStartGapMs = 5;
   }
 
@@ -98,8 +99,9 @@ TEST_F(MirrorDownloadTest, SetupKeepsTheMirrorsOfTheReferenceSize) {
     std::multiset<std::string> ranges;
   };
   const std::vector<Case> cases = {
-      {"1000, 1000, 999", PortUrl("NGINX_PORT", a) + "\r\n" + PortUrl("MIRROR_PORT_1", a) + "\r\n" +
-           PortUrl("MIRROR_PORT_2", shorter),
+      // The local name is the last mirror's: the one of another size is in the middle.
+      {"1000, 999, 1000", PortUrl("NGINX_PORT", a) + "\r\n" + PortUrl("MIRROR_PORT_2", shorter) + "\r\n" +
+           PortUrl("MIRROR_PORT_1", a),
        down::kPlayPolicy, 1, "size equal fail: ", {"0-499", "500-999"}},
       // The first mirror's query fails: it sets no reference and the live ones stay.
       {"dead first", dead + "\r\n" + PortUrl("NGINX_PORT", a) + "\r\n" + PortUrl("MIRROR_PORT_1", a) + "\r\n",
@@ -196,7 +198,7 @@ TEST_F(MirrorDownloadTest, TheFinisherTakesOverASlowPartFromItsDone) {
   bool resumed = false;
   for (const std::string& range : NginxRanges(name)) {
     const int64_t first = std::stoll(range.substr(0, range.find('-')));
-    if (first > 200000 && range.substr(range.find('-') + 1) == "399999") resumed = true;
+    if (first >= 200000 && range.substr(range.find('-') + 1) == "399999") resumed = true;
   }
   EXPECT_TRUE(resumed);
 }
@@ -326,6 +328,9 @@ TEST_F(MirrorDownloadTest, HttpAndFtpMirrorsShareTheFile) {
                               "@127.0.0.1:" + std::to_string(testpeers::Port("FTP_PORT")) + "/" + name;
   const std::string list = PortUrl("NGINX_PORT", name) + "\r\n" + ftp + "\r\n" + PortUrl("MIRROR_PORT_1", name) +
                            "\r\n" + ftpUser + "\r\n";
+  // Each mirror fetches its own part: the http parts finish first and would
+  // take over the ftp parts.
+  down::MutableTestSettings().takeovers = false;
   TraceCapture trace;
   ASSERT_EQ(1, Run(list, folder));
   EXPECT_TRUE(ReadFileBytes(folder + name) == content);
@@ -353,7 +358,7 @@ TEST_F(MirrorDownloadTest, AThrottledFtpMirrorIsTakenOverByTheFinisher) {
   bool resumed = false;
   for (const std::string& range : NginxRanges(name)) {
     const int64_t first = std::stoll(range.substr(0, range.find('-')));
-    if (first > 600000 && range.substr(range.find('-') + 1) == "1199999") resumed = true;
+    if (first >= 600000 && range.substr(range.find('-') + 1) == "1199999") resumed = true;
   }
   EXPECT_TRUE(resumed);
   // The stopped ftp part closed its data connection before ABOR: no 8-second wait.

@@ -15,6 +15,7 @@ struct TestSettings {
   int mirrorHttpRestartDelayMs = 5000;  // mirror job: start delay of a restarted http part
   int mirrorFtpRestartDelayMs = 10000;  // mirror job: start delay of a restarted ftp part
   int takeoverPauseMs = 5000;           // mirror job: pause after a takeover
+  bool takeovers = true;                // mirror job: a finished part's mirror may take over a slow part
   int ftpSizeConnectSeconds = 100;      // ftp size query: seconds per connect try
 };
 

@@ -165,6 +165,7 @@ class FtpAttempt {
   // ABOR, the reply after it, and QUIT, each waited for at most a second.
   void Abort() {
     data_.Close();
+    control_.IgnoreStops();
     FtpReply reply;
     if (!control_.Exchange("ABOR", "", &reply, kAbortReplyMs)) {
       DownloadLog("ftp abor fail");

@@ -20,6 +20,9 @@ class FtpControl {
   FtpControl(const StopFlag* stop, const StopFlag* partStop) : stop_(stop), partStop_(partStop) {}
 
   ScopedSocket& socket() { return socket_; }
+  // Later reads no longer watch the stop flags: the closing exchange of a
+  // stopped part still needs its replies (each read stays bounded by its wait).
+  void IgnoreStops() { stop_ = partStop_ = nullptr; }
 
   // Sends command (and " argument" when not empty) with "\r\n" in one send,
   // then reads its reply within timeoutMs. command null: only reads a reply.

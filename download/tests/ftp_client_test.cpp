@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -123,8 +124,9 @@ class FtpPartTest : public FtpClientTest {
     file_.dataFile = INVALID_HANDLE_VALUE;
   }
 
-  // Runs a part [1000, 2500) with 500 done against the script; returns its state.
-  int RunPart(int port, const char* user, const char* password) {
+  // Runs a part [1000, 1000 + length) with 500 done against the script;
+  // returns its state. stopAfterMs >= 0 raises the part's stop flag then.
+  int RunPart(int port, const char* user, const char* password, int64_t length = 1500, int stopAfterMs = -1) {
     down::PartRecord part(file_, &stop_, &counters_);
     part.partStop = &partStop_;
     part.protocol = down::kProtoFtp;
@@ -134,9 +136,17 @@ class FtpPartTest : public FtpClientTest {
     SetText(part.password, password);
     part.port = port;
     part.start = 1000;
-    part.length = 1500;
+    part.length = length;
     part.done = 500;
-    return static_cast<int>(down::FtpWorker(&part));
+    if (stopAfterMs < 0) return static_cast<int>(down::FtpWorker(&part));
+    std::thread stopper([&] {
+      Sleep(static_cast<DWORD>(stopAfterMs));
+      partStop_.fetch_add(1);
+      stopTick_ = GetTickCount();
+    });
+    const int state = static_cast<int>(down::FtpWorker(&part));
+    stopper.join();
+    return state;
   }
 
   std::string Output() {
@@ -156,6 +166,7 @@ class FtpPartTest : public FtpClientTest {
   down::FileRecord file_;
   down::StopFlag stop_{0};
   down::StopFlag partStop_{0};
+  DWORD stopTick_ = 0;
   down::LockedProgress counters_;
   std::string path_;
 };
@@ -223,6 +234,23 @@ TEST_F(FtpPartTest, RefusedStepsEndTheAttemptWithTheirText) {
     EXPECT_EQ(-1, RunPart(port, "anonymous", "GuestQ@"));
     EXPECT_TRUE(trace.Contains(c.text)) << trace.All();
   }
+}
+
+// A stopped part closes its data connection before ABOR: a server that does
+// not read the control connection while it sends answers the ABOR at once.
+TEST_F(FtpPartTest, AStoppedPartClosesTheDataBeforeAbortAndEndsWithinASecond) {
+  const int port = StartScript({"send 220 hi\\r\\n", "expect", "send 331 pw\\r\\n", "expect", "send 230 ok\\r\\n",
+                                "expect", "send 200 binary\\r\\n", "expect",
+                                "send 227 Entering Passive Mode (127,0,0,1,{p1},{p2})\\r\\n", "expect",
+                                "send 350 rest\\r\\n", "expect", "send 150 opening\\r\\n", "serve 4000000000", "expect",
+                                "send 426 aborted\\r\\n226 abor done\\r\\n", "expect", "send 221 bye\\r\\n"});
+  TraceCapture trace;
+  EXPECT_EQ(-1, RunPart(port, "anonymous", "GuestQ@", 3000000000LL, 100));
+  const DWORD afterStop = GetTickCount() - stopTick_;
+  EXPECT_LT(afterStop, 1500u) << trace.All();
+  EXPECT_FALSE(trace.Contains("ftp abor fail")) << trace.All() << RecordedCommands(port);
+  const std::string commands = RecordedCommands(port);
+  EXPECT_NE(commands.find("RETR /f.bin\r\nABOR\r\nQUIT\r\n"), std::string::npos) << commands;
 }
 
 }  // namespace

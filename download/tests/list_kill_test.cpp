@@ -1,5 +1,5 @@
-// A list download whose process is killed at random points resumes, on the
-// next run, to byte-identical files.
+// A list or mirror download whose process is killed at random points
+// resumes, on the next run, to byte-identical files.
 #include <windows.h>
 
 #include <random>
@@ -11,10 +11,12 @@
 
 namespace {
 
-// Starts the child program on a list ("|" for each "\r\n") and a folder.
-HANDLE StartChild(const std::string& urls, std::string folder) {
+// Starts the child program on a list ("|" for each "\r\n") and a folder
+// (mirror: a mirror download of the list).
+HANDLE StartChild(const std::string& urls, std::string folder, bool mirror = false) {
   if (!folder.empty() && folder.back() == '\\') folder.pop_back();  // a \" would escape the quote
   std::string command = "\"" + testpeers::UnixToWinePath(LIST_CHILD_EXE) + "\" \"" + urls + "\" \"" + folder + "\"";
+  if (mirror) command += " mirror";
   STARTUPINFOA si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
@@ -59,6 +61,43 @@ TEST(ListKill, KilledAtRandomPointsThenRerunEndsByteIdentical) {
     EXPECT_FALSE(listtest::FileExists(folder + names[i] + ".hv!"));
     EXPECT_FALSE(listtest::FileExists(folder + names[i] + ".hv$"));
   }
+}
+
+// Two slow mirrors, killed five times, then two fast mirrors this log does
+// not name: the parts resume on them (mirror i mod n) from their logged done.
+TEST(MirrorKill, KilledAtRandomPointsThenRerunEndsByteIdentical) {
+  ASSERT_TRUE(testpeers::Available());
+  const unsigned seed = GetTickCount();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+
+  const std::string folder = listtest::FreshFolder("mkill");
+  const std::string name = listtest::UniqueName("mkill") + ".bin";
+  const std::string bytes = listtest::PatternBytes(400009, 14);
+  listtest::Serve(name, bytes);
+  const std::string fault = testpeers::BaseUrl("FAULT_PORT");
+  const std::string slowList = fault + "/trickle/10/" + name + "|" + fault + "/trickle/15/" + name + "|";
+  const std::string fastList = testpeers::BaseUrl("NGINX_PORT") + "/" + name + "|" +
+                               testpeers::BaseUrl("MIRROR_PORT_1") + "/" + name + "|";
+
+  for (int round = 0; round < 5; ++round) {
+    HANDLE child = StartChild(slowList, folder, true);
+    ASSERT_NE(nullptr, child);
+    const DWORD killAfter = std::uniform_int_distribution<DWORD>(20, 1500)(random);
+    if (WaitForSingleObject(child, killAfter) == WAIT_TIMEOUT) TerminateProcess(child, 9);
+    WaitForSingleObject(child, INFINITE);
+    CloseHandle(child);
+  }
+
+  HANDLE child = StartChild(fastList, folder, true);
+  ASSERT_NE(nullptr, child);
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(child, 20000));
+  DWORD exitCode = 0;
+  GetExitCodeProcess(child, &exitCode);
+  CloseHandle(child);
+  EXPECT_EQ(1u, exitCode);
+  EXPECT_TRUE(listtest::ReadFileBytes(folder + name) == bytes);
+  EXPECT_FALSE(listtest::FileExists(folder + name + ".dat"));
 }
 
 }  // namespace

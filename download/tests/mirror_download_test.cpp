@@ -14,6 +14,7 @@
 #include "down_job.h"
 #include "entry_core.h"
 #include "list_test_support.h"
+#include "resume_log.h"
 #include "resume_log_bytes.h"
 
 namespace {
@@ -363,6 +364,66 @@ TEST_F(MirrorDownloadTest, AThrottledFtpMirrorIsTakenOverByTheFinisher) {
   EXPECT_TRUE(resumed);
   // The stopped ftp part closed its data connection before ABOR: no 8-second wait.
   EXPECT_LT(GetTickCount() - begin, 8000u);
+}
+
+// A takeover changes a record's texts: the whole log is written again and
+// every record lies at its stated offset.
+TEST_F(MirrorDownloadTest, AfterATakeoverTheLogParsesWithConsistentOffsets) {
+  const int64_t size = 900000;
+  const std::string content = listtest::PatternBytes(static_cast<size_t>(size), 15);
+  const std::string name = ServeNew("relog", content);
+  const std::string folder = listtest::FreshFolder("relog");
+  const std::string list = PortUrl("NGINX_PORT", name) + "\r\n" + PortUrl("FAULT_PORT", "trickle/50/" + name) +
+                           "\r\n" + PortUrl("FAULT_PORT", "trickle/60/" + name) + "\r\n";
+  down::MutableTestSettings().takeoverPauseMs = 60000;  // the job waits after its first takeover
+  const int id = 4343;
+  auto job = std::async(std::launch::async, [&] { return Run(list, folder, down::kPlayPolicy, nullptr, id); });
+  // nginx's path now names two parts: the finisher's and the one it took over.
+  auto nginxRecords = [&](std::vector<down::LogRecord>* records) {
+    if (down::ParseLog(ReadFileBytes(folder + name + ".dat"), size, records) != down::LogCheck::kOk) return 0;
+    int count = 0;
+    for (const down::LogRecord& r : *records) count += r.path == "/" + name ? 1 : 0;
+    return count;
+  };
+  std::vector<down::LogRecord> records;
+  for (int i = 0; i < 400 && nginxRecords(&records) < 2; ++i) Sleep(25);
+  EXPECT_EQ(1, down::StopJob(id));
+  EXPECT_EQ(0, job.get());
+  EXPECT_EQ(2, nginxRecords(&records));
+  ASSERT_EQ(records.size(), 3u);
+  for (const down::LogRecord& r : records) {
+    EXPECT_EQ(r.port, r.path == "/" + name ? testpeers::Port("NGINX_PORT") : testpeers::Port("FAULT_PORT"));
+    EXPECT_EQ(r.blockSize, 204800);
+  }
+  EXPECT_FALSE(FileExists(folder + name + ".dat.tmp"));
+  // The stopped job resumes from the log to the whole file.
+  down::MutableTestSettings().takeoverPauseMs = 20;
+  ASSERT_EQ(1, Run(PortUrl("NGINX_PORT", name) + "\r\n", folder));
+  EXPECT_TRUE(ReadFileBytes(folder + name) == content);
+}
+
+// A part's own stop flag ends its start delay at once (the takeover waits for it).
+TEST_F(MirrorDownloadTest, APartStopEndsItsStartDelay) {
+  down::FileRecord file;
+  down::StopFlag stop{0};
+  down::StopFlag partStop{0};
+  down::LockedProgress counters;
+  down::PartRecord part(file, &stop, &counters);
+  part.partStop = &partStop;
+  part.protocol = down::kProtoHttp;
+  part.length = 1000;
+  part.startDelayMs = 60000;
+  for (LPTHREAD_START_ROUTINE proc : {down::HttpWorkerN1, down::FtpWorker}) {
+    partStop.store(0);
+    HANDLE thread = CreateThread(nullptr, 0, proc, &part, 0, nullptr);
+    ASSERT_NE(nullptr, thread);
+    Sleep(100);
+    const DWORD begin = GetTickCount();
+    partStop.fetch_add(1);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 1000));
+    EXPECT_LT(GetTickCount() - begin, 300u);
+    CloseHandle(thread);
+  }
 }
 
 }  // namespace

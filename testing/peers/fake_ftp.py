@@ -12,7 +12,8 @@ Script lines, played in order on the one accepted control connection:
     expect          reads one command line (up to "\\n") and records it
     serve <count>   accepts the data connection and sends count bytes of the
                     pattern (byte at file offset i is i % 251) starting at the
-                    last REST offset, then closes it
+                    last REST offset, then closes it; the control connection
+                    is not read meanwhile (as many servers do)
     pause <ms>      waits
 After the script the peer records whatever else arrives until the client
 closes (at most 5 s). Writes its admin port to --port-file.
@@ -33,8 +34,13 @@ def unescape(text):
     return re.sub(r"\\(.)", lambda m: {"r": "\r", "n": "\n", "\\": "\\"}.get(m.group(1), m.group(1)), text)
 
 
+CYCLE = bytes(range(251))
+
+
 def pattern(offset, count):
-    return bytes((offset + i) % 251 for i in range(count))
+    start = offset % 251
+    rotated = CYCLE[start:] + CYCLE[:start]
+    return (rotated * (count // 251 + 1))[:count]
 
 
 def play(listener, script, port):
@@ -79,7 +85,14 @@ def play(listener, script, port):
             elif verb == "serve":
                 d, _ = data.accept()
                 try:
-                    d.sendall(pattern(rest, int(arg)))
+                    offset, left = rest, int(arg)
+                    while left > 0:
+                        piece = pattern(offset, min(left, 1 << 20))
+                        d.sendall(piece)
+                        offset += len(piece)
+                        left -= len(piece)
+                except OSError:
+                    pass  # the client closed the data connection early
                 finally:
                     d.close()
             elif verb == "pause":

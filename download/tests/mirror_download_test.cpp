@@ -13,6 +13,7 @@
 
 #include "down_job.h"
 #include "entry_core.h"
+#include "module.h"
 #include "list_test_support.h"
 #include "resume_log.h"
 #include "resume_log_bytes.h"
@@ -26,6 +27,12 @@ using logtest::LogBytes;
 
 std::string PortUrl(const char* portKey, const std::string& rest) {
   return "http://127.0.0.1:" + std::to_string(testpeers::Port(portKey)) + "/" + rest;
+}
+
+// Registered jobs with id (read under the job-list lock).
+size_t CountRegistered(int id) {
+  down::JobListLockHold hold;
+  return down::CountJobs(id);
 }
 
 const char* const kHttpPorts[] = {"NGINX_PORT", "MIRROR_PORT_1", "MIRROR_PORT_2", "MIRROR_PORT_3"};
@@ -318,6 +325,26 @@ TEST_F(MirrorDownloadTest, AStopEndsTheJobWithinASecondKeepingOutputAndLog) {
     EXPECT_TRUE(FileExists(folder + name));
     EXPECT_TRUE(FileExists(folder + name + ".dat"));
   }
+}
+
+TEST_F(MirrorDownloadTest, AStopDuringTheSizeQueriesEndsTheJobWithinASecond) {
+  // The black-hole peer never answers a connect: the queries last until stopped.
+  down::MutableTestSettings().connectTimeoutMs = 200;
+  down::MutableTestSettings().connectTries = 1000;
+  const std::string folder = listtest::FreshFolder("stopsize");
+  const std::string list = PortUrl("BLACKHOLE_PORT", "big.bin") + "\r\n" +
+                           "ftp://127.0.0.1:" + std::to_string(testpeers::Port("BLACKHOLE_PORT")) + "/big.bin\r\n";
+  const int id = 4444;
+  auto job = std::async(std::launch::async, [&] { return Run(list, folder, down::kPlayPolicy, nullptr, id); });
+  for (int i = 0; i < 200 && CountRegistered(id) == 0; ++i) Sleep(10);
+  Sleep(300);
+  ASSERT_EQ(std::future_status::timeout, job.wait_for(std::chrono::milliseconds(0)));
+  const DWORD begin = GetTickCount();
+  EXPECT_EQ(1, down::StopJob(id));
+  ASSERT_EQ(std::future_status::ready, job.wait_for(std::chrono::seconds(2)));
+  EXPECT_EQ(0, job.get());
+  EXPECT_LT(GetTickCount() - begin, 1000u);
+  EXPECT_FALSE(FileExists(folder + "big.bin"));
 }
 
 TEST_F(MirrorDownloadTest, HttpAndFtpMirrorsShareTheFile) {

@@ -17,26 +17,18 @@
 #include <vector>
 
 #include "bare_fetch.h"
+#include "bench_clock.h"
 #include "download/policy.h"
 #include "download/trace.h"
 #include "entry_core.h"
 
 namespace {
 
+using benchpeer::Env;
+using benchpeer::Now;
+
 constexpr double kAria2Goal = 1.0;
 constexpr double kBareGoal = 1.2;
-
-double Now() {
-  LARGE_INTEGER counter, frequency;
-  QueryPerformanceCounter(&counter);
-  QueryPerformanceFrequency(&frequency);
-  return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
 
 // Counts the trace lines that matter for the figures.
 int g_takeovers = 0;
@@ -44,7 +36,7 @@ int g_logWrites = 0;
 void CountLines(const char* line) {
   const std::string text = line;
   if (text.find("re: ") != std::string::npos && text.find("re: -1") == std::string::npos) ++g_takeovers;
-  if (text.find("createlog") != std::string::npos) ++g_logWrites;
+  if (text.find("createlog") != std::string::npos || text.find("rewritelog") != std::string::npos) ++g_logWrites;
 }
 
 }  // namespace

@@ -2,36 +2,19 @@
 
 #include <cstring>
 
+#include "url_text.h"
+
 namespace down {
 
 namespace {
 
 constexpr size_t kSchemeLength = 6;  // "ftp://"
 
-bool HasControlBytes(const char* text) {
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-    if (*p < 0x20 || *p == 0x7f) return true;
-  }
-  return false;
-}
-
 template <size_t N>
 bool CopyPiece(char (&to)[N], const char* from, size_t length) {
   if (length >= N) return false;
   std::memcpy(to, from, length);
   to[length] = '\0';
-  return true;
-}
-
-bool ParsePort(const char* text, size_t length, int* port) {
-  if (length == 0 || length > 5) return false;
-  int value = 0;
-  for (size_t i = 0; i < length; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    value = value * 10 + (text[i] - '0');
-  }
-  if (value < 1 || value > 65535) return false;
-  *port = value;
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "download/http_client.h"
+#include "url_text.h"
 
 namespace down {
 
@@ -15,27 +16,6 @@ bool StartsWithNoCase(const char* text, const char* prefix) {
       return false;
     }
   }
-  return true;
-}
-
-// Control bytes would let a URL inject lines into the request head.
-bool HasControlBytes(const char* text) {
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-    if (*p < 0x20 || *p == 0x7f) return true;
-  }
-  return false;
-}
-
-// Decimal port 1..65535, digits only.
-bool ParsePort(const char* text, size_t length, int* port) {
-  if (length == 0 || length > 5) return false;
-  int value = 0;
-  for (size_t i = 0; i < length; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    value = value * 10 + (text[i] - '0');
-  }
-  if (value < 1 || value > 65535) return false;
-  *port = value;
   return true;
 }
 

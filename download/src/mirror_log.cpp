@@ -70,6 +70,7 @@ bool MirrorResumeLog::Create(const std::vector<PartRecord*>& parts) {
 
 bool MirrorResumeLog::RewriteLocked() {
   if (!enabled_) return false;
+  DownloadLog("rewritelog");
   enabled_ = WriteWholeLocked();
   return enabled_;
 }

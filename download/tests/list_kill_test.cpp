@@ -25,6 +25,28 @@ HANDLE StartChild(const std::string& urls, std::string folder, bool mirror = fal
   return pi.hProcess;
 }
 
+// Runs the child on urls five times, each killed after a random time.
+void RunAndKillFiveTimes(const std::string& urls, const std::string& folder, bool mirror, std::mt19937* random) {
+  for (int round = 0; round < 5; ++round) {
+    HANDLE child = StartChild(urls, folder, mirror);
+    ASSERT_NE(nullptr, child);
+    const DWORD killAfter = std::uniform_int_distribution<DWORD>(20, mirror ? 1500 : 1000)(*random);
+    if (WaitForSingleObject(child, killAfter) == WAIT_TIMEOUT) TerminateProcess(child, 9);
+    WaitForSingleObject(child, INFINITE);
+    CloseHandle(child);
+  }
+}
+
+// Runs the child on urls to its end; its exit code (or ~0 when it did not end in 20 s).
+DWORD RunToTheEnd(const std::string& urls, const std::string& folder, bool mirror) {
+  HANDLE child = StartChild(urls, folder, mirror);
+  if (!child) return ~0u;
+  DWORD exitCode = ~0u;
+  if (WaitForSingleObject(child, 20000) == WAIT_OBJECT_0) GetExitCodeProcess(child, &exitCode);
+  CloseHandle(child);
+  return exitCode;
+}
+
 TEST(ListKill, KilledAtRandomPointsThenRerunEndsByteIdentical) {
   ASSERT_TRUE(testpeers::Available());
   const unsigned seed = GetTickCount();
@@ -40,22 +62,8 @@ TEST(ListKill, KilledAtRandomPointsThenRerunEndsByteIdentical) {
     slowList += testpeers::BaseUrl("FAULT_PORT") + "/trickle/2/" + names[i] + "|";
   }
 
-  for (int round = 0; round < 5; ++round) {
-    HANDLE child = StartChild(slowList, folder);
-    ASSERT_NE(nullptr, child);
-    const DWORD killAfter = std::uniform_int_distribution<DWORD>(20, 1000)(random);
-    if (WaitForSingleObject(child, killAfter) == WAIT_TIMEOUT) TerminateProcess(child, 9);
-    WaitForSingleObject(child, INFINITE);
-    CloseHandle(child);
-  }
-
-  HANDLE child = StartChild(fastList, folder);
-  ASSERT_NE(nullptr, child);
-  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(child, 20000));
-  DWORD exitCode = 0;
-  GetExitCodeProcess(child, &exitCode);
-  CloseHandle(child);
-  EXPECT_EQ(1u, exitCode);
+  RunAndKillFiveTimes(slowList, folder, false, &random);
+  EXPECT_EQ(1u, RunToTheEnd(fastList, folder, false));
   for (int i = 0; i < 2; ++i) {
     EXPECT_TRUE(listtest::ReadFileBytes(folder + names[i]) == bytes[i]) << names[i];
     EXPECT_FALSE(listtest::FileExists(folder + names[i] + ".hv!"));
@@ -80,22 +88,8 @@ TEST(MirrorKill, KilledAtRandomPointsThenRerunEndsByteIdentical) {
   const std::string fastList = testpeers::BaseUrl("NGINX_PORT") + "/" + name + "|" +
                                testpeers::BaseUrl("MIRROR_PORT_1") + "/" + name + "|";
 
-  for (int round = 0; round < 5; ++round) {
-    HANDLE child = StartChild(slowList, folder, true);
-    ASSERT_NE(nullptr, child);
-    const DWORD killAfter = std::uniform_int_distribution<DWORD>(20, 1500)(random);
-    if (WaitForSingleObject(child, killAfter) == WAIT_TIMEOUT) TerminateProcess(child, 9);
-    WaitForSingleObject(child, INFINITE);
-    CloseHandle(child);
-  }
-
-  HANDLE child = StartChild(fastList, folder, true);
-  ASSERT_NE(nullptr, child);
-  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(child, 20000));
-  DWORD exitCode = 0;
-  GetExitCodeProcess(child, &exitCode);
-  CloseHandle(child);
-  EXPECT_EQ(1u, exitCode);
+  RunAndKillFiveTimes(slowList, folder, true, &random);
+  EXPECT_EQ(1u, RunToTheEnd(fastList, folder, true));
   EXPECT_TRUE(listtest::ReadFileBytes(folder + name) == bytes);
   EXPECT_FALSE(listtest::FileExists(folder + name + ".dat"));
 }

@@ -52,6 +52,15 @@ std::multiset<std::string> NginxRanges(const std::string& name) {
   return ranges;
 }
 
+// Whether nginx was asked for name from at least minFirst up to last.
+bool AskedFromTo(const std::string& name, int64_t minFirst, const std::string& last) {
+  for (const std::string& range : NginxRanges(name)) {
+    const size_t dash = range.find('-');
+    if (std::stoll(range.substr(0, dash)) >= minFirst && range.substr(dash + 1) == last) return true;
+  }
+  return false;
+}
+
 // Lines of the ftp peer's log naming name, and the REST lines that follow them.
 std::vector<std::string> FtpLogLines() {
   std::vector<std::string> lines;
@@ -203,12 +212,7 @@ TEST_F(MirrorDownloadTest, TheFinisherTakesOverASlowPartFromItsDone) {
   EXPECT_TRUE(ReadFileBytes(folder + name) == content);
   EXPECT_TRUE(trace.Contains("re: 1")) << trace.All();
   // nginx served part 1 from where the slow mirror had got to.
-  bool resumed = false;
-  for (const std::string& range : NginxRanges(name)) {
-    const int64_t first = std::stoll(range.substr(0, range.find('-')));
-    if (first >= 200000 && range.substr(range.find('-') + 1) == "399999") resumed = true;
-  }
-  EXPECT_TRUE(resumed);
+  EXPECT_TRUE(AskedFromTo(name, 200000, "399999"));
 }
 
 TEST_F(MirrorDownloadTest, APartThatNeverGetsAByteEndsTheJobWithOutputAndLogKept) {
@@ -383,12 +387,7 @@ TEST_F(MirrorDownloadTest, AThrottledFtpMirrorIsTakenOverByTheFinisher) {
   EXPECT_TRUE(ReadFileBytes(folder + name) == content);
   EXPECT_TRUE(trace.Contains("re: 1")) << trace.All();
   // The part ended on nginx, from where the throttled mirror had got to.
-  bool resumed = false;
-  for (const std::string& range : NginxRanges(name)) {
-    const int64_t first = std::stoll(range.substr(0, range.find('-')));
-    if (first >= 600000 && range.substr(range.find('-') + 1) == "1199999") resumed = true;
-  }
-  EXPECT_TRUE(resumed);
+  EXPECT_TRUE(AskedFromTo(name, 600000, "1199999"));
   // The stopped ftp part closed its data connection before ABOR: no 8-second wait.
   EXPECT_LT(GetTickCount() - begin, 8000u);
 }

@@ -215,6 +215,19 @@ TEST_F(MirrorDownloadTest, TheFinisherTakesOverASlowPartFromItsDone) {
   EXPECT_TRUE(AskedFromTo(name, 200000, "399999"));
 }
 
+TEST_F(MirrorDownloadTest, NoTakeoverOfAPartWith20480BytesOrFewerLeft) {
+  const std::string content = listtest::PatternBytes(40960, 16);  // two parts of 20480 bytes
+  const std::string name = ServeNew("notake", content);
+  const std::string folder = listtest::FreshFolder("notake");
+  TraceCapture trace;
+  ASSERT_EQ(1, Run(PortUrl("NGINX_PORT", name) + "\r\n" + PortUrl("FAULT_PORT", "trickle/20/" + name) + "\r\n",
+                   folder));
+  EXPECT_TRUE(ReadFileBytes(folder + name) == content);
+  EXPECT_TRUE(trace.Contains("re: -1")) << trace.All();
+  EXPECT_FALSE(trace.Contains("re: 1")) << trace.All();
+  EXPECT_EQ(NginxRanges(name), std::multiset<std::string>{"0-20479"});
+}
+
 TEST_F(MirrorDownloadTest, APartThatNeverGetsAByteEndsTheJobWithOutputAndLogKept) {
   const std::string content = listtest::PatternBytes(300000, 7);
   const std::string name = ServeNew("stall", content);

@@ -1,7 +1,10 @@
 #include "ftp_url.h"
 
 #include <cstring>
+#include <string_view>
 
+#include "base/bounded_copy.h"
+#include "base/names.h"
 #include "url_text.h"
 
 namespace down {
@@ -10,14 +13,6 @@ namespace {
 
 constexpr size_t kSchemeLength = 6;  // "ftp://"
 
-template <size_t N>
-bool CopyPiece(char (&to)[N], const char* from, size_t length) {
-  if (length >= N) return false;
-  std::memcpy(to, from, length);
-  to[length] = '\0';
-  return true;
-}
-
 }  // namespace
 
 int SplitUrl(const char* url, char (&host)[kHostMax], int* port, char (&path)[kPathMax],
@@ -25,12 +20,12 @@ int SplitUrl(const char* url, char (&host)[kHostMax], int* port, char (&path)[kP
   host[0] = path[0] = user[0] = password[0] = '\0';
   if (!url || !port || JudgeProtocol(url) != kProtoFtp) return -1;
   const size_t urlLength = strnlen(url, kFtpUrlMax + 1);
-  if (urlLength > kFtpUrlMax || HasControlBytes(url)) return -1;
+  if (urlLength > kFtpUrlMax || base::HasControlBytes(url)) return -1;
   const char* server = url + kSchemeLength;
   const char* slash = std::strchr(server, '/');
   if (!slash) return -1;
   const size_t serverLength = static_cast<size_t>(slash - server);
-  if (!CopyPiece(path, slash, std::strlen(slash))) return -1;
+  if (!base::CopyInto(path, std::string_view(slash))) return -1;
 
   const char* hostPart = server;
   size_t hostPartLength = serverLength;
@@ -39,22 +34,25 @@ int SplitUrl(const char* url, char (&host)[kHostMax], int* port, char (&path)[kP
     const size_t credentialsLength = static_cast<size_t>(at - server);
     const char* colon = static_cast<const char*>(std::memchr(server, ':', credentialsLength));
     const size_t userLength = colon ? static_cast<size_t>(colon - server) : credentialsLength;
-    if (!CopyPiece(user, server, userLength)) return -1;
-    const bool copied = colon ? CopyPiece(password, colon + 1, credentialsLength - userLength - 1)
-                              : CopyPiece(password, kGuestPassword, sizeof kGuestPassword - 1);
-    if (!copied) return -1;
+    if (!base::CopyInto(user, std::string_view(server, userLength))) return -1;
+    if (!colon) {
+      base::CopyText(password, kGuestPassword);
+    } else if (!base::CopyInto(password, std::string_view(colon + 1, credentialsLength - userLength - 1))) {
+      return -1;
+    }
     hostPart = at + 1;
     hostPartLength = serverLength - credentialsLength - 1;
   } else {
-    CopyPiece(user, kFtpDefaultUser, sizeof kFtpDefaultUser - 1);
-    CopyPiece(password, kGuestPassword, sizeof kGuestPassword - 1);
+    base::CopyText(user, kFtpDefaultUser);
+    base::CopyText(password, kGuestPassword);
   }
 
   const char* colon = static_cast<const char*>(std::memchr(hostPart, ':', hostPartLength));
   const size_t hostLength = colon ? static_cast<size_t>(colon - hostPart) : hostPartLength;
   int portValue = kFtpDefaultPort;
   if (colon && !ParsePort(colon + 1, hostPartLength - hostLength - 1, &portValue)) return -1;
-  if (hostLength == 0 || std::memchr(hostPart, ' ', hostLength) || !CopyPiece(host, hostPart, hostLength)) return -1;
+  if (hostLength == 0 || std::memchr(hostPart, ' ', hostLength)) return -1;
+  if (!base::CopyInto(host, std::string_view(hostPart, hostLength))) return -1;
   *port = portValue;
   return 0;
 }

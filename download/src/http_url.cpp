@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/names.h"
 #include "download/http_client.h"
 #include "url_text.h"
 
@@ -34,7 +35,7 @@ int JudgeProtocol(const char* url) {
 int SplitHttpUrl(const char* url, char (&host)[kHostMax], int* port, char (&path)[kPathMax]) {
   host[0] = '\0';
   path[0] = '\0';
-  if (!url || !port || !StartsWithNoCase(url, kHttpScheme) || HasControlBytes(url)) return 0;
+  if (!url || !port || !StartsWithNoCase(url, kHttpScheme) || base::HasControlBytes(url)) return 0;
   const char* server = url + kHttpSchemeLength;
   const char* slash = std::strchr(server, '/');
   if (!slash) return 0;

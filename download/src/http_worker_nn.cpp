@@ -9,12 +9,12 @@
 #include <cstring>
 #include <memory>
 
+#include "base/handles.h"
 #include "download/test_settings.h"
 #include "download/trace.h"
 #include "http_exchange.h"
 #include "job.h"
 #include "part_writer.h"
-#include "scoped_win.h"
 
 namespace down {
 
@@ -38,7 +38,7 @@ constexpr PartThreadForm kMirrorForm{true, false, true, false, true, true, "http
 int64_t ReadSlotDone(PartRecord* part) {
   int64_t value = 0;
   {
-    CritSecHold hold(part->progressLock);
+    base::CritSecHold hold(part->progressLock);
     if (!GetDownloadSize(part->progressFile, 1 + part->slotIndex, &value)) value = 0;
   }
   return (value < 0 || value > part->length) ? 0 : value;
@@ -227,7 +227,7 @@ double SpeedSinceStart(const PartRecord& part) {
 }
 
 PartProgress ReadPartProgress(PartRecord* part) {
-  CritSecHold hold(&part->lock);
+  base::CritSecHold hold(&part->lock);
   return PartProgress{part->done, part->speed};
 }
 

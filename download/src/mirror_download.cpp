@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/bounded_copy.h"
+#include "base/handles.h"
 #include "down_job.h"
 #include "download/http_client.h"
 #include "download/test_settings.h"
@@ -17,7 +19,6 @@
 #include "ftp_url.h"
 #include "mirror_log.h"
 #include "module.h"
-#include "scoped_win.h"
 #include "takeover.h"
 
 namespace down {
@@ -37,13 +38,6 @@ struct Endpoint {
   char user[kTextMax] = {};
   char password[kTextMax] = {};
 };
-
-template <size_t N>
-void CopyText(char (&to)[N], const char* from) {
-  const size_t length = strnlen(from, N - 1);
-  std::memcpy(to, from, length);
-  to[length] = '\0';
-}
 
 // The kept mirrors that split; the others are dropped with a trace line.
 std::vector<Endpoint> SplitMirrors(const std::vector<std::string>& mirrors) {
@@ -68,10 +62,10 @@ std::vector<Endpoint> SplitMirrors(const std::vector<std::string>& mirrors) {
 
 void AimPart(PartRecord* part, const Endpoint& e) {
   part->protocol = e.protocol;
-  CopyText(part->host, e.host);
-  CopyText(part->path, e.path);
-  CopyText(part->user, e.user);
-  CopyText(part->password, e.password);
+  base::CopyText(part->host, e.host);
+  base::CopyText(part->path, e.path);
+  base::CopyText(part->user, e.user);
+  base::CopyText(part->password, e.password);
   part->port = e.port;
 }
 
@@ -115,7 +109,7 @@ class MirrorParts {
   // complete, 0 on failure.
   int Prepare(const std::vector<Endpoint>& endpoints) {
     std::vector<LogRecord> records;
-    const int64_t onDisk = FileLength(file_->dataFile);
+    const int64_t onDisk = FileLength(file_->dataFile.get());
     if (log_.Load(file_->size, &records)) {
       bool complete = true;
       bool consistent = true;
@@ -144,7 +138,7 @@ class MirrorParts {
       }
     } else {
       // A fresh start: no byte of an older, longer file survives.
-      if (!CutFile(file_->dataFile, 0)) {
+      if (!CutFile(file_->dataFile.get(), 0)) {
         DownloadLog("CreateFile error: %d\n", static_cast<int>(GetLastError()));
         return 0;
       }
@@ -211,7 +205,7 @@ class MirrorParts {
   struct Slot {
     std::unique_ptr<PartRecord> part;
     StopFlag partStop{0};
-    OwnedHandle thread;
+    base::OwnedHandle thread;
     int64_t doneAtStart = 0;
     int fruitless = 0;     // starts in a row that brought no byte
     bool finished = false;
@@ -228,7 +222,7 @@ class MirrorParts {
   }
 
   void AddToCounters(int64_t amount) {
-    CritSecHold hold(&job_->counters.lock);
+    base::CritSecHold hold(&job_->counters.lock);
     job_->counters.block.done += amount;
   }
 
@@ -236,7 +230,7 @@ class MirrorParts {
   void Start(Slot* slot, bool restart) {
     PartRecord* part = slot->part.get();
     {
-      CritSecHold hold(&part->lock);
+      base::CritSecHold hold(&part->lock);
       part->startTick = GetTickCount();
       part->doneAtStart = part->done;
       part->speed = 0;
@@ -258,7 +252,7 @@ class MirrorParts {
     if (slot->fruitless >= kMaxFruitlessStarts) {
       if (!slot->givenUp) DownloadLog("part %d gives up on %s\n", slot->part->partNumber, slot->part->host);
       slot->givenUp = true;
-      CritSecHold hold(&slot->part->lock);
+      base::CritSecHold hold(&slot->part->lock);
       slot->part->speed = 0;
       return;
     }
@@ -270,7 +264,7 @@ class MirrorParts {
     PartRecord* finisher = slots_[f]->part.get();
     double average = 0;
     {
-      CritSecHold hold(&finisher->lock);
+      base::CritSecHold hold(&finisher->lock);
       average = SpeedSinceStart(*finisher);
       finisher->speed = average;
     }
@@ -307,10 +301,10 @@ class MirrorParts {
       ResumeLogLockHold hold;
       Endpoint e;
       e.protocol = finisher->protocol;
-      CopyText(e.host, finisher->host);
-      CopyText(e.path, finisher->path);
-      CopyText(e.user, finisher->user);
-      CopyText(e.password, finisher->password);
+      base::CopyText(e.host, finisher->host);
+      base::CopyText(e.path, finisher->path);
+      base::CopyText(e.user, finisher->user);
+      base::CopyText(e.password, finisher->password);
       e.port = finisher->port;
       AimPart(part, e);
       if (log_.enabled()) log_.RewriteLocked();
@@ -371,21 +365,21 @@ int CDownN1::DownloadWorkerN1(HWND progressWindow, UINT periodMs) {
   if (endpoints.empty()) return kDownFailed;
   filesPerPass = threadSlots = static_cast<int32_t>(endpoints.size());
   {
-    CritSecHold hold(&counters.lock);
+    base::CritSecHold hold(&counters.lock);
     counters.block.total = file->size;
     counters.block.done = 0;
   }
   const std::string outputPath = std::string(file->folder) + file->localName;
   DownloadLog("%s", outputPath.c_str());
-  file->dataFile = CreateFileA(outputPath.c_str(), GENERIC_WRITE | GENERIC_READ, 0, nullptr, OPEN_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
-  if (file->dataFile == INVALID_HANDLE_VALUE) {
+  file->dataFile.Reset(CreateFileA(outputPath.c_str(), GENERIC_WRITE | GENERIC_READ, 0, nullptr, OPEN_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr));
+  if (!file->dataFile.valid()) {
     DownloadLog("CreateFile error: %d\n", static_cast<int>(GetLastError()));
     return kDownFailed;
   }
   if (progressWindow) {
     {
-      CritSecHold hold(&counters.lock);
+      base::CritSecHold hold(&counters.lock);
       counters.block.running = 1;
     }
     if (!timer.Start(progressWindow, periodMs)) return kDownFailed;
@@ -402,7 +396,7 @@ int CDownN1::DownloadWorkerN1(HWND progressWindow, UINT periodMs) {
     }
     if (prepared == 1) {
       if (progressWindow) {
-        CritSecHold hold(&counters.lock);
+        base::CritSecHold hold(&counters.lock);
         counters.block.percent =
             static_cast<int32_t>(static_cast<double>(counters.block.done) / static_cast<double>(file->size) * 100);
       }

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "base/handles.h"
 #include "download/trace.h"
 #include "module.h"
-#include "scoped_win.h"
 
 namespace down {
 
@@ -40,7 +40,7 @@ bool WriteAllAt(HANDLE file, int64_t offset, const std::string& bytes) {
 
 // The whole file, at most limit bytes; false when absent, unreadable or larger.
 bool ReadSmallFile(const std::string& path, size_t limit, std::string* bytes, bool* exists) {
-  OwnedHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  base::OwnedHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
   *exists = file.valid() || GetLastError() != ERROR_FILE_NOT_FOUND;
   if (!file.valid()) return false;
@@ -85,7 +85,7 @@ bool MirrorResumeLog::WriteWholeLocked() {
   const std::string image = SerialiseLog(&records);
   const std::string temp = path_ + kTempSuffix;
   {
-    OwnedHandle file(
+    base::OwnedHandle file(
         CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid() || !WriteAllAt(file.get(), 0, image) || !FlushFileBuffers(file.get())) {
       file.Reset();
@@ -127,7 +127,7 @@ void MirrorResumeLog::SaveDone(PartRecord* part, int64_t done) {
   ResumeLogLockHold hold;
   part->loggedDone = done;
   if (!enabled_ || part->logOffset <= 0) return;
-  OwnedHandle file(
+  base::OwnedHandle file(
       CreateFileA(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return;
   WriteAllAt(file.get(), part->logOffset, SerialiseRecord(RecordOf(*part)));

@@ -53,7 +53,7 @@ bool PartWriter::Write(const char* data, DWORD length) {
     return false;
   }
   {
-    CritSecHold hold(&part_->lock);
+    base::CritSecHold hold(&part_->lock);
     part_->done += written;
     if (keepsSpeed_) part_->speed = SpeedSinceStart(*part_);
   }
@@ -67,7 +67,7 @@ void PartWriter::RecordProgress() {
   if (!Records() || part_->done == recordedDone_) return;
   FlushFileBuffers(part_->dataFile);
   if (part_->slotFlag) {
-    CritSecHold hold(part_->progressLock);
+    base::CritSecHold hold(part_->progressLock);
     SetDownloadSize(part_->progressFile, 1 + part_->slotIndex, part_->done);
   } else {
     part_->progressSink->SaveDone(part_, part_->done);

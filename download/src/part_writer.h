@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
+#include "base/handles.h"
 #include "job.h"
-#include "scoped_win.h"
 
 namespace down {
 
@@ -43,7 +43,7 @@ class PartWriter {
 
   PartRecord* part_;
   bool keepsSpeed_;
-  ScopedEvent writeEvent_;
+  base::ScopedEvent writeEvent_;
   int64_t recordedDone_;  // done as the record last holds it
   DWORD lastRecordTick_;
 };

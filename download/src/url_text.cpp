@@ -2,13 +2,6 @@
 
 namespace down {
 
-bool HasControlBytes(const char* text) {
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-    if (*p < 0x20 || *p == 0x7f) return true;
-  }
-  return false;
-}
-
 bool ParsePort(const char* text, size_t length, int* port) {
   if (length == 0 || length > 5) return false;
   int value = 0;

@@ -5,10 +5,6 @@
 
 namespace down {
 
-// Control bytes (below 0x20, 0x7f) would let a URL inject lines into a
-// request head or commands into an ftp control connection.
-bool HasControlBytes(const char* text);
-
 // Decimal port 1..65535 of length bytes, digits only.
 bool ParsePort(const char* text, size_t length, int* port);
 

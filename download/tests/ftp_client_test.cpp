@@ -115,14 +115,11 @@ class FtpPartTest : public FtpClientTest {
     FtpClientTest::SetUp();
     path_ = listtest::FreshFolder("ftppart") + "out.bin";
     ASSERT_TRUE(listtest::WriteFileBytes(path_, std::string(3000, 'S')));
-    file_.dataFile = CreateFileA(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, file_.dataFile);
+    file_.dataFile.Reset(CreateFileA(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr));
+    ASSERT_TRUE(file_.dataFile.valid());
   }
-  void TearDown() override {
-    CloseHandle(file_.dataFile);
-    file_.dataFile = INVALID_HANDLE_VALUE;
-  }
+  void TearDown() override { file_.dataFile.Reset(); }
 
   // Runs a part [1000, 1000 + length) with 500 done against the script;
   // returns its state. stopAfterMs >= 0 raises the part's stop flag then.
@@ -150,8 +147,7 @@ class FtpPartTest : public FtpClientTest {
   }
 
   std::string Output() {
-    CloseHandle(file_.dataFile);
-    file_.dataFile = INVALID_HANDLE_VALUE;
+    file_.dataFile.Reset();
     return ReadFileBytes(path_);
   }
 

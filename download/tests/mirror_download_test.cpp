@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <future>
 #include <set>
 #include <string>
@@ -32,7 +33,9 @@ std::string PortUrl(const char* portKey, const std::string& rest) {
 // Registered jobs with id (read under the job-list lock).
 size_t CountRegistered(int id) {
   down::JobListLockHold hold;
-  return down::CountJobs(id);
+  const auto& jobs = down::RegisteredJobs();
+  return static_cast<size_t>(
+      std::count_if(jobs.begin(), jobs.end(), [id](const std::shared_ptr<down::CDownBase>& job) { return job->Id() == id; }));
 }
 
 const char* const kHttpPorts[] = {"NGINX_PORT", "MIRROR_PORT_1", "MIRROR_PORT_2", "MIRROR_PORT_3"};

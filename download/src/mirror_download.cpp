@@ -19,6 +19,7 @@
 #include "ftp_url.h"
 #include "mirror_log.h"
 #include "module.h"
+#include "open_file.h"
 #include "takeover.h"
 
 namespace down {
@@ -77,17 +78,6 @@ const Endpoint& EndpointFor(const LogRecord& r, size_t i, const std::vector<Endp
     }
   }
   return endpoints[i % endpoints.size()];
-}
-
-int64_t FileLength(HANDLE file) {
-  LARGE_INTEGER size;
-  return GetFileSizeEx(file, &size) ? size.QuadPart : -1;
-}
-
-bool CutFile(HANDLE file, int64_t length) {
-  LARGE_INTEGER at;
-  at.QuadPart = length;
-  return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
 }
 
 int RestartDelayMs(int protocol) {

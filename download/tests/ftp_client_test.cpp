@@ -16,6 +16,7 @@
 #include "ftp_client.h"
 #include "job.h"
 #include "list_test_support.h"
+#include "module.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ class FtpClientTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(testpeers::Available());
+    ASSERT_TRUE(down::DownLibInitialised());  // the sockets this test opens itself need it too
     listtest::UseFastSettings();
   }
 };

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -110,7 +111,7 @@ class MirrorParts {
       }
       if (complete && onDisk == file_->size) return 2;
       if (complete || !consistent) {
-        DownloadLog("resume log refused: output holds %d bytes\n", static_cast<int>(onDisk));
+        DownloadLog("resume log refused: output holds %" PRId64 " bytes\n", onDisk);
         log_.Delete();
         records.clear();
       }

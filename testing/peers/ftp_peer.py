@@ -11,19 +11,16 @@ Every REST and RETR is appended to --log as "<port> REST <offset>" or
 """
 import argparse
 import os
-import threading
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
-from pyftpdlib.servers import ThreadedFTPServer
-
-LOG_LOCK = threading.Lock()
+from pyftpdlib.servers import FTPServer
 
 
 def make_handler(authorizer, log_path, throttle):
     class Handler(FTPHandler):
         def _log_command(self, what):
-            with LOG_LOCK, open(log_path, "a") as out:
+            with open(log_path, "a") as out:
                 out.write("%d %s\n" % (self.socket.getsockname()[1], what))
 
         def ftp_REST(self, line):
@@ -61,22 +58,20 @@ def main():
     authorizer.add_user(args.user, args.password, args.root, perm="elr")
     open(args.log, "a").close()
 
+    # One asynchronous loop serves both listeners (pyftpdlib's threaded server
+    # sometimes drops a session before its greeting when many connect at once).
     servers = [
-        ThreadedFTPServer(("127.0.0.1", 0), make_handler(authorizer, args.log, 0)),
-        ThreadedFTPServer(("127.0.0.1", 0), make_handler(authorizer, args.log, args.throttle)),
+        FTPServer(("127.0.0.1", 0), make_handler(authorizer, args.log, 0)),
+        FTPServer(("127.0.0.1", 0), make_handler(authorizer, args.log, args.throttle)),
     ]
     for s in servers:
         s.max_cons = 256
     ports = [s.socket.getsockname()[1] for s in servers]
-    threads = [threading.Thread(target=s.serve_forever, kwargs={"handle_exit": False}, daemon=True) for s in servers]
-    for t in threads:
-        t.start()
     tmp = args.port_file + ".tmp"
     with open(tmp, "w") as out:
         out.write("FTP_PORT=%d\nFTP_SLOW_PORT=%d\n" % (ports[0], ports[1]))
     os.rename(tmp, args.port_file)
-    for t in threads:
-        t.join()
+    servers[0].serve_forever()
 
 
 if __name__ == "__main__":

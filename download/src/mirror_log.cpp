@@ -11,6 +11,8 @@ namespace down {
 namespace {
 
 constexpr char kTempSuffix[] = ".tmp";
+constexpr int kReplaceAttempts = 10;  // tries to put a new log in place of the old one
+constexpr DWORD kReplacePauseMs = 20;
 
 LogRecord RecordOf(const PartRecord& part) {
   LogRecord r;
@@ -93,7 +95,15 @@ bool MirrorResumeLog::WriteWholeLocked() {
       return false;
     }
   }
-  if (!MoveFileExA(temp.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  // A reader that holds the log open without delete sharing (a viewer, a
+  // scanner) blocks the replace for a moment: try a few times before the job
+  // goes on without a log.
+  bool replaced = false;
+  for (int attempt = 0; attempt < kReplaceAttempts && !replaced; ++attempt) {
+    if (attempt > 0) Sleep(kReplacePauseMs);
+    replaced = MoveFileExA(temp.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  }
+  if (!replaced) {
     DownloadLog("resume log replace error: %d\n", static_cast<int>(GetLastError()));
     DeleteFileA(temp.c_str());
     return false;

@@ -12,12 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "down_job.h"
 #include "entry_core.h"
 #include "module.h"
 #include "list_test_support.h"
 #include "resume_log.h"
 #include "resume_log_bytes.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -422,7 +424,9 @@ TEST_F(MirrorDownloadTest, AfterATakeoverTheLogParsesWithConsistentOffsets) {
   auto job = std::async(std::launch::async, [&] { return Run(list, folder, down::kPlayPolicy, nullptr, id); });
   // nginx's path now names two parts: the finisher's and the one it took over.
   auto nginxRecords = [&](std::vector<down::LogRecord>* records) {
-    if (down::ParseLog(ReadFileBytes(folder + name + ".dat"), size, records) != down::LogCheck::kOk) return 0;
+    // Read with delete sharing, as the job replaces the log meanwhile.
+    const std::string bytes = testfs::ReadWholeFile(base::NarrowToWide(folder + name + ".dat", CP_ACP));
+    if (down::ParseLog(bytes, size, records) != down::LogCheck::kOk) return 0;
     int count = 0;
     for (const down::LogRecord& r : *records) count += r.path == "/" + name ? 1 : 0;
     return count;

@@ -9,6 +9,8 @@
 #   ftp peer    : testing/peers/ftp_peer.py (pyftpdlib) on the same root, a normal
 #                 and a throttled port, REST/RETR logged in DIR/ftp.log
 #   fake ftp    : testing/peers/fake_ftp.py (scripted replies)
+#   small volume: a 1 MiB tmpfs at DIR/small-volume for full-disk tests (only
+#                 where mounting is allowed; SMALL_VOLUME is absent otherwise)
 set -euo pipefail
 dir="$1"
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -73,6 +75,12 @@ echo $! > "$dir/ftp.pid"
 nohup python3 "$here/fake_ftp.py" --port-file "$dir/fakeftp.port" >"$dir/fakeftp.out" 2>&1 &
 echo $! > "$dir/fakeftp.pid"
 
+small_volume=""
+mkdir -p "$dir/small-volume"
+if mount -t tmpfs -o size=1m,mode=755 tarvek-small-volume "$dir/small-volume" 2>/dev/null; then
+  small_volume="$dir/small-volume"
+fi
+
 wait_file() { for _ in $(seq 1 100); do [ -s "$1" ] && return 0; sleep 0.05; done; echo "peer did not start: $1" >&2; exit 1; }
 wait_port() { for _ in $(seq 1 100); do (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0; sleep 0.05; done; echo "port $1 not answering" >&2; exit 1; }
 wait_file "$dir/nginx.pid"; wait_port "$nginx_port"
@@ -98,5 +106,6 @@ for p in "${mirror_ports[@]}"; do wait_port "$p"; done
   echo "FTP_USER=tuser"
   echo "FTP_PASSWORD=tpass"
   echo "FAKE_FTP_PORT=$(cat "$dir/fakeftp.port")"
+  if [ -n "$small_volume" ]; then echo "SMALL_VOLUME=$small_volume"; fi
 } > "$dir/peers.env"
 echo "peers up: $(tr '\n' ' ' < "$dir/peers.env")"

@@ -42,15 +42,6 @@ class Hold {
   Hold& operator=(const Hold&) = delete;
 };
 
-// Marks this thread as running the hook for the scope.
-class InHookMark {
- public:
-  InHookMark() { t_inHook = true; }
-  ~InHookMark() { t_inHook = false; }
-  InHookMark(const InHookMark&) = delete;
-  InHookMark& operator=(const InHookMark&) = delete;
-};
-
 }  // namespace
 
 void SetDownFailureHook(DownFailureHook hook) { g_hook.store(hook); }
@@ -59,6 +50,9 @@ DownFailureInfo& DownFailureRecord() { return State().info; }
 
 FailureRecordLock::FailureRecordLock() { EnterCriticalSection(&State().lock); }
 FailureRecordLock::~FailureRecordLock() { LeaveCriticalSection(&State().lock); }
+
+FailureHookScope::FailureHookScope() : outer_(t_inHook) { t_inHook = true; }
+FailureHookScope::~FailureHookScope() { t_inHook = outer_; }
 
 bool InFailureHook() { return t_inHook; }
 
@@ -78,7 +72,7 @@ void ReportConnectTryFailed(int tryIndex) {
   info.timeouts = tryIndex;
   info.msg = L"timeout";
   if (DownFailureHook hook = g_hook.load()) {
-    InHookMark mark;
+    FailureHookScope mark;
     hook();
   }
 }

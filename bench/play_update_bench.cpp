@@ -11,52 +11,29 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "download/down_api.h"
+#include "message_window.h"
 #include "startup/play_flow.h"
 #include "startup/play_state.h"
 #include "startup/play_test_settings.h"
 #include "startup/play_ui.h"
+#include "bench_support.h"
 
 namespace {
 
+using bench::Now;
+using bench::Env;
+using bench::Wide;
+
 constexpr double kGoal = 0.4;
-
-double Now() {
-  LARGE_INTEGER frequency, counter;
-  QueryPerformanceFrequency(&frequency);
-  QueryPerformanceCounter(&counter);
-  return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
-std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
 // The control dialog without windows: notes when each phase begins.
 class BenchUi : public IPlayUi {
  public:
-  BenchUi() {
-    thread_ = std::thread([this] { Pump(); });
-    for (;;) {
-      {
-        std::lock_guard<std::mutex> hold(lock_);
-        if (window_) break;
-      }
-      Sleep(1);
-    }
-  }
-  ~BenchUi() {
-    PostMessageW(window_, WM_CLOSE, 0, 0);
-    thread_.join();
-  }
-  HWND Window() override { return window_; }
+  BenchUi() : window_([this](UINT m, WPARAM w, LPARAM l, LRESULT* r) { return Handle(m, w, l, r); }) {}
+  HWND Window() override { return window_.get(); }
   int ShowBox(const std::wstring&, int) override { return IDCANCEL; }
   void StartWaitAnimation() override {}
   void ShowCheckComplete() override { checked = Now(); }
@@ -64,55 +41,32 @@ class BenchUi : public IPlayUi {
   void BeginDownloadPhase() override { downloadStart = Now(); }
   void BeginClientStartPhase() override { placed = Now(); }
   int GetAverageSpeed() override { return 0; }
-  void ExitNow(UINT code) override {
-    exitCode = static_cast<int>(code);
-    ended = Now();
-  }
+  void ExitNow(UINT code) override { exitCode = static_cast<int>(code); }
 
-  double checked = 0, downloadStart = 0, firstUnpack = 0, placed = 0, ended = 0;
+  // Written on the workers' threads and the window's, read after the join.
+  double checked = 0, downloadStart = 0, firstUnpack = 0, placed = 0;
   int exitCode = -1;
 
  private:
-  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* self = reinterpret_cast<BenchUi*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  bool Handle(UINT message, WPARAM, LPARAM, LRESULT* result) {
+    *result = 1;
     switch (message) {
       case WM_UNPACK_PROGRESS:
-        if (self && self->firstUnpack == 0) self->firstUnpack = Now();
-        return 1;
+        if (firstUnpack == 0) firstUnpack = Now();
+        return true;
       case WM_CHECK_DONE:
-        return OnCheckDone(*self);
+        *result = OnCheckDone(*this);
+        return true;
       case WM_CHECK_FAILED:
       case WM_UPDATE_FAILED:
-        self->exitCode = 99;  // no retry in a benchmark
-        return 1;
-      case WM_CLOSE:
-        DestroyWindow(window);
-        PostQuitMessage(0);
-        return 0;
+        exitCode = 99;  // no retry in a benchmark
+        return true;
       default:
-        return DefWindowProcW(window, message, wParam, lParam);
+        return false;
     }
-  }
-  void Pump() {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = &BenchUi::Proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"PlayBenchDialog";
-    RegisterClassW(&wc);
-    HWND window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance,
-                                  nullptr);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      window_ = window;
-    }
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
   }
 
-  std::thread thread_;
-  std::mutex lock_;
-  HWND window_ = nullptr;
+  testpeers::PumpedMessageWindow window_;
 };
 
 }  // namespace

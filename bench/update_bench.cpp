@@ -18,28 +18,19 @@
 
 #include "startup/archive_extract.h"
 #include "startup/file_hash.h"
+#include "bench_support.h"
 
 namespace {
+
+using bench::Now;
+using bench::Env;
+using bench::Wide;
 
 constexpr int kRuns = 3;
 constexpr DWORD kBareChunk = 1 << 20;  // the same read size HashFile uses
 constexpr double kHashGoal = 0.8;
 constexpr double kExtractGoal = 0.6;
 constexpr double kMiB = 1024.0 * 1024.0;
-
-double Now() {
-  LARGE_INTEGER frequency, counter;
-  QueryPerformanceFrequency(&frequency);
-  QueryPerformanceCounter(&counter);
-  return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
-std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
 // Seconds to read the whole file with plain ReadFile calls; -1 on failure.
 double BareRead(const std::string& path, int64_t* bytes) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "base/text.h"
 #include "download/down_api.h"
 #include "download/failure.h"
 #include "download/policy.h"
@@ -27,15 +28,6 @@ using starttest::WriteFileBytes;
 namespace {
 
 const wchar_t kTestRoot[] = L"Software\\TarvekTests\\";
-
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                    nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
-  return out;
-}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -79,7 +71,7 @@ std::vector<UINT> TestUi::ExitCodes() {
 }
 
 int TestUi::ShowBox(const std::wstring& text, int type) {
-  Record("box" + std::to_string(type) + ":" + Utf8(text));
+  Record("box" + std::to_string(type) + ":" + base::WideToNarrow(text, CP_UTF8));
   BoxAnswer answer;
   {
     std::lock_guard<std::mutex> hold(lock_);
@@ -114,7 +106,7 @@ bool TestUi::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
       if (lParam == kDownProgressTag) Record(wParam == kNothingToDownload ? "52C:9999" : "52C");
       return true;
     case WM_UNPACK_PROGRESS:
-      Record("52E:" + Utf8(ReadLanguageText(kTextGameIsDowning)));
+      Record("52E:" + base::WideToNarrow(ReadLanguageText(kTextGameIsDowning), CP_UTF8));
       return true;
     case WM_CHECK_DONE:
       Record("5C0");

@@ -219,24 +219,33 @@ class PlayDrawing : public ::testing::Test {
 TEST_F(PlayDrawing, ProgressFillAndSpark) {
   CBmpProgCtrl bar;
   bar.SetRange(0, 100);
+  // lastFill / firstBack: the last fill pixel and the first background pixel
+  // on row y 70 outside the spark (the spark covers y 49..84).
   struct Row {
     int position;
     int fill;
+    int lastFill;
+    int firstBack;
   };
-  for (const Row& row : {Row{1, 3}, Row{50, 151}, Row{100, 302}}) {
+  for (const Row& row : {Row{1, 3, 4, 5}, Row{50, 151, 120, 172}, Row{100, 302, 299, 300}}) {
     ASSERT_TRUE(bar.SetPos(row.position, L""));
     EXPECT_EQ(bar.FillWidth(), row.fill);
     Canvas canvas(304, 96);
     bar.Draw(canvas.dc(), 304, 96);
-    const int fillEnd = CBmpProgCtrl::kFillLeft + (row.fill < 298 ? row.fill : 298);
-    EXPECT_EQ(canvas.at(fillEnd - 1, 70), kFillColour) << row.position;
-    EXPECT_EQ(canvas.at(fillEnd, 70), kProgressBack) << row.position;
+    EXPECT_EQ(canvas.at(row.lastFill, 70), kFillColour) << row.position;
+    EXPECT_EQ(canvas.at(row.firstBack, 70), kProgressBack) << row.position;
     if (row.position == 1) {
-      // The spark's last 3 pixels at x 21..23, above the fill.
+      // The spark's last 3 pixels at x 21..23.
       EXPECT_EQ(canvas.at(20, 50), kProgressBack);
       EXPECT_EQ(canvas.at(21, 50), kSpark);
       EXPECT_EQ(canvas.at(23, 50), kSpark);
       EXPECT_EQ(canvas.at(24, 50), kProgressBack);
+    }
+    if (row.position == 50) {
+      // The spark ends with the fill: x 21 + 151 - 36 = 136 to 171.
+      EXPECT_EQ(canvas.at(135, 50), kProgressBack);
+      EXPECT_EQ(canvas.at(136, 50), kSpark);
+      EXPECT_EQ(canvas.at(171, 50), kSpark);
     }
     if (row.position == 100) {
       for (int x = 0; x < 304; x += 7) ASSERT_EQ(canvas.at(x, 50), kProgressBack) << x;

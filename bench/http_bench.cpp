@@ -15,8 +15,11 @@
 
 #include "download/test_settings.h"
 #include "job.h"
+#include "bench_support.h"
 
 namespace {
+
+using bench::Env;
 
 constexpr int kRuns = 5;
 constexpr int kBareChunk = 64 * 1024;
@@ -48,9 +51,9 @@ double LibraryRun(int port, const std::string& path, int64_t size, const std::st
   std::snprintf(file.host, sizeof file.host, "127.0.0.1");
   std::snprintf(file.path, sizeof file.path, "%s", path.c_str());
   file.port = port;
-  file.dataFile = CreateFileA(out.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
-  if (file.dataFile == INVALID_HANDLE_VALUE) return -1;
+  file.dataFile.Reset(CreateFileA(out.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr));
+  if (!file.dataFile.valid()) return -1;
   down::StopFlag stop{0};
   down::LockedProgress counters;
   down::PartRecord part(file, &stop, &counters);
@@ -59,8 +62,7 @@ double LibraryRun(int port, const std::string& path, int64_t size, const std::st
   Timer timer;
   const DWORD state = down::HttpWorkerNN(&part);
   const double seconds = timer.Elapsed();
-  CloseHandle(file.dataFile);
-  file.dataFile = INVALID_HANDLE_VALUE;
+  file.dataFile.Reset();
   DeleteFileA(out.c_str());
   return state == 0 && part.done == size ? seconds : -1;
 }
@@ -107,11 +109,6 @@ double BareRun(int port, const std::string& path, int64_t size, const std::strin
 }
 
 double MiBPerSecond(int64_t size, double seconds) { return static_cast<double>(size) / 1048576.0 / seconds; }
-
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
 
 }  // namespace
 

@@ -18,37 +18,29 @@
 #include <memory>
 #include <string>
 
+#include "base/handles.h"
 #include "download/policy.h"
 #include "download/test_settings.h"
 #include "entry_core.h"
+#include "bench_support.h"
 
 namespace {
+
+using bench::Now;
+using bench::Env;
 
 constexpr int kLargeRuns = 2;
 constexpr int kBareChunk = 64 * 1024;
 constexpr double kGoal = 1.0;
 
-double Now() {
-  LARGE_INTEGER counter, frequency;
-  QueryPerformanceCounter(&counter);
-  QueryPerformanceFrequency(&frequency);
-  return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
 // Empties a folder of files (the list job skips a final file already present).
 void ClearFolder(const std::string& folder) {
   WIN32_FIND_DATAA found;
-  HANDLE find = FindFirstFileA((folder + "*").c_str(), &found);
-  if (find == INVALID_HANDLE_VALUE) return;
+  base::ScopedFind find(FindFirstFileA((folder + "*").c_str(), &found));
+  if (!find.Found()) return;
   do {
     if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileA((folder + found.cFileName).c_str());
-  } while (FindNextFileA(find, &found));
-  FindClose(find);
+  } while (FindNextFileA(find.get(), &found));
 }
 
 // One list job into folder; seconds, or -1 when it did not complete.

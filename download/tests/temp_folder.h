@@ -6,7 +6,8 @@
 
 #include <string>
 
-#include "download/text_helpers.h"
+#include "base/handles.h"
+#include "base/text.h"
 
 namespace testfs {
 
@@ -20,13 +21,12 @@ inline void RemoveTree(const std::wstring& path) {
     return;
   }
   WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &entry);
-  if (find != INVALID_HANDLE_VALUE) {
+  base::ScopedFind find(FindFirstFileW((path + L"\\*").c_str(), &entry));
+  if (find.Found()) {
     do {
       const std::wstring name = entry.cFileName;
       if (name != L"." && name != L"..") RemoveTree(path + L"\\" + name);
-    } while (FindNextFileW(find, &entry));
-    FindClose(find);
+    } while (FindNextFileW(find.get(), &entry));
   }
   RemoveDirectoryW(path.c_str());
 }
@@ -48,7 +48,7 @@ class TempFolder {
 
   // The folder, without a trailing backslash.
   const std::wstring& Wide() const { return path_; }
-  std::string Narrow() const { return down::WideToNarrow(path_); }
+  std::string Narrow() const { return base::WideToNarrow(path_, CP_ACP); }
   std::wstring Wide(const std::wstring& relative) const { return path_ + L"\\" + relative; }
   std::string Narrow(const std::string& relative) const { return Narrow() + "\\" + relative; }
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "download/text_helpers.h"
+#include "base/text.h"
 #include "startup/game_update.h"
 #include "startup/language_tables.h"
 #include "startup/play_engine.h"
@@ -84,7 +84,7 @@ int32_t ReadLanguageSetup() {
 
 void SaveLanguageChoice(int selection) {
   const std::wstring path = LanguageSetupPath();
-  if (GetFileAttributesA(down::WideToNarrow(path).c_str()) == INVALID_FILE_ATTRIBUTES) {
+  if (GetFileAttributesA(base::WideToNarrow(path, CP_ACP).c_str()) == INVALID_FILE_ATTRIBUTES) {
     CreateDirectoryW((InstallFolder + L"\\ini\\").c_str(), nullptr);
   }
   LanguageIndex = selection;
@@ -95,7 +95,7 @@ void SaveLanguageChoice(int selection) {
 int CheckThreadProc(IPlayUi& ui) {
   CGameUpdate update;
   const bool found = FindInstallFolder();
-  WritePelInfo(down::NarrowToWide(FormatLocalTime()), L"", L"", L"");
+  WritePelInfo(base::NarrowToWide(FormatLocalTime(), CP_ACP), L"", L"", L"");
   if (found) ReadLanguageSetup();
   if (!found || LanguageIndex == -1) {
     if (ui.ShowBox(kLanguagePrompt, kLanguageBox) == IDOK) ui.StartWaitAnimation();

@@ -7,7 +7,7 @@
 #include "startup/play_engine.h"
 #include "startup/play_reports.h"
 #include "startup/play_state.h"
-#include "startup/scoped_win.h"
+#include "base/handles.h"
 
 namespace {
 
@@ -23,8 +23,8 @@ DWORD WINAPI WorkerMain(void* parameter) {
 }
 
 // Every worker started, kept so that tests can wait for them. Guarded by WorkersLock().
-std::vector<ScopedHandle>& Workers() {
-  static std::vector<ScopedHandle>* workers = new std::vector<ScopedHandle>();
+std::vector<base::OwnedHandle>& Workers() {
+  static std::vector<base::OwnedHandle>* workers = new std::vector<base::OwnedHandle>();
   return *workers;
 }
 std::mutex& WorkersLock() {

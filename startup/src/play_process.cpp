@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "startup/scoped_win.h"
+#include "base/handles.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ void PrintLine(const char* text) {
 }  // namespace
 
 LONG WINAPI WriteCrashDump(EXCEPTION_POINTERS* exception) {
-  ScopedHandle file(CreateFileW(L"play.dmp", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  base::OwnedHandle file(CreateFileW(L"play.dmp", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.valid()) {
     MINIDUMP_EXCEPTION_INFORMATION info{};
     info.ThreadId = GetCurrentThreadId();
@@ -37,7 +37,7 @@ int EnablePrivilege(const wchar_t* name) {
     PrintLine("OpenProcessToken error.");
     return 1;
   }
-  ScopedHandle token(raw);
+  base::OwnedHandle token(raw);
   TOKEN_PRIVILEGES privileges{};
   privileges.PrivilegeCount = 1;
   privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;

@@ -7,7 +7,7 @@
 
 #include "download/failure.h"
 #include "download/http_client.h"
-#include "download/text_helpers.h"
+#include "base/text.h"
 #include "download/trace.h"
 #include "startup/game_update.h"
 #include "startup/play_state.h"
@@ -36,12 +36,12 @@ std::wstring ReadValue(const wchar_t* key, const std::wstring& file) {
 std::string PageUrl(const std::wstring& base, const wchar_t* page) {
   std::wstring url = base.empty() ? std::wstring(kDefaultStatUrl) : base;
   while (!url.empty() && url.back() == L'/') url.pop_back();
-  return down::WideToNarrow(url + page) + "?";
+  return base::WideToNarrow(url + page, CP_ACP) + "?";
 }
 
 // One "key=value" pair, the value percent-encoded in the ANSI code page.
 std::string Pair(const char* key, const std::wstring& value) {
-  return std::string(key) + "=" + PercentEncode(down::WideToNarrow(value));
+  return std::string(key) + "=" + PercentEncode(base::WideToNarrow(value, CP_ACP));
 }
 std::string Pair(const char* key, long long value) { return std::string(key) + "=" + std::to_string(value); }
 

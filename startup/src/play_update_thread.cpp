@@ -13,9 +13,9 @@
 #include "download/base_url.h"
 #include "download/down_api.h"
 #include "download/failure.h"
-#include "download/text_helpers.h"
+#include "base/text.h"
 #include "download/update_core.h"
-#include "startup/archive_extract.h"
+#include "archive/archive_extract.h"
 #include "startup/file_hash.h"
 #include "startup/game_update.h"
 #include "startup/play_engine.h"
@@ -24,7 +24,7 @@
 #include "startup/play_reports.h"
 #include "startup/play_state.h"
 #include "startup/play_test_settings.h"
-#include "startup/scoped_win.h"
+#include "base/handles.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ void ReportUnpack(const std::wstring& localName, const std::wstring& archive, bo
   down::FailureRecordLock lock;
   down::DownFailureInfo& info = down::DownFailureRecord();
   info.file = localName;
-  info.hash = HashFile(down::WideToNarrow(archive).c_str());
+  info.hash = HashFile(base::WideToNarrow(archive, CP_ACP).c_str());
   info.msg = ok ? L"decompress success" : L"decompress fail";
   info.url = down::GetBaseUrl();
   if (ok) DeleteFileW(archive.c_str());
@@ -118,7 +118,7 @@ void StartGameAndExit(IPlayUi& ui, bool deleteOldCopy) {
 
 int EndGameClients(IPlayUi& ui, const std::wstring& processName) {
   EnablePrivilege(SE_DEBUG_NAME);
-  ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  base::OwnedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot.valid()) return 0;
   std::vector<DWORD> clients;
   PROCESSENTRY32W entry{};
@@ -130,7 +130,7 @@ int EndGameClients(IPlayUi& ui, const std::wstring& processName) {
   if (ui.ShowBox(ReadLanguageText(kTextUpdating), kRetryBox) != IDOK) return -1;
   for (const DWORD id : clients) {
     Sleep(kClientEndPauseMs);
-    ScopedHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, id));
+    base::OwnedHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, id));
     if (process.valid()) TerminateProcess(process.get(), 0);
   }
   return 1;
@@ -183,17 +183,17 @@ bool StartGameClient() {
   const std::wstring patcher = CollapseDoubleBackslashes(InstallFolder + L"\\" + kPatcherName);
   std::wstring commandLine = L"\"" + patcher + L"\" " + kGameClientName + L" " +
                              kStartArgument;
-  WritePelInfo(L"", down::NarrowToWide(FormatLocalTime()), L"", L"");
+  WritePelInfo(L"", base::NarrowToWide(FormatLocalTime(), CP_ACP), L"", L"");
   ReportStartInfo();
 
   HANDLE raw = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), MAXIMUM_ALLOWED, &raw)) return false;
-  ScopedHandle own(raw);
+  base::OwnedHandle own(raw);
   HANDLE primaryRaw = nullptr;
   if (!DuplicateTokenEx(own.get(), MAXIMUM_ALLOWED, nullptr, SecurityImpersonation, TokenPrimary, &primaryRaw)) {
     return false;
   }
-  ScopedHandle primary(primaryRaw);
+  base::OwnedHandle primary(primaryRaw);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};

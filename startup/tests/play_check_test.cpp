@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "download/failure.h"
 #include "download/trace.h"
 #include "peers.h"
@@ -160,11 +161,7 @@ TEST(PlayLanguage, SettingsFileOrBox) {
     EXPECT_EQ(row.answer != 0, asked);
     EXPECT_EQ(row.waits, events.size() > 1 && events[1] == "wait");
     EXPECT_EQ(row.index, LanguageIndex);
-    std::wstring title = ReadLanguageText(kTextWindowsText);
-    std::string utf8(title.size() * 4, '\0');
-    utf8.resize(WideCharToMultiByte(CP_UTF8, 0, title.c_str(), static_cast<int>(title.size()), &utf8[0],
-                                    static_cast<int>(utf8.size()), nullptr, nullptr));
-    EXPECT_EQ(std::string(row.firstText), utf8);
+    EXPECT_EQ(std::string(row.firstText), base::WideToNarrow(ReadLanguageText(kTextWindowsText), CP_UTF8));
     if (row.answer == IDOK) {
       EXPECT_NE(std::string::npos,
                 starttest::ReadFileBytes(c.install() + L"\\ini\\LanguageSetup.ini").find("language=ar"));

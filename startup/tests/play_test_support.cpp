@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "base/text.h"
 #include "download/down_api.h"
 #include "download/failure.h"
 #include "download/policy.h"
@@ -27,15 +28,6 @@ using starttest::WriteFileBytes;
 namespace {
 
 const wchar_t kTestRoot[] = L"Software\\TarvekTests\\";
-
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                    nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
-  return out;
-}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -61,21 +53,7 @@ std::string PercentDecode(const std::string& text) {
 
 // ---- TestUi ----
 
-TestUi::TestUi() {
-  thread_ = std::thread([this] { Pump(); });
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      if (ready_) break;
-    }
-    Sleep(1);
-  }
-}
-
-TestUi::~TestUi() {
-  PostMessageW(window_, WM_CLOSE, 0, 0);
-  thread_.join();
-}
+TestUi::TestUi() : window_([this](UINT m, WPARAM w, LPARAM l, LRESULT* r) { return Handle(m, w, l, r); }) {}
 
 void TestUi::Answer(BoxAnswer answer) {
   std::lock_guard<std::mutex> hold(lock_);
@@ -93,7 +71,7 @@ std::vector<UINT> TestUi::ExitCodes() {
 }
 
 int TestUi::ShowBox(const std::wstring& text, int type) {
-  Record("box" + std::to_string(type) + ":" + Utf8(text));
+  Record("box" + std::to_string(type) + ":" + base::WideToNarrow(text, CP_UTF8));
   BoxAnswer answer;
   {
     std::lock_guard<std::mutex> hold(lock_);
@@ -121,47 +99,30 @@ void TestUi::Record(const std::string& event) {
   events_.push_back(event);
 }
 
-LRESULT CALLBACK TestUi::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto* self = reinterpret_cast<TestUi*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+bool TestUi::Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  *result = 1;
   switch (message) {
     case WM_DOWN_PROGRESS:
-      if (self && lParam == kDownProgressTag) self->Record(wParam == kNothingToDownload ? "52C:9999" : "52C");
-      return 1;
+      if (lParam == kDownProgressTag) Record(wParam == kNothingToDownload ? "52C:9999" : "52C");
+      return true;
     case WM_UNPACK_PROGRESS:
-      if (self) self->Record("52E:" + Utf8(ReadLanguageText(kTextGameIsDowning)));
-      return 1;
+      Record("52E:" + base::WideToNarrow(ReadLanguageText(kTextGameIsDowning), CP_UTF8));
+      return true;
     case WM_CHECK_DONE:
-      self->Record("5C0");
-      return OnCheckDone(*self);
+      Record("5C0");
+      *result = OnCheckDone(*this);
+      return true;
     case WM_CHECK_FAILED:
-      self->Record("5BF");
-      return OnCheckFailed(*self);
+      Record("5BF");
+      *result = OnCheckFailed(*this);
+      return true;
     case WM_UPDATE_FAILED:
-      self->Record("5C1");
-      return OnUpdateFailed(*self);
-    case WM_CLOSE:
-      DestroyWindow(window);
-      PostQuitMessage(0);
-      return 0;
+      Record("5C1");
+      *result = OnUpdateFailed(*this);
+      return true;
     default:
-      return DefWindowProcW(window, message, wParam, lParam);
+      return false;
   }
-}
-
-void TestUi::Pump() {
-  WNDCLASSW wc{};
-  wc.lpfnWndProc = &TestUi::Proc;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.lpszClassName = L"PlayTestDialog";
-  RegisterClassW(&wc);  // a second registration fails harmlessly
-  window_ = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
-  SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    ready_ = true;
-  }
-  MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
 }
 
 // ---- PlayCase ----

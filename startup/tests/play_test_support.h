@@ -10,9 +10,9 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "message_window.h"
 #include "startup/play_ui.h"
 #include "test_support.h"
 
@@ -33,7 +33,6 @@ struct BoxAnswer {
 class TestUi : public IPlayUi {
  public:
   TestUi();
-  ~TestUi();
   TestUi(const TestUi&) = delete;
   TestUi& operator=(const TestUi&) = delete;
 
@@ -41,7 +40,7 @@ class TestUi : public IPlayUi {
   std::vector<std::string> Events();
   std::vector<UINT> ExitCodes();
 
-  HWND Window() override { return window_; }
+  HWND Window() override { return window_.get(); }
   int ShowBox(const std::wstring& text, int type) override;
   void StartWaitAnimation() override { Record("wait"); }
   void ShowCheckComplete() override { Record("complete"); }
@@ -52,17 +51,14 @@ class TestUi : public IPlayUi {
   void ExitNow(UINT code) override;
 
  private:
-  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  bool Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
   void Record(const std::string& event);
-  void Pump();
 
-  std::thread thread_;
-  HWND window_ = nullptr;
   std::mutex lock_;
-  bool ready_ = false;
   std::vector<std::string> events_;
   std::vector<UINT> exitCodes_;
   std::vector<BoxAnswer> answers_;
+  testpeers::PumpedMessageWindow window_;  // last: its thread may call in until it is gone
 };
 
 // Per-case surroundings: a registry root under HKCU, a desktop folder, a game

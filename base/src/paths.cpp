@@ -1,17 +1,17 @@
-#include "download/file_helpers.h"
+#include "base/paths.h"
 
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "scoped_win.h"
+#include "base/handles.h"
+#include "base/names.h"
+#include "base/text.h"
 
-namespace down {
+namespace base {
 
 namespace {
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // Index of the character after the one at i (two bytes for a double-byte
 // character of the ANSI code page, whose trail byte is never a separator).
@@ -82,27 +82,12 @@ size_t ScanStart(const char* buf) {
   return i;
 }
 
-}  // namespace
-
-bool JudgeDir(const char* path) {
-  if (!path) return false;
-  char buf[kPathBufMax];
-  if (!CopyWithTrailingSeparator(path, buf)) return false;
-  SlashesToBackslashes(buf);
-  char previous = '\0';  // first byte of the previous character
-  for (size_t i = ScanStart(buf); buf[i]; previous = buf[i], i = NextChar(buf, i)) {
-    if (buf[i] != '\\') continue;
-    if (i == 0 || previous == '\\' || previous == ':') continue;  // root, doubled separator or drive
-    buf[i] = '\0';
-    const bool ok = DirectoryListable(buf) || CreateOneDirectory(buf);
-    buf[i] = '\\';
-    if (!ok) return false;
-  }
-  return true;
-}
-
-bool EnsurePath(const char* path) {
-  if (!path || !*path) return false;
+// Calls makeOne with every directory of path in turn, from the top (path with
+// a trailing separator, slashes turned into backslashes): the root, a drive,
+// a doubled separator and a "\\server\share\" prefix are passed over.
+// False when path does not fit kPathBufMax or makeOne refuses a directory.
+template <typename MakeOne>
+bool ForEachDirectoryOf(const char* path, MakeOne makeOne) {
   char buf[kPathBufMax];
   if (!CopyWithTrailingSeparator(path, buf)) return false;
   SlashesToBackslashes(buf);
@@ -111,11 +96,24 @@ bool EnsurePath(const char* path) {
   for (size_t i = 0; buf[i]; previous = buf[i], i = NextChar(buf, i)) {
     if (i < start || i == 0 || buf[i] != '\\' || previous == ':' || previous == '\\') continue;
     buf[i] = '\0';
-    const bool ok = CreateOneDirectory(buf);
+    const bool ok = makeOne(buf);
     buf[i] = '\\';
     if (!ok) return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool JudgeDir(const char* path) {
+  // A folder that lists entries exists already: nothing to create there.
+  return path && ForEachDirectoryOf(path, [](const char* folder) {
+    return DirectoryListable(folder) || CreateOneDirectory(folder);
+  });
+}
+
+bool EnsurePath(const char* path) {
+  return path && *path && ForEachDirectoryOf(path, CreateOneDirectory);
 }
 
 bool DirectoryExists(const char* path) {
@@ -125,7 +123,10 @@ bool DirectoryExists(const char* path) {
   if (len >= sizeof buf) return false;
   std::memcpy(buf, path, len + 1);
   // Drop one trailing backslash, but keep a drive root's ("C:\" is not "C:").
-  if (buf[len - 1] == '\\' && !(len == 3 && buf[1] == ':')) buf[len - 1] = '\0';
+  // Only a whole character: in a double-byte code page the last byte may be
+  // the trail byte of a character.
+  const size_t last = LastCharIndex(buf, len);
+  if (buf[last] == '\\' && !(len == 3 && buf[1] == ':')) buf[last] = '\0';
   return IsDirectory(buf);
 }
 
@@ -143,4 +144,11 @@ bool EndsWithPathSeparator(const std::string& path) {
   return !path.empty() && IsSeparator(path[LastCharIndex(path.c_str(), path.size())]);
 }
 
-}  // namespace down
+std::wstring FullPath(const std::string& path) {
+  char full[kPathBufMax * 2];
+  const DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+  if (n == 0 || n >= sizeof full) return {};
+  return NarrowToWide(std::string_view(full, n), CP_ACP);
+}
+
+}  // namespace base

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "base/handles.h"
 #include "startup/play_process.h"
 
 namespace {
@@ -35,12 +36,6 @@ DWORD WINAPI UpdatePipeReader(void* parameter) {
   }
 }
 
-// A process handle pair from CreateProcessW, closed on scope exit.
-void CloseProcessHandles(PROCESS_INFORMATION& info) {
-  if (info.hThread) CloseHandle(info.hThread);
-  if (info.hProcess) CloseHandle(info.hProcess);
-}
-
 }  // namespace
 
 bool IsQuitPiece(const char* bytes, size_t count) {
@@ -57,20 +52,17 @@ bool IsPlainStart(const std::wstring& commandLine, const std::wstring& modulePat
 
 void KillP2pProcess() {
   EnablePrivilege(L"SeDebugPrivilege");
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return;
+  base::OwnedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot.valid()) return;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
     if (_wcsicmp(entry.szExeFile, kP2pName) != 0) continue;
     Sleep(kP2pEndPauseMs);
-    if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID)) {
-      TerminateProcess(process, 0);
-      CloseHandle(process);
-    }
+    base::OwnedHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID));
+    if (process.valid()) TerminateProcess(process.get(), 0);
     break;
   }
-  CloseHandle(snapshot);
 }
 
 CUpdate::CUpdate() {
@@ -117,8 +109,9 @@ CUpdate::CUpdate() {
   startup.hStdError = outputWrite;
   PROCESS_INFORMATION info{};
   if (CreateProcessW(application.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                     &info))
-    CloseProcessHandles(info);
+                     &info)) {
+    base::OwnedHandle thread(info.hThread), process(info.hProcess);  // not waited for
+  }
   // The ends handed to the companion stay open here too, so the companion's
   // end alone never ends the reader.
   auto* ends = new PipeEnds{outputRead_, inputWrite_};

@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include "base/bounded_copy.h"
 #include "dialogs/scoped_gdi.h"
 #include "play_resource_ids.h"
 #include "play_view_logic.h"
@@ -109,7 +110,7 @@ void CDlgMessageBox::Draw(HDC dc, int width, int height) const {
   logFont.lfHeight = language ? 19 : 18;
   logFont.lfWeight = FW_BOLD;
   logFont.lfCharSet = DEFAULT_CHARSET;
-  wcsncpy(logFont.lfFaceName, kYaHei, LF_FACESIZE - 1);
+  base::CopyText(logFont.lfFaceName, kYaHei);
   dlg::ScopedFont font(CreateFontIndirectW(&logFont));
   dlg::ScopedSelect select(dc, font.get());
   SetBkMode(dc, TRANSPARENT);

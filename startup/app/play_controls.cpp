@@ -2,6 +2,8 @@
 
 #include <cwchar>
 
+#include "base/bounded_copy.h"
+
 #include "play_resource_ids.h"
 
 bool ButtonHoverPainted = false;
@@ -10,15 +12,13 @@ namespace {
 
 constexpr wchar_t kYaHei[] = L"\x5FAE\x8F6F\x96C5\x9ED1";  // 微软雅黑
 constexpr int kLabelFontHeight = 21;
-constexpr int kFaceChars = 31;  // longest font face kept
 
 HFONT MakeFont(int height, int weight, const std::wstring& face) {
   LOGFONTW font{};
   font.lfHeight = height;
   font.lfWeight = weight;
   font.lfCharSet = DEFAULT_CHARSET;
-  wcsncpy(font.lfFaceName, face.c_str(), kFaceChars);
-  font.lfFaceName[kFaceChars] = L'\0';
+  base::CopyText(font.lfFaceName, face.c_str());  // at most 31 characters
   return CreateFontIndirectW(&font);
 }
 

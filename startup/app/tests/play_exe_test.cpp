@@ -8,10 +8,14 @@
 #include <string>
 #include <vector>
 
+#include <shlobj.h>
+
 #include "peers.h"
 #include "play_resource_ids.h"
 #include "play_test_support.h"
+#include "base/handles.h"
 #include "startup/play_engine.h"
+#include "screenshot.h"
 #include "test_support.h"
 
 namespace {
@@ -44,6 +48,30 @@ bool ReadDword(const wchar_t* path, const wchar_t* name, DWORD* value) {
                   type == REG_DWORD;
   RegCloseKey(key);
   return ok;
+}
+
+void SetText(const wchar_t* path, const wchar_t* name, const std::wstring& text) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_WRITE | kView32, nullptr, &key, nullptr) != 0) return;
+  RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                 static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+}
+
+std::wstring ReadText(const wchar_t* path, const wchar_t* name) {
+  wchar_t value[MAX_PATH] = {};
+  DWORD size = sizeof value;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ | kView32, &key) != ERROR_SUCCESS) return L"";
+  RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
+  RegCloseKey(key);
+  return value;
+}
+
+std::wstring DesktopFolder() {
+  wchar_t path[MAX_PATH] = {};
+  SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, path);
+  return path;
 }
 
 // The install folder play picks when the registry names none.
@@ -131,6 +159,26 @@ void PressKeys(HWND box) {
   Settle(box);
 }
 
+// The frame: the owner of the control dialog, the window holding the status label.
+HWND FrameOf(HWND anyWindowOfPlay) {
+  std::pair<DWORD, HWND> search{0, nullptr};
+  GetWindowThreadProcessId(anyWindowOfPlay, &search.first);
+  EnumWindows(
+      [](HWND window, LPARAM found) -> BOOL {
+        auto* result = reinterpret_cast<std::pair<DWORD, HWND>*>(found);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(window, &pid);
+        HWND owner = GetWindow(window, GW_OWNER);
+        if (pid == result->first && GetDlgItem(window, IDC_STATUS_LABEL) && owner) {
+          result->second = owner;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.second;
+}
+
 class PlayExe : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -216,6 +264,55 @@ TEST_F(PlayExe, LanguageBoxThenRetryBoxCancel) {
   EXPECT_FALSE(PathExists(folder + L"\\Update.record")) << "a quoted start ran the companion";
 }
 
+// An install with an update: a running game client makes play ask (Updating);
+// Confirm ends the client, the packages are placed, the shortcut and STARTUP
+// written, the patcher started, exit 0. The frame is on screen meanwhile.
+TEST_F(PlayExe, UpdateWithRunningClientThenGameStart) {
+  case_.PrepareInstall("three");
+  const std::wstring install = case_.install();
+  SetText(L"Software\\Holvane\\PelTarvek", L"Path", install);
+  const std::wstring exe = PlacePlay(install);
+  const std::wstring link = DesktopFolder() + L"\\quenby.lnk";
+  DeleteFileW(link.c_str());
+  const std::wstring client = case_.temp(L"client\\Brannock.exe");
+  playtest::PlaceDouble(client, "stay");
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION running{};
+  std::wstring clientLine = L"\"" + client + L"\"";
+  ASSERT_TRUE(
+      CreateProcessW(client.c_str(), &clientLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &running));
+  base::OwnedHandle clientThread(running.hThread), clientProcess(running.hProcess);
+
+  PlayRun play(exe, L"\"" + exe + L"\"");
+  ASSERT_TRUE(play.started());
+  HWND question = play.WaitWindowWith(IDC_BOX_CONFIRM, IDC_BOX_DOWNLOAD);
+  ASSERT_NE(question, nullptr) << "no Updating question";
+  HWND frame = FrameOf(question);
+  ASSERT_NE(frame, nullptr);
+  RECT place{};
+  GetWindowRect(frame, &place);
+  {
+    // The frame's background band (an opaque flat colour of the picture).
+    testtools::ScreenCapture capture;
+    ASSERT_TRUE(capture.valid());
+    EXPECT_EQ(capture.At(place.left + 100, place.top + 465), RGB(32, 96, 160));
+    capture.SavePng(case_.temp(L"screen.png"));
+  }
+  SendMessageW(GetDlgItem(question, IDC_BOX_CONFIRM), BM_CLICK, 0, 0);
+  EXPECT_EQ(play.WaitExit(60000), 0u);
+  EXPECT_EQ(WaitForSingleObject(clientProcess.get(), 5000), WAIT_OBJECT_0) << "the game client still runs";
+  for (const wchar_t* file : {L"bin\\core.dll", L"data\\map.dat", L"ui\\text_en.dat", L"sound\\theme.ogg"}) {
+    EXPECT_EQ(ReadFileBytes(playtest::PlaySetPath(std::wstring(L"installed\\") + file)),
+              ReadFileBytes(install + L"\\" + file))
+        << starttest::Narrow(file);
+  }
+  EXPECT_TRUE(PathExists(link));
+  EXPECT_EQ(ReadText(L"SOFTWARE\\Microsoft\\TARVEK_STARTUP", L"STARTUP"), install);
+  EXPECT_EQ(playtest::WaitRecordLines(install + L"\\Morrow", 1).size(), 1u);
+  DeleteFileW(link.c_str());
+}
+
 // Any other command line starts the companion, by its full path even in a
 // folder with a space beside a program named like the folder's first word;
 // its "Quit" ends p2p.exe and play with 0.
@@ -258,23 +355,7 @@ TEST_F(PlayExe, SystemCloseEndsWithoutStaticDestructors) {
   ASSERT_TRUE(play.started());
   HWND box = play.WaitWindowWith(IDC_BOX_CONFIRM, IDC_BOX_LANGUAGE);
   ASSERT_NE(box, nullptr);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(box, &pid);
-  std::pair<DWORD, HWND> search{pid, nullptr};
-  EnumWindows(
-      [](HWND window, LPARAM found) -> BOOL {
-        auto* result = reinterpret_cast<std::pair<DWORD, HWND>*>(found);
-        DWORD owner_pid = 0;
-        GetWindowThreadProcessId(window, &owner_pid);
-        HWND owner = GetWindow(window, GW_OWNER);
-        if (owner_pid == result->first && GetDlgItem(window, IDC_STATUS_LABEL) && owner) {
-          result->second = owner;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  HWND frame = search.second;
+  HWND frame = FrameOf(box);
   ASSERT_NE(frame, nullptr) << "no frame";
   PostMessageW(frame, WM_SYSCOMMAND, SC_CLOSE, 0);
   EXPECT_EQ(play.WaitExit(20000), 0u);

@@ -11,19 +11,18 @@ std::atomic<bool> SpinnerVisible{false};
 
 namespace {
 
-// A 32-bit top-down section for UpdateLayeredWindow.
-HBITMAP CreateSection(HDC dc, int width, int height) {
+// A 32-bit top-down section for UpdateLayeredWindow; *bits its pixels.
+HBITMAP CreateSection(HDC dc, int width, int height, void** bits) {
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = height;
+  info.bmiHeader.biHeight = -height;
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
   info.bmiHeader.biSizeImage = static_cast<DWORD>(width) * 4 * static_cast<DWORD>(height);
-  void* bits = nullptr;
-  HBITMAP section = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (section && bits) std::memset(bits, 0, info.bmiHeader.biSizeImage);
+  HBITMAP section = CreateDIBSection(dc, &info, DIB_RGB_COLORS, bits, nullptr, 0);
+  if (section && *bits) std::memset(*bits, 0, info.bmiHeader.biSizeImage);
   return section;
 }
 
@@ -42,10 +41,43 @@ int NextFrameIndex(int index, int count) { return index < count - 1 ? index + 1 
 
 void ComposeFrame(HDC dc, int logoIndex, int spinnerIndex, bool spinner) {
   Gdiplus::Graphics graphics(dc);
+  ComposeFrame(graphics, logoIndex, spinnerIndex, spinner);
+}
+
+void ComposeFrame(Gdiplus::Graphics& graphics, int logoIndex, int spinnerIndex, bool spinner) {
   if (FrameImage && !FrameImage->empty())
     graphics.DrawImage(FrameImage->image(), 0, 0, FrameImage->width(), FrameImage->height());
   DrawKey(graphics, LogoFrames, logoIndex, kLogoOrigin);
   if (spinner) DrawKey(graphics, SpinnerFrames, spinnerIndex, kSpinnerOrigin);
+}
+
+bool PresentFrame(HWND window, int logoIndex, int spinnerIndex, bool spinner, const BLENDFUNCTION& blend) {
+  if (!FrameImage) return false;
+  const int width = FrameImage->width();
+  const int height = FrameImage->height();
+  if (width <= 0 || height <= 0) return false;
+  dlg::ScopedWindowDc windowDc(window);
+  dlg::MemoryCanvas canvas(windowDc.get(), width, height);
+  if (!canvas.valid()) return false;
+  RECT screen{};
+  GetWindowRect(window, &screen);
+  POINT destination{screen.left, screen.top};
+  void* bits = nullptr;
+  dlg::ScopedBitmap section(CreateSection(canvas.get(), width, height, &bits));
+  if (!section.get() || !bits) return false;  // the next tick tries again
+  dlg::ScopedSelect select(canvas.get(), section.get());
+  {
+    // GDI+ draws straight into the section's pixels as premultiplied ARGB,
+    // the form UpdateLayeredWindow takes (and the fast path of GDI+).
+    Gdiplus::Bitmap pixels(width, height, width * 4, PixelFormat32bppPARGB, static_cast<BYTE*>(bits));
+    Gdiplus::Graphics graphics(&pixels);
+    ComposeFrame(graphics, logoIndex, spinnerIndex, spinner);
+  }
+  SIZE size{width, height};
+  POINT source{0, 0};
+  BLENDFUNCTION used = blend;
+  return UpdateLayeredWindow(window, windowDc.get(), &destination, &size, canvas.get(), &source, 0, &used,
+                             ULW_ALPHA) != 0;
 }
 
 // ---- CStandardDialog ----
@@ -125,25 +157,9 @@ BOOL CTranslucentDialog::OnInitDialog() {
 
 void CTranslucentDialog::UpdateView() {
   InvalidateRect(hwnd_, nullptr, FALSE);
-  if (!FrameImage) return;
-  const int width = FrameImage->width();
-  const int height = FrameImage->height();
-  if (width <= 0 || height <= 0) return;
   const LONG_PTR exStyle = GetWindowLongPtrW(hwnd_, GWL_EXSTYLE);
   if (!(exStyle & WS_EX_LAYERED)) SetWindowLongPtrW(hwnd_, GWL_EXSTYLE, exStyle | WS_EX_LAYERED);
-  dlg::ScopedWindowDc windowDc(hwnd_);
-  dlg::MemoryCanvas canvas(windowDc.get(), width, height);
-  if (!canvas.valid()) return;
-  RECT screen{};
-  GetWindowRect(hwnd_, &screen);
-  POINT destination{screen.left, screen.top};
-  dlg::ScopedBitmap section(CreateSection(canvas.get(), width, height));
-  if (!section.get()) return;  // the next tick tries again
-  dlg::ScopedSelect select(canvas.get(), section.get());
-  ComposeFrame(canvas.get(), logoIndex_, spinnerIndex_, SpinnerVisible);
-  SIZE size{width, height};
-  POINT source{0, 0};
-  UpdateLayeredWindow(hwnd_, windowDc.get(), &destination, &size, canvas.get(), &source, 0, &blend_, ULW_ALPHA);
+  PresentFrame(hwnd_, logoIndex_, spinnerIndex_, SpinnerVisible, blend_);
 }
 
 bool CTranslucentDialog::OnMessage(UINT message, WPARAM wParam, LPARAM, LRESULT& result) {

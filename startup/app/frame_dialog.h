@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "dialogs/dialog.h"
+#include "png_image.h"
 
 // Frame messages (nothing in the suite sends them; kept for outside callers).
 constexpr UINT WM_FRAME_RENDER = WM_USER + 444;    // 0x5BC: wParam 1 nothing, else compose
@@ -33,6 +34,12 @@ int NextFrameIndex(int index, int count);
 // selected into a memory context): background, logo key logoIndex, spinner key
 // spinnerIndex when spinner is set.
 void ComposeFrame(HDC dc, int logoIndex, int spinnerIndex, bool spinner);
+void ComposeFrame(Gdiplus::Graphics& graphics, int logoIndex, int spinnerIndex, bool spinner);
+
+// The whole composition shown on window (a layered window): a fresh 32-bit
+// section of the background's size, ComposeFrame, one UpdateLayeredWindow at
+// the window's screen place. False when nothing could be shown this time.
+bool PresentFrame(HWND window, int logoIndex, int spinnerIndex, bool spinner, const BLENDFUNCTION& blend);
 
 // A dialog whose black pixels are see-through; its OK and cancel close its parent.
 class CStandardDialog : public dlg::Dialog {

@@ -179,11 +179,12 @@ void CollectReportTrace(const char* line) {
   if (std::strstr(line, "report ")) ReportTraces().push_back(line);
 }
 
-TEST(PlayReports, DeadStatisticsHostStartsNoFailureReportAndTheGameStarts) {
+// Reports to a dead host: each unpack report and the start report go out once;
+// none of their failed tries starts a further report, and the game starts.
+TEST(PlayReports, DeadStatisticsHostGetsNoReportsOfReports) {
   if (!testpeers::Available()) GTEST_SKIP() << "no loopback peers";
   PlayCase c;
-  c.PrepareInstall("three", testpeers::BaseUrl("CLOSED_PORT"));
-  CopyTree(PlaySetPath(L"installed"), c.install());  // an empty plan
+  c.PrepareInstall("damaged", testpeers::BaseUrl("CLOSED_PORT"));
   ReportTraces().clear();
   down::SetTraceSink(&CollectReportTrace);
   {
@@ -193,8 +194,11 @@ TEST(PlayReports, DeadStatisticsHostStartsNoFailureReportAndTheGameStarts) {
     EXPECT_EQ(std::vector<UINT>{0}, ui.ExitCodes());
   }
   down::SetTraceSink(nullptr);
-  ASSERT_EQ(1u, ReportTraces().size());
-  EXPECT_NE(std::string::npos, ReportTraces()[0].find("en_tk_pel_info.php"));
+  std::vector<std::string> pages;
+  for (const std::string& line : ReportTraces()) {
+    pages.push_back(line.find("qnby_info.php") != std::string::npos ? "failure" : "start");
+  }
+  EXPECT_EQ((std::vector<std::string>{"failure", "failure", "start"}), pages);
   EXPECT_EQ(1u, WaitRecordLines(c.install() + L"\\Morrow", 1).size());
 }
 

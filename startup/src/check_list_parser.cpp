@@ -18,16 +18,17 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-// The current directory before its (depth+1)-th backslash.
-std::string_view CutDirectory(const std::string& current, size_t depth) {
+// The current directory before its (depth+1)-th backslash; npos when it has
+// depth backslashes or fewer (the whole directory).
+size_t CutPosition(const std::string& current, size_t depth) {
   size_t seen = 0;
   for (size_t i = 0; i < current.size(); ++i) {
     if (current[i] == '\\') {
-      if (seen == depth) return std::string_view(current).substr(0, i);
+      if (seen == depth) return i;
       ++seen;
     }
   }
-  return current;
+  return std::string::npos;
 }
 
 // Takes the next field from rest and moves rest behind the field's "]".
@@ -102,6 +103,14 @@ int32_t ParseDecimal(std::string_view text, bool* inRange) {
   return static_cast<int32_t>(negative ? -value : value);
 }
 
+bool Parser::Cut(size_t depth, std::string_view* cut) const {
+  const size_t at = CutPosition(current_, depth);
+  *cut = std::string_view(current_).substr(0, at);
+  // A backslash within the kept bytes gives the same cut as in the whole
+  // directory; without one the cut is at least as long as what was kept.
+  return at != std::string::npos || !currentTooLong_;
+}
+
 LineKind Parser::Feed(std::string_view line, FileLine* out) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.empty()) return LineKind::kEmpty;
@@ -109,7 +118,8 @@ LineKind Parser::Feed(std::string_view line, FileLine* out) {
 
   size_t depth = 0;
   while (depth < line.size() && line[depth] == ' ') ++depth;
-  const std::string_view cut = CutDirectory(current_, depth);
+  std::string_view cut;
+  const bool cutFits = Cut(depth, &cut);
 
   if (depth < line.size() && line[depth] == '\\') {
     std::string text(line.substr(depth));
@@ -118,11 +128,12 @@ LineKind Parser::Feed(std::string_view line, FileLine* out) {
     }
     const std::string_view trimmed = Trim(text);
     if (!IsSafeDirectoryText(trimmed)) return LineKind::kSkipped;
-    if (cut.size() + trimmed.size() > kMaxDirectoryBytes) return LineKind::kTooLong;
-    std::string next;
-    next.reserve(cut.size() + trimmed.size());
-    next.append(cut);
-    next.append(trimmed);
+    // A directory too long for a path is kept (its cuts may fit again), but
+    // only as far as a cut that fits can reach.
+    std::string next(cut);
+    next.append(trimmed.substr(0, kMaxPathBytes + 1));
+    currentTooLong_ = !cutFits || next.size() > kMaxPathBytes;
+    if (next.size() > kMaxPathBytes + 1) next.resize(kMaxPathBytes + 1);
     current_ = std::move(next);
     return LineKind::kDirectory;
   }
@@ -150,6 +161,7 @@ LineKind Parser::Feed(std::string_view line, FileLine* out) {
   if (!name.empty() && !base::IsSafeRelativePath(name)) return LineKind::kSkipped;
   if (!base::IsSafeSingleName(field4)) return LineKind::kSkipped;
   if (!numberInRange || number < 0) return LineKind::kSkipped;
+  if (!cutFits || cut.size() + name.size() > kMaxPathBytes) return LineKind::kPathTooLong;
 
   out->directory.assign(cut);
   out->name.assign(name);

@@ -14,7 +14,10 @@
 //     whose first "[" exists and is not its first character.
 // Names are checked (base/names.h) before they can become paths: a line with an
 // unsafe directory, file name, package name or a negative or out-of-range
-// package number is skipped like any line that does not fit the grammar.
+// package number is skipped like any line that does not fit the grammar. A
+// file line whose directory and name together do not fit a path
+// (kMaxPathBytes) is skipped too, and reported (kPathTooLong): the rest of the
+// list stays usable.
 #pragma once
 
 #include <cstddef>
@@ -26,7 +29,7 @@ namespace checklist {
 
 constexpr size_t kMaxLineBytes = 10239;        // one line, without its CR LF
 constexpr size_t kMaxNumberFieldBytes = 255;   // fields 2 and 5
-constexpr size_t kMaxDirectoryBytes = 259;     // a current directory longer than a path is refused
+constexpr size_t kMaxPathBytes = 259;          // directory + name of a file line
 
 // One accepted file line, as 8-bit texts.
 struct FileLine {
@@ -43,18 +46,25 @@ enum class LineKind {
   kEmpty,      // nothing to do
   kDirectory,  // the current directory changed
   kFile,       // *out was filled
-  kSkipped,    // does not fit the grammar, or an unsafe name: ignored
-  kTooLong,    // over a limit above: the whole list must be refused
+  kSkipped,      // does not fit the grammar, or an unsafe name: ignored
+  kPathTooLong,  // a file line whose directory and name exceed kMaxPathBytes: ignored
+  kTooLong,      // a line or number field over its limit: the whole list must be refused
 };
 
 class Parser {
  public:
   // One line without its line feed; a trailing carriage return is dropped.
   LineKind Feed(std::string_view line, FileLine* out);
-  const std::string& CurrentDirectory() const { return current_; }
 
  private:
+  // The current directory cut at depth into *cut; false when that cut is
+  // longer than kMaxPathBytes.
+  bool Cut(size_t depth, std::string_view* cut) const;
+
+  // The current directory, or of a longer one only its first kMaxPathBytes + 1
+  // bytes (currentTooLong_): every cut that fits a path lies within them.
   std::string current_;
+  bool currentTooLong_ = false;
 };
 
 // Field 3: leading white space and a "0x"/"0X" prefix skipped, hex digits up
@@ -66,10 +76,15 @@ uint32_t ParseHash(std::string_view text);
 // not fit 32 bits (the result is then clamped).
 int32_t ParseDecimal(std::string_view text, bool* inRange);
 
+// Receives the text of a file line skipped as kPathTooLong (to report it).
+using OnPathTooLong = void (*)(std::string_view line);
+
 // Cuts a byte stream into lines at line feeds and parses them. Holds at most
 // one line (kMaxLineBytes and its carriage return) between pushes.
 class TextReader {
  public:
+  explicit TextReader(OnPathTooLong onPathTooLong = nullptr) : onPathTooLong_(onPathTooLong) {}
+
   // Feeds the next bytes; onFile(const FileLine&) is called for every accepted
   // file line. False once a line is over a limit (the list must be refused).
   template <typename OnFile>
@@ -99,12 +114,14 @@ class TextReader {
   template <typename OnFile>
   bool Line(OnFile& onFile) {
     const LineKind kind = parser_.Feed(pending_, &entry_);
+    if (kind == LineKind::kPathTooLong && onPathTooLong_) onPathTooLong_(pending_);
     pending_.clear();
     if (kind == LineKind::kTooLong) return false;
     if (kind == LineKind::kFile) onFile(static_cast<const FileLine&>(entry_));
     return true;
   }
 
+  OnPathTooLong onPathTooLong_;
   Parser parser_;
   std::string pending_;
   FileLine entry_;

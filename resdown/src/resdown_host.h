@@ -1,0 +1,31 @@
+// What the request-queue object needs from its process: configuration files,
+// the debug log, the debugger output and the crash filter. The DLL gives the
+// Win32 forms; tests and the native stress run give recording ones.
+#pragma once
+
+#include <cstddef>
+
+namespace resdown {
+
+// Longest formatted log text; longer texts are cut to it. With its "\r\n" and
+// terminator it fills the log's 16384-byte line buffer.
+constexpr size_t kLogTextMax = 16381;
+
+class IResDownHost {
+ public:
+  virtual ~IResDownHost() = default;
+  // Installs the library's unhandled-exception filter for the whole process.
+  virtual void InstallCrashFilter() = 0;
+  // Decides once per process whether the debug log is on.
+  virtual void OpenDebugLog() = 0;
+  // One log line without its line end, at most kLogTextMax characters.
+  virtual void WriteLog(const char* text) = 0;
+  // A text for the debugger output, bypassing the log.
+  virtual void DebugOutput(const char* text) = 0;
+  // True when a file opens for reading.
+  virtual bool FileExists(const char* path) = 0;
+  // Reads [config] key of the ini file into out (empty default), cut to outSize - 1.
+  virtual void ReadConfigText(const char* iniPath, const char* key, char* out, size_t outSize) = 0;
+};
+
+}  // namespace resdown

@@ -1,0 +1,42 @@
+#include "crash_dump.h"
+
+#include <dbghelp.h>
+
+#include <atomic>
+
+#include "base/handles.h"
+
+namespace resdown {
+
+namespace {
+std::atomic<bool> g_installed{false};
+LPTOP_LEVEL_EXCEPTION_FILTER g_replaced = nullptr;  // written once, by the first install
+}  // namespace
+
+LONG WINAPI WriteCrashDump(EXCEPTION_POINTERS* exception) {
+  base::OwnedHandle file(
+      CreateFileW(L"osprel.dmp", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.valid()) {
+    MINIDUMP_EXCEPTION_INFORMATION info = {};
+    info.ThreadId = GetCurrentThreadId();
+    info.ExceptionPointers = exception;
+    info.ClientPointers = TRUE;
+    MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file.get(), MiniDumpNormal, &info, nullptr,
+                      nullptr);
+  }
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+void InstallCrashFilter() {
+  LPTOP_LEVEL_EXCEPTION_FILTER previous = SetUnhandledExceptionFilter(WriteCrashDump);
+  if (!g_installed.exchange(true)) g_replaced = previous;
+}
+
+void RestoreCrashFilter() {
+  if (!g_installed.exchange(false)) return;
+  LPTOP_LEVEL_EXCEPTION_FILTER current = SetUnhandledExceptionFilter(g_replaced);
+  // Someone installed a filter after ours: theirs stays.
+  if (current != WriteCrashDump) SetUnhandledExceptionFilter(current);
+}
+
+}  // namespace resdown

@@ -13,7 +13,6 @@
 #include "peers.h"
 #include "play_resource_ids.h"
 #include "play_test_support.h"
-#include "base/handles.h"
 #include "startup/play_engine.h"
 #include "screenshot.h"
 #include "test_support.h"
@@ -81,23 +80,23 @@ std::wstring DefaultInstallFolder() {
   return std::wstring(drive) + (Is64BitWindows() ? L"program files (x86)\\PEL" : L"program files\\PEL");
 }
 
-// A started play process.
-class PlayRun {
+// A started program (play or a double), ended when the scope ends.
+class RunningProgram {
  public:
-  PlayRun(const std::wstring& exe, std::wstring commandLine) {
+  RunningProgram(const std::wstring& exe, std::wstring commandLine) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     started_ = CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                               &info_) != 0;
   }
-  ~PlayRun() {
+  ~RunningProgram() {
     if (!started_) return;
     if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(info_.hProcess, 99);
     CloseHandle(info_.hThread);
     CloseHandle(info_.hProcess);
   }
-  PlayRun(const PlayRun&) = delete;
-  PlayRun& operator=(const PlayRun&) = delete;
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
   bool started() const { return started_; }
   // The exit code, or STILL_ACTIVE after timeoutMs.
   DWORD WaitExit(DWORD timeoutMs) {
@@ -228,7 +227,7 @@ TEST_F(PlayExe, LanguageBoxThenRetryBoxCancel) {
   const std::wstring folder = case_.temp(L"app");
   const std::wstring exe = PlacePlay(folder);
   playtest::PlaceDouble(folder + L"\\Update.exe", "exit 0");
-  PlayRun play(exe, L"\"" + exe + L"\"");
+  RunningProgram play(exe, L"\"" + exe + L"\"");
   ASSERT_TRUE(play.started());
 
   HWND box = play.WaitWindowWith(IDC_BOX_CONFIRM, IDC_BOX_LANGUAGE);
@@ -276,15 +275,10 @@ TEST_F(PlayExe, UpdateWithRunningClientThenGameStart) {
   DeleteFileW(link.c_str());
   const std::wstring client = case_.temp(L"client\\Brannock.exe");
   playtest::PlaceDouble(client, "stay");
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION running{};
-  std::wstring clientLine = L"\"" + client + L"\"";
-  ASSERT_TRUE(
-      CreateProcessW(client.c_str(), &clientLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &running));
-  base::OwnedHandle clientThread(running.hThread), clientProcess(running.hProcess);
+  RunningProgram running(client, L"\"" + client + L"\"");
+  ASSERT_TRUE(running.started());
 
-  PlayRun play(exe, L"\"" + exe + L"\"");
+  RunningProgram play(exe, L"\"" + exe + L"\"");
   ASSERT_TRUE(play.started());
   HWND question = play.WaitWindowWith(IDC_BOX_CONFIRM, IDC_BOX_DOWNLOAD);
   ASSERT_NE(question, nullptr) << "no Updating question";
@@ -301,7 +295,7 @@ TEST_F(PlayExe, UpdateWithRunningClientThenGameStart) {
   }
   SendMessageW(GetDlgItem(question, IDC_BOX_CONFIRM), BM_CLICK, 0, 0);
   EXPECT_EQ(play.WaitExit(60000), 0u);
-  EXPECT_EQ(WaitForSingleObject(clientProcess.get(), 5000), WAIT_OBJECT_0) << "the game client still runs";
+  EXPECT_NE(running.WaitExit(5000), STILL_ACTIVE) << "the game client still runs";
   for (const wchar_t* file : {L"bin\\core.dll", L"data\\map.dat", L"ui\\text_en.dat", L"sound\\theme.ogg"}) {
     EXPECT_EQ(ReadFileBytes(playtest::PlaySetPath(std::wstring(L"installed\\") + file)),
               ReadFileBytes(install + L"\\" + file))
@@ -324,23 +318,17 @@ TEST_F(PlayExe, CompanionQuitEndsPlayAndP2p) {
   playtest::PlaceDouble(games + L"\\Update.exe", std::string("write 300 abcde") + std::string("Quit\\0"));
   const std::wstring p2p = case_.temp(L"P2P.EXE");
   playtest::PlaceDouble(p2p, "stay");
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION peer{};
-  std::wstring peerLine = L"\"" + p2p + L"\"";
-  ASSERT_TRUE(CreateProcessW(p2p.c_str(), &peerLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &peer));
+  RunningProgram peer(p2p, L"\"" + p2p + L"\"");
+  ASSERT_TRUE(peer.started());
 
-  PlayRun play(exe, exe);  // unquoted: the companion starts
+  RunningProgram play(exe, exe);  // unquoted: the companion starts
   ASSERT_TRUE(play.started());
   const std::vector<std::string> record = playtest::WaitRecordLines(games + L"\\Update", 1);
   ASSERT_EQ(record.size(), 1u) << "companion not started";
   const DWORD recorded = GetTickCount();
   EXPECT_EQ(play.WaitExit(10000), 0u);
   EXPECT_LE(GetTickCount() - recorded, 2000u);
-  EXPECT_EQ(WaitForSingleObject(peer.hProcess, 5000), WAIT_OBJECT_0) << "p2p.exe not ended";
-  if (WaitForSingleObject(peer.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(peer.hProcess, 1);
-  CloseHandle(peer.hThread);
-  CloseHandle(peer.hProcess);
+  EXPECT_NE(peer.WaitExit(5000), STILL_ACTIVE) << "p2p.exe not ended";
   EXPECT_EQ(record[0].rfind("\"", 0), 0u) << record[0];
   EXPECT_FALSE(PathExists(case_.temp(L"my.record"))) << "the unquoted companion line started my.exe";
 }
@@ -351,7 +339,7 @@ TEST_F(PlayExe, SystemCloseEndsWithoutStaticDestructors) {
   PrepareDefaultFolder(nullptr);
   const std::wstring folder = case_.temp(L"closing");
   const std::wstring exe = PlacePlay(folder, PLAY_MARKED_EXE);
-  PlayRun play(exe, L"\"" + exe + L"\"");
+  RunningProgram play(exe, L"\"" + exe + L"\"");
   ASSERT_TRUE(play.started());
   HWND box = play.WaitWindowWith(IDC_BOX_CONFIRM, IDC_BOX_LANGUAGE);
   ASSERT_NE(box, nullptr);

@@ -158,23 +158,28 @@ void PressKeys(HWND box) {
   Settle(box);
 }
 
+// Window walks (a callback is stdcall on i686, so no lambdas).
+BOOL CALLBACK MatchFrame(HWND window, LPARAM found) {
+  auto* result = reinterpret_cast<std::pair<DWORD, HWND>*>(found);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  HWND owner = GetWindow(window, GW_OWNER);
+  if (pid != result->first || !GetDlgItem(window, IDC_STATUS_LABEL) || !owner) return TRUE;
+  result->second = owner;
+  return FALSE;
+}
+
+BOOL CALLBACK MatchControlDialog(HWND window, LPARAM found) {
+  if (!GetDlgItem(window, IDC_STATUS_LABEL)) return TRUE;
+  *reinterpret_cast<HWND*>(found) = window;
+  return FALSE;
+}
+
 // The frame: the owner of the control dialog, the window holding the status label.
 HWND FrameOf(HWND anyWindowOfPlay) {
   std::pair<DWORD, HWND> search{0, nullptr};
   GetWindowThreadProcessId(anyWindowOfPlay, &search.first);
-  EnumWindows(
-      [](HWND window, LPARAM found) -> BOOL {
-        auto* result = reinterpret_cast<std::pair<DWORD, HWND>*>(found);
-        DWORD pid = 0;
-        GetWindowThreadProcessId(window, &pid);
-        HWND owner = GetWindow(window, GW_OWNER);
-        if (pid == result->first && GetDlgItem(window, IDC_STATUS_LABEL) && owner) {
-          result->second = owner;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  EnumWindows(&MatchFrame, reinterpret_cast<LPARAM>(&search));
   return search.second;
 }
 
@@ -244,14 +249,8 @@ TEST_F(PlayExe, LanguageBoxThenRetryBoxCancel) {
   EXPECT_TRUE(IsWindow(retry) && IsWindowVisible(retry)) << "Enter or Escape closed the retry box";
   if (ReadDword(L"SOFTWARE\\Holvane", L"47LoginHandle", &login)) {
     HWND statusOwner = nullptr;
-    EnumThreadWindows(
-        GetWindowThreadProcessId(retry, nullptr),
-        [](HWND window, LPARAM found) -> BOOL {
-          if (!GetDlgItem(window, IDC_STATUS_LABEL)) return TRUE;
-          *reinterpret_cast<HWND*>(found) = window;
-          return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&statusOwner));
+    EnumThreadWindows(GetWindowThreadProcessId(retry, nullptr), &MatchControlDialog,
+                      reinterpret_cast<LPARAM>(&statusOwner));
     ASSERT_NE(statusOwner, nullptr);
     EXPECT_EQ(login, static_cast<DWORD>(reinterpret_cast<uintptr_t>(statusOwner) * 2 + 6));
   } else {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bench_support.h"
+#include "bench_clock.h"
 #include "frame_dialog.h"
 #include "png_image.h"
 
@@ -20,13 +20,13 @@ constexpr int kHeight = 517;
 double Compose(HWND window) {
   const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
   int logo = 0, spinner = 0;
-  const double start = bench::Now();
+  const double start = benchpeer::Now();
   for (int i = 0; i < kRounds; ++i) {
     logo = NextFrameIndex(logo, 26);
     spinner = NextFrameIndex(spinner, 12);
     if (!PresentFrame(window, logo, spinner, true, blend)) return -1;
   }
-  return (bench::Now() - start) / kRounds;
+  return (benchpeer::Now() - start) / kRounds;
 }
 
 double Bare(HWND window) {
@@ -44,10 +44,10 @@ double Bare(HWND window) {
   GetWindowRect(window, &place);
   POINT destination{place.left, place.top}, source{0, 0};
   SIZE size{kWidth, kHeight};
-  const double start = bench::Now();
+  const double start = benchpeer::Now();
   for (int i = 0; i < kRounds; ++i)
     UpdateLayeredWindow(window, screen, &destination, &size, memory, &source, 0, &blend, ULW_ALPHA);
-  const double each = (bench::Now() - start) / kRounds;
+  const double each = (benchpeer::Now() - start) / kRounds;
   SelectObject(memory, previous);
   DeleteObject(section);
   DeleteDC(memory);

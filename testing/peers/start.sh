@@ -4,6 +4,11 @@
 #   nginx       : static files from DIR/www, Range logged in DIR/access.log
 #   fault peer  : testing/peers/fault_peer.py (behaviour chosen per request)
 #   unreachable : a listener with a full backlog (connects time out) and a closed port
+#   mirrors     : three more nginx ports over the same root, "$server_port $request
+#                 $status $http_range" logged in DIR/mirror-access.log
+#   ftp peer    : testing/peers/ftp_peer.py (pyftpdlib) on the same root, a normal
+#                 and a throttled port, REST/RETR logged in DIR/ftp.log
+#   fake ftp    : testing/peers/fake_ftp.py (scripted replies)
 #   small volume: a 1 MiB tmpfs at DIR/small-volume for full-disk tests (only
 #                 where mounting is allowed; SMALL_VOLUME is absent otherwise)
 set -euo pipefail
@@ -17,6 +22,7 @@ chmod 755 "$dir" "$dir/www"
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
 nginx_port=$(free_port)
+mirror_ports=("$(free_port)" "$(free_port)" "$(free_port)")
 cat > "$dir/nginx.conf" <<CONF
 user root;
 worker_processes 2;
@@ -41,6 +47,15 @@ http {
     root $dir/www;
     location / { }
   }
+  log_format m '\$server_port \$request \$status \$http_range';
+  server {
+    listen 127.0.0.1:${mirror_ports[0]};
+    listen 127.0.0.1:${mirror_ports[1]};
+    listen 127.0.0.1:${mirror_ports[2]};
+    access_log $dir/mirror-access.log m;
+    root $dir/www;
+    location / { }
+  }
 }
 CONF
 nohup nginx -c "$dir/nginx.conf" -p "$dir" >"$dir/nginx.out" 2>&1 &
@@ -51,6 +66,14 @@ echo $! > "$dir/fault.pid"
 
 nohup python3 "$here/unreachable.py" --port-file "$dir/unreachable.ports" >"$dir/unreachable.out" 2>&1 &
 echo $! > "$dir/unreachable.pid"
+
+# pyftpdlib is Debian's module: run it with Debian's python3.
+nohup /usr/bin/python3 "$here/ftp_peer.py" --root "$dir/www" --port-file "$dir/ftp.ports" \
+  --log "$dir/ftp.log" >"$dir/ftp.out" 2>&1 &
+echo $! > "$dir/ftp.pid"
+
+nohup python3 "$here/fake_ftp.py" --port-file "$dir/fakeftp.port" >"$dir/fakeftp.out" 2>&1 &
+echo $! > "$dir/fakeftp.pid"
 
 small_volume=""
 mkdir -p "$dir/small-volume"
@@ -63,6 +86,9 @@ wait_port() { for _ in $(seq 1 100); do (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev
 wait_file "$dir/nginx.pid"; wait_port "$nginx_port"
 wait_file "$dir/fault.port"
 wait_file "$dir/unreachable.ports"
+wait_file "$dir/ftp.ports"
+wait_file "$dir/fakeftp.port"
+for p in "${mirror_ports[@]}"; do wait_port "$p"; done
 
 {
   echo "NGINX_PORT=$nginx_port"
@@ -71,6 +97,15 @@ wait_file "$dir/unreachable.ports"
   echo "FAULT_PORT=$(cat "$dir/fault.port")"
   echo "FAULT_LOG_DIR=$dir/fault-log"
   cat "$dir/unreachable.ports"
+  echo "MIRROR_PORT_1=${mirror_ports[0]}"
+  echo "MIRROR_PORT_2=${mirror_ports[1]}"
+  echo "MIRROR_PORT_3=${mirror_ports[2]}"
+  echo "MIRROR_LOG=$dir/mirror-access.log"
+  cat "$dir/ftp.ports"
+  echo "FTP_LOG=$dir/ftp.log"
+  echo "FTP_USER=tuser"
+  echo "FTP_PASSWORD=tpass"
+  echo "FAKE_FTP_PORT=$(cat "$dir/fakeftp.port")"
   if [ -n "$small_volume" ]; then echo "SMALL_VOLUME=$small_volume"; fi
 } > "$dir/peers.env"
 echo "peers up: $(tr '\n' ' ' < "$dir/peers.env")"

@@ -11,14 +11,21 @@ enum class NamingRule {
   kLastSlash,  // text behind the URL's last slash (vantora, osprel's plain list)
 };
 
+// What the mirror download does with a mirror URL (before a "\r\n") that has no slash.
+enum class MirrorUrlRefusal {
+  kEndJob,       // "input szUrl error\n": the job ends with 0 (play, vantora: NN_Down_n1)
+  kEndMirrors,   // "down_s input szUrl error\n": the earlier mirrors are used (osprel: NN_Down_Single)
+};
+
 struct DownPolicy {
   NamingRule naming;
   bool reportsFailures;  // connects record DownFailureInfo and call DownFailureHook (play only)
+  MirrorUrlRefusal mirrorUrlRefusal;
 };
 
-constexpr DownPolicy kPlayPolicy{NamingRule::kBaseUrl, true};
-constexpr DownPolicy kVantoraPolicy{NamingRule::kLastSlash, false};
-constexpr DownPolicy kOsprelPolicy{NamingRule::kBaseUrl, false};
+constexpr DownPolicy kPlayPolicy{NamingRule::kBaseUrl, true, MirrorUrlRefusal::kEndJob};
+constexpr DownPolicy kVantoraPolicy{NamingRule::kLastSlash, false, MirrorUrlRefusal::kEndJob};
+constexpr DownPolicy kOsprelPolicy{NamingRule::kBaseUrl, false, MirrorUrlRefusal::kEndMirrors};
 
 // The policy of this process's build. Set once by the deliverable's export
 // file at static initialisation (tests switch it between cases).

@@ -22,8 +22,8 @@
 #include "download/policy.h"
 #include "download/test_settings.h"
 #include "bare_fetch.h"
-#include "entry_core.h"
 #include "bench_support.h"
+#include "entry_core.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 // beside it says:
 //   stay            wait until it is ended
 //   write <ms> <t>  after <ms> milliseconds write the text t to standard output
+//                   in one piece (each backslash-zero pair in t is written as a zero byte)
 //   exit <code>     end with that code (also when there is no mode file)
 #include <windows.h>
 
@@ -69,7 +70,9 @@ int main() {
     char* rest = nullptr;
     const long pause = std::strtol(mode.c_str() + 6, &rest, 10);
     Sleep(static_cast<DWORD>(pause));
-    const std::string text = (rest && *rest == ' ') ? std::string(rest + 1) : std::string();
+    std::string text = (rest && *rest == ' ') ? std::string(rest + 1) : std::string();
+    for (size_t at = text.find("\\0"); at != std::string::npos; at = text.find("\\0", at + 1))
+      text.replace(at, 2, 1, '\0');
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
   } else if (mode.compare(0, 5, "exit ") == 0) {

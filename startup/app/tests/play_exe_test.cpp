@@ -1,0 +1,353 @@
+// play.exe end to end under Xvfb: its boxes answered through their controls,
+// the companion's quit, the system close. Real HKLM keys (32-bit view), so the
+// cases run as one CTest case under the play_registry lock (SUITE_PLAY_EXE=1).
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <shlobj.h>
+
+#include "peers.h"
+#include "play_resource_ids.h"
+#include "play_test_support.h"
+#include "startup/play_engine.h"
+#include "screenshot.h"
+#include "test_support.h"
+
+namespace {
+
+using starttest::PathExists;
+using starttest::ReadFileBytes;
+using starttest::WriteFileBytes;
+
+constexpr DWORD kWindowWaitMs = 60000;
+constexpr REGSAM kView32 = KEY_WOW64_32KEY;
+
+bool Enabled() {
+  const char* flag = std::getenv("SUITE_PLAY_EXE");
+  return flag && std::string(flag) == "1" && testpeers::Available();
+}
+
+void DeleteKey(const wchar_t* path) { RegDeleteKeyExW(HKEY_LOCAL_MACHINE, path, kView32, 0); }
+
+void CreateKey(const wchar_t* path) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_WRITE | kView32, nullptr, &key, nullptr) == 0)
+    RegCloseKey(key);
+}
+
+bool ReadDword(const wchar_t* path, const wchar_t* name, DWORD* value) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ | kView32, &key) != ERROR_SUCCESS) return false;
+  DWORD size = sizeof *value, type = 0;
+  const bool ok = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS &&
+                  type == REG_DWORD;
+  RegCloseKey(key);
+  return ok;
+}
+
+void SetText(const wchar_t* path, const wchar_t* name, const std::wstring& text) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_WRITE | kView32, nullptr, &key, nullptr) != 0) return;
+  RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                 static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+}
+
+std::wstring ReadText(const wchar_t* path, const wchar_t* name) {
+  wchar_t value[MAX_PATH] = {};
+  DWORD size = sizeof value;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ | kView32, &key) != ERROR_SUCCESS) return L"";
+  RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
+  RegCloseKey(key);
+  return value;
+}
+
+std::wstring DesktopFolder() {
+  wchar_t path[MAX_PATH] = {};
+  SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, path);
+  return path;
+}
+
+// The install folder play picks when the registry names none.
+std::wstring DefaultInstallFolder() {
+  const int64_t e = DriveFreeGiB(L"e:\\"), d = DriveFreeGiB(L"d:\\"), c = DriveFreeGiB(L"c:\\");
+  const wchar_t* drive = (e >= d && e >= c) ? L"e:\\" : (d >= c ? L"d:\\" : L"c:\\");
+  return std::wstring(drive) + (Is64BitWindows() ? L"program files (x86)\\PEL" : L"program files\\PEL");
+}
+
+// A started program (play or a double), ended when the scope ends.
+class RunningProgram {
+ public:
+  RunningProgram(const std::wstring& exe, std::wstring commandLine) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    started_ = CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                              &info_) != 0;
+  }
+  ~RunningProgram() {
+    if (!started_) return;
+    if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(info_.hProcess, 99);
+    CloseHandle(info_.hThread);
+    CloseHandle(info_.hProcess);
+  }
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+  bool started() const { return started_; }
+  // The exit code, or STILL_ACTIVE after timeoutMs.
+  DWORD WaitExit(DWORD timeoutMs) {
+    WaitForSingleObject(info_.hProcess, timeoutMs);
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(info_.hProcess, &code);
+    return code;
+  }
+  // A visible top-level window of the process holding a visible control id
+  // (and, when id2 is not 0, that one too); null after timeoutMs.
+  HWND WaitWindowWith(int id, int id2 = 0, DWORD timeoutMs = kWindowWaitMs) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+      Search search{info_.dwProcessId, id, id2, nullptr};
+      EnumWindows(&Match, reinterpret_cast<LPARAM>(&search));
+      if (search.found || GetTickCount() - start > timeoutMs || WaitForSingleObject(info_.hProcess, 0) == 0)
+        return search.found;
+      Sleep(50);
+    }
+  }
+
+ private:
+  struct Search {
+    DWORD pid;
+    int id, id2;
+    HWND found;
+  };
+  static BOOL CALLBACK Match(HWND window, LPARAM parameter) {
+    auto* search = reinterpret_cast<Search*>(parameter);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid != search->pid || !IsWindowVisible(window)) return TRUE;
+    HWND control = GetDlgItem(window, search->id);
+    if (!control || !IsWindowVisible(control)) return TRUE;
+    if (search->id2) {
+      HWND second = GetDlgItem(window, search->id2);
+      if (!second || !IsWindowVisible(second)) return TRUE;
+    }
+    search->found = window;
+    return FALSE;
+  }
+
+  PROCESS_INFORMATION info_{};
+  bool started_ = false;
+};
+
+// Handles every message a window's thread has queued so far: a posted message
+// is taken before the second of two sends is answered.
+void Settle(HWND window) {
+  DWORD_PTR ignored = 0;
+  for (int i = 0; i < 2; ++i) SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_BLOCK, 5000, &ignored);
+}
+
+void PressKeys(HWND box) {
+  for (WPARAM key : {VK_RETURN, VK_ESCAPE}) {
+    PostMessageW(box, WM_KEYDOWN, key, 0);
+    PostMessageW(GetDlgItem(box, IDC_BOX_CONFIRM), WM_KEYDOWN, key, 0);
+  }
+  Settle(box);
+}
+
+// Window walks (a callback is stdcall on i686, so no lambdas).
+BOOL CALLBACK MatchFrame(HWND window, LPARAM found) {
+  auto* result = reinterpret_cast<std::pair<DWORD, HWND>*>(found);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  HWND owner = GetWindow(window, GW_OWNER);
+  if (pid != result->first || !GetDlgItem(window, IDC_STATUS_LABEL) || !owner) return TRUE;
+  result->second = owner;
+  return FALSE;
+}
+
+BOOL CALLBACK MatchControlDialog(HWND window, LPARAM found) {
+  if (!GetDlgItem(window, IDC_STATUS_LABEL)) return TRUE;
+  *reinterpret_cast<HWND*>(found) = window;
+  return FALSE;
+}
+
+// The frame: the owner of the control dialog, the window holding the status label.
+HWND FrameOf(HWND anyWindowOfPlay) {
+  std::pair<DWORD, HWND> search{0, nullptr};
+  GetWindowThreadProcessId(anyWindowOfPlay, &search.first);
+  EnumWindows(&MatchFrame, reinterpret_cast<LPARAM>(&search));
+  return search.second;
+}
+
+class PlayExe : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Enabled()) GTEST_SKIP() << "play.exe runs only as the PlayExe case (SUITE_PLAY_EXE=1)";
+    ClearKeys();
+  }
+  void TearDown() override {
+    if (Enabled()) ClearKeys();
+  }
+  static void ClearKeys() {
+    DeleteKey(L"Software\\Holvane\\PelTarvek");
+    DeleteKey(L"SOFTWARE\\Microsoft\\TARVEK_STARTUP");
+    DeleteKey(L"SOFTWARE\\Holvane");
+  }
+  // play.exe (or another build of it) copied into folder.
+  static std::wstring PlacePlay(const std::wstring& folder, const char* built = PLAY_EXE) {
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring exe = folder + L"\\play.exe";
+    EXPECT_TRUE(CopyFileW(starttest::Wide(testpeers::UnixToWinePath(built)).c_str(), exe.c_str(), FALSE));
+    return exe;
+  }
+  // The default folder's settings: a check list nginx does not have.
+  void PrepareDefaultFolder(const char* language) {
+    const std::wstring ini = DefaultInstallFolder() + L"\\ini";
+    SHCreateDirectory(ini);
+    DeleteFileW((ini + L"\\LanguageSetup.ini").c_str());
+    if (language) WriteFileBytes(ini + L"\\LanguageSetup.ini", std::string("[language]\r\nlanguage=") + language + "\r\n");
+    WriteFileBytes(ini + L"\\AutoCheck2.ini", "[config]\r\nCheckDatUrl=" + case_.NginxBase() +
+                                                  "/lists/missing\r\nStatUrl=" + case_.FaultStatUrl() + "\r\n");
+  }
+  static void SHCreateDirectory(const std::wstring& path) {
+    for (size_t at = path.find(L'\\', 3); at != std::wstring::npos; at = path.find(L'\\', at + 1))
+      CreateDirectoryW(path.substr(0, at).c_str(), nullptr);
+    CreateDirectoryW(path.c_str(), nullptr);
+  }
+
+  playtest::PlayCase case_;
+};
+
+// No install path: the language box; Arabic is stored, the check against a
+// missing list fails into the retry box, whose Cancel ends play with 0. The
+// boxes ignore Enter and Escape; the quoted start runs no companion; with the
+// publisher key the control dialog's handle is recorded.
+TEST_F(PlayExe, LanguageBoxThenRetryBoxCancel) {
+  CreateKey(L"SOFTWARE\\Holvane");
+  PrepareDefaultFolder(nullptr);
+  const std::wstring folder = case_.temp(L"app");
+  const std::wstring exe = PlacePlay(folder);
+  playtest::PlaceDouble(folder + L"\\Update.exe", "exit 0");
+  RunningProgram play(exe, L"\"" + exe + L"\"");
+  ASSERT_TRUE(play.started());
+
+  HWND box = play.WaitWindowWith(IDC_BOX_CONFIRM, IDC_BOX_LANGUAGE);
+  ASSERT_NE(box, nullptr) << "no language box";
+  DWORD login = 0;
+  PressKeys(box);
+  EXPECT_TRUE(IsWindow(box) && IsWindowVisible(box)) << "Enter or Escape closed the language box";
+  SendMessageW(GetDlgItem(box, IDC_BOX_LANGUAGE), CB_SETCURSEL, 1, 0);
+  SendMessageW(GetDlgItem(box, IDC_BOX_CONFIRM), BM_CLICK, 0, 0);
+
+  HWND retry = play.WaitWindowWith(IDC_BOX_CONFIRM, IDC_BOX_DOWNLOAD);
+  ASSERT_NE(retry, nullptr) << "no retry box";
+  PressKeys(retry);
+  EXPECT_TRUE(IsWindow(retry) && IsWindowVisible(retry)) << "Enter or Escape closed the retry box";
+  if (ReadDword(L"SOFTWARE\\Holvane", L"47LoginHandle", &login)) {
+    HWND statusOwner = nullptr;
+    EnumThreadWindows(GetWindowThreadProcessId(retry, nullptr), &MatchControlDialog,
+                      reinterpret_cast<LPARAM>(&statusOwner));
+    ASSERT_NE(statusOwner, nullptr);
+    EXPECT_EQ(login, static_cast<DWORD>(reinterpret_cast<uintptr_t>(statusOwner) * 2 + 6));
+  } else {
+    ADD_FAILURE() << "47LoginHandle not written under the publisher key";
+  }
+  SendMessageW(GetDlgItem(retry, IDC_BOX_CANCEL), BM_CLICK, 0, 0);
+  EXPECT_EQ(play.WaitExit(20000), 0u);
+  EXPECT_NE(ReadFileBytes(DefaultInstallFolder() + L"\\ini\\LanguageSetup.ini").find("language=ar"), std::string::npos);
+  EXPECT_FALSE(PathExists(folder + L"\\Update.record")) << "a quoted start ran the companion";
+}
+
+// An install with an update: a running game client makes play ask (Updating);
+// Confirm ends the client, the packages are placed, the shortcut and STARTUP
+// written, the patcher started, exit 0. The frame is on screen meanwhile.
+TEST_F(PlayExe, UpdateWithRunningClientThenGameStart) {
+  case_.PrepareInstall("three");
+  const std::wstring install = case_.install();
+  SetText(L"Software\\Holvane\\PelTarvek", L"Path", install);
+  const std::wstring exe = PlacePlay(install);
+  const std::wstring link = DesktopFolder() + L"\\quenby.lnk";
+  DeleteFileW(link.c_str());
+  const std::wstring client = case_.temp(L"client\\Brannock.exe");
+  playtest::PlaceDouble(client, "stay");
+  RunningProgram running(client, L"\"" + client + L"\"");
+  ASSERT_TRUE(running.started());
+
+  RunningProgram play(exe, L"\"" + exe + L"\"");
+  ASSERT_TRUE(play.started());
+  HWND question = play.WaitWindowWith(IDC_BOX_CONFIRM, IDC_BOX_DOWNLOAD);
+  ASSERT_NE(question, nullptr) << "no Updating question";
+  HWND frame = FrameOf(question);
+  ASSERT_NE(frame, nullptr);
+  RECT place{};
+  GetWindowRect(frame, &place);
+  {
+    // The frame's background band (an opaque flat colour of the picture).
+    testtools::ScreenCapture capture;
+    ASSERT_TRUE(capture.valid());
+    EXPECT_EQ(capture.At(place.left + 100, place.top + 465), RGB(32, 96, 160));
+    capture.SavePng(case_.temp(L"screen.png"));
+  }
+  SendMessageW(GetDlgItem(question, IDC_BOX_CONFIRM), BM_CLICK, 0, 0);
+  EXPECT_EQ(play.WaitExit(60000), 0u);
+  EXPECT_NE(running.WaitExit(5000), STILL_ACTIVE) << "the game client still runs";
+  for (const wchar_t* file : {L"bin\\core.dll", L"data\\map.dat", L"ui\\text_en.dat", L"sound\\theme.ogg"}) {
+    EXPECT_EQ(ReadFileBytes(playtest::PlaySetPath(std::wstring(L"installed\\") + file)),
+              ReadFileBytes(install + L"\\" + file))
+        << starttest::Narrow(file);
+  }
+  EXPECT_TRUE(PathExists(link));
+  EXPECT_EQ(ReadText(L"SOFTWARE\\Microsoft\\TARVEK_STARTUP", L"STARTUP"), install);
+  EXPECT_EQ(playtest::WaitRecordLines(install + L"\\Morrow", 1).size(), 1u);
+  DeleteFileW(link.c_str());
+}
+
+// Any other command line starts the companion, by its full path even in a
+// folder with a space beside a program named like the folder's first word;
+// its "Quit" ends p2p.exe and play with 0.
+TEST_F(PlayExe, CompanionQuitEndsPlayAndP2p) {
+  PrepareDefaultFolder("en");
+  const std::wstring games = case_.temp(L"my games");
+  const std::wstring exe = PlacePlay(games);
+  playtest::PlaceDouble(case_.temp(L"my.exe"), "exit 0");
+  playtest::PlaceDouble(games + L"\\Update.exe", std::string("write 300 abcde") + std::string("Quit\\0"));
+  const std::wstring p2p = case_.temp(L"P2P.EXE");
+  playtest::PlaceDouble(p2p, "stay");
+  RunningProgram peer(p2p, L"\"" + p2p + L"\"");
+  ASSERT_TRUE(peer.started());
+
+  RunningProgram play(exe, exe);  // unquoted: the companion starts
+  ASSERT_TRUE(play.started());
+  const std::vector<std::string> record = playtest::WaitRecordLines(games + L"\\Update", 1);
+  ASSERT_EQ(record.size(), 1u) << "companion not started";
+  const DWORD recorded = GetTickCount();
+  EXPECT_EQ(play.WaitExit(10000), 0u);
+  EXPECT_LE(GetTickCount() - recorded, 2000u);
+  EXPECT_NE(peer.WaitExit(5000), STILL_ACTIVE) << "p2p.exe not ended";
+  EXPECT_EQ(record[0].rfind("\"", 0), 0u) << record[0];
+  EXPECT_FALSE(PathExists(case_.temp(L"my.record"))) << "the unquoted companion line started my.exe";
+}
+
+// The system close of the frame ends play at once with 0: no crash dump and
+// no static destructor (the workers may still be running).
+TEST_F(PlayExe, SystemCloseEndsWithoutStaticDestructors) {
+  PrepareDefaultFolder(nullptr);
+  const std::wstring folder = case_.temp(L"closing");
+  const std::wstring exe = PlacePlay(folder, PLAY_MARKED_EXE);
+  RunningProgram play(exe, L"\"" + exe + L"\"");
+  ASSERT_TRUE(play.started());
+  HWND box = play.WaitWindowWith(IDC_BOX_CONFIRM, IDC_BOX_LANGUAGE);
+  ASSERT_NE(box, nullptr);
+  HWND frame = FrameOf(box);
+  ASSERT_NE(frame, nullptr) << "no frame";
+  PostMessageW(frame, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_EQ(play.WaitExit(20000), 0u);
+  EXPECT_FALSE(PathExists(folder + L"\\destructor.marker")) << "static destructors ran";
+  EXPECT_FALSE(PathExists(folder + L"\\play.dmp"));
+}
+
+}  // namespace

@@ -48,9 +48,9 @@ double LibraryRun(int port, const std::string& path, int64_t size, const std::st
   std::snprintf(file.host, sizeof file.host, "127.0.0.1");
   std::snprintf(file.path, sizeof file.path, "%s", path.c_str());
   file.port = port;
-  file.dataFile = CreateFileA(out.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
-  if (file.dataFile == INVALID_HANDLE_VALUE) return -1;
+  file.dataFile.Reset(CreateFileA(out.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr));
+  if (!file.dataFile.valid()) return -1;
   down::StopFlag stop{0};
   down::LockedProgress counters;
   down::PartRecord part(file, &stop, &counters);
@@ -59,8 +59,7 @@ double LibraryRun(int port, const std::string& path, int64_t size, const std::st
   Timer timer;
   const DWORD state = down::HttpWorkerNN(&part);
   const double seconds = timer.Elapsed();
-  CloseHandle(file.dataFile);
-  file.dataFile = INVALID_HANDLE_VALUE;
+  file.dataFile.Reset();
   DeleteFileA(out.c_str());
   return state == 0 && part.done == size ? seconds : -1;
 }

@@ -16,7 +16,8 @@
 #include <memory>
 #include <string>
 
-#include "startup/archive_extract.h"
+#include "archive/archive_extract.h"
+#include "base/text.h"
 #include "startup/file_hash.h"
 
 namespace {
@@ -38,8 +39,6 @@ std::string Env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
 }
-
-std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
 // Seconds to read the whole file with plain ReadFile calls; -1 on failure.
 double BareRead(const std::string& path, int64_t* bytes) {
@@ -90,13 +89,13 @@ int ExtractBench() {
   const double native = std::atof(Env("BENCH_PACKAGE_NATIVE_SECONDS").c_str());
   const std::string work = Env("BENCH_WORK_DIR");
   if (package.empty() || unpacked <= 0 || native <= 0 || work.empty()) return 1;
-  const std::wstring out = Wide(work) + L"\\update_bench_extract\\";
+  const std::wstring out = base::NarrowToWide(work, CP_ACP) + L"\\update_bench_extract\\";
   double best = 1e30;
   for (int run = 0; run < 2; ++run) {
     std::error_code ec;
     std::filesystem::remove_all(out, ec);
     const double start = Now();
-    if (!ExtractArchive(Wide(package).c_str(), out.c_str())) {
+    if (!ExtractArchive(base::NarrowToWide(package, CP_ACP).c_str(), out.c_str())) {
       std::printf("info extract failed\n");
       return 1;
     }

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "base/handles.h"
 #include "download/policy.h"
 #include "download/stop_flag.h"
 #include "job.h"
 #include "progress_timer.h"
-#include "scoped_win.h"
 
 namespace down {
 
@@ -45,9 +45,9 @@ class CDownBase {
   int32_t filesPerPass = 0;
   int32_t partsPerFile = 0;
   int32_t threadSlots = 0;
-  std::vector<OwnedHandle> threads;
-  OwnedHandle event;      // manual reset: worker left its transfer loop / job ended
-  OwnedHandle stopEvent;  // manual reset: set by RequestStop, wakes the job's waits
+  std::vector<base::OwnedHandle> threads;
+  base::OwnedHandle event;      // manual reset: worker left its transfer loop / job ended
+  base::OwnedHandle stopEvent;  // manual reset: set by RequestStop, wakes the job's waits
   LockedProgress counters;
   LockedProgress message;
   ProgressTimer timer{&counters, &message};

@@ -5,8 +5,8 @@
 #include <new>
 #include <string>
 
+#include "base/handles.h"
 #include "down_job.h"
-#include "scoped_win.h"
 #include "download/file_helpers.h"
 #include "download/trace.h"
 #include "module.h"

@@ -4,8 +4,8 @@
 
 #include <atomic>
 
+#include "base/text.h"
 #include "download/policy.h"
-#include "download/text_helpers.h"
 #include "failure_report.h"
 
 namespace down {
@@ -33,15 +33,6 @@ thread_local bool t_inHook = false;
 
 bool Reporting() { return ActivePolicy().reportsFailures && !t_inHook; }
 
-// Holds the lock for the scope.
-class Hold {
- public:
-  Hold() { EnterCriticalSection(&State().lock); }
-  ~Hold() { LeaveCriticalSection(&State().lock); }
-  Hold(const Hold&) = delete;
-  Hold& operator=(const Hold&) = delete;
-};
-
 // Marks this thread as running the hook for the scope.
 class InHookMark {
  public:
@@ -57,23 +48,22 @@ void SetDownFailureHook(DownFailureHook hook) { g_hook.store(hook); }
 
 DownFailureInfo& DownFailureRecord() { return State().info; }
 
-FailureRecordLock::FailureRecordLock() { EnterCriticalSection(&State().lock); }
-FailureRecordLock::~FailureRecordLock() { LeaveCriticalSection(&State().lock); }
+FailureRecordLock::FailureRecordLock() : CritSecHold(&State().lock) {}
 
 bool InFailureHook() { return t_inHook; }
 
 void RecordFailureTarget(const char* host, int port, const char* url) {
   if (!Reporting()) return;
-  Hold hold;
+  FailureRecordLock hold;
   DownFailureInfo& info = State().info;
-  info.servername = NarrowToWide(host ? host : "");
+  info.servername = base::NarrowToWide(host ? host : "", CP_ACP);
   info.port = port;
-  info.url = NarrowToWide(url ? url : "");
+  info.url = base::NarrowToWide(url ? url : "", CP_ACP);
 }
 
 void ReportConnectTryFailed(int tryIndex) {
   if (!Reporting()) return;
-  Hold hold;
+  FailureRecordLock hold;
   DownFailureInfo& info = State().info;
   info.timeouts = tryIndex;
   info.msg = L"timeout";
@@ -85,7 +75,7 @@ void ReportConnectTryFailed(int tryIndex) {
 
 void RecordNameLookupFailed() {
   if (!Reporting()) return;
-  Hold hold;
+  FailureRecordLock hold;
   State().info.msg = L"dat gethostbyname fail";
 }
 

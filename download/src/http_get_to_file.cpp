@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/handles.h"
 #include "download/file_helpers.h"
 #include "download/http_client.h"
 #include "failure_report.h"
@@ -15,31 +16,36 @@ namespace {
 
 constexpr int kStreamChunk = 64 * 1024;  // bytes received and written per round
 
-// Output file that is deleted unless the fetch completed.
+// Output file that is deleted unless the fetch completed and its close succeeded.
 class OutputFile {
  public:
-  explicit OutputFile(const char* path) : path_(path) {
-    handle_ = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  }
+  explicit OutputFile(const char* path)
+      : path_(path),
+        handle_(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
   ~OutputFile() {
-    if (handle_ == INVALID_HANDLE_VALUE) return;
-    CloseHandle(handle_);
-    if (!keep_) DeleteFileA(path_);
+    if (!handle_.valid()) return;
+    handle_.Reset();
+    DeleteFileA(path_);
   }
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  bool ok() const { return handle_ != INVALID_HANDLE_VALUE; }
+  bool ok() const { return handle_.valid(); }
   bool Write(const char* data, size_t length) {
     DWORD written = 0;
-    return WriteFile(handle_, data, static_cast<DWORD>(length), &written, nullptr) && written == length;
+    return WriteFile(handle_.get(), data, static_cast<DWORD>(length), &written, nullptr) && written == length;
   }
-  void Keep() { keep_ = true; }
+  // Closes the file and keeps it; a failed close (the last data may not have
+  // reached the disk) deletes it.
+  bool Keep() {
+    if (handle_.Close()) return true;
+    DeleteFileA(path_);
+    return false;
+  }
 
  private:
   const char* path_;
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
-  bool keep_ = false;
+  base::OwnedHandle handle_;
 };
 
 void Report(HttpProgressFn progress, int64_t received, int64_t size) {
@@ -82,8 +88,7 @@ bool HttpGetToFile(const char* url, const char* folder, const char* filePath, Ht
     if (n < want) break;  // closed, failed or timed out mid-chunk
   }
   if (received != size) return false;
-  file.Keep();
-  return true;
+  return file.Keep();
 }
 
 }  // namespace down

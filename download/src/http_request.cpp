@@ -1,4 +1,5 @@
 #include "http_request.h"
+#include "base/names.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -11,16 +12,9 @@ namespace {
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr size_t kRangeLineMax = 64;  // "Range: bytes=" + two int64 + "-" + CRLF
 
-bool HasControlBytes(const char* text) {
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-    if (*p < 0x20 || *p == 0x7f) return true;
-  }
-  return false;
-}
-
 // Head text of either method with the range (or Content-Length) slot filled.
 bool BuildHead(const char* method, const char* host, const char* path, const char* slot, std::string* out) {
-  if (!host || !*host || !path || !out || HasControlBytes(host) || std::strchr(host, ' ')) return false;
+  if (!host || !*host || !path || !out || base::HasControlBytes(host) || std::strchr(host, ' ')) return false;
   std::string encodedPath;
   if (!EncodeRequestPath(path, &encodedPath)) return false;
   out->clear();
@@ -36,7 +30,7 @@ bool BuildHead(const char* method, const char* host, const char* path, const cha
 }  // namespace
 
 bool EncodeRequestPath(const char* path, std::string* out) {
-  if (!path || !out || HasControlBytes(path)) return false;
+  if (!path || !out || base::HasControlBytes(path)) return false;
   out->clear();
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(path); *p; ++p) {
     if (*p == ' ' || *p >= 0x80) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/names.h"
 #include "download/http_client.h"
 
 namespace down {
@@ -19,13 +20,6 @@ bool StartsWithNoCase(const char* text, const char* prefix) {
 }
 
 // Control bytes would let a URL inject lines into the request head.
-bool HasControlBytes(const char* text) {
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-    if (*p < 0x20 || *p == 0x7f) return true;
-  }
-  return false;
-}
-
 // Decimal port 1..65535, digits only.
 bool ParsePort(const char* text, size_t length, int* port) {
   if (length == 0 || length > 5) return false;
@@ -54,7 +48,7 @@ int JudgeProtocol(const char* url) {
 int SplitHttpUrl(const char* url, char (&host)[kHostMax], int* port, char (&path)[kPathMax]) {
   host[0] = '\0';
   path[0] = '\0';
-  if (!url || !port || !StartsWithNoCase(url, kHttpScheme) || HasControlBytes(url)) return 0;
+  if (!url || !port || !StartsWithNoCase(url, kHttpScheme) || base::HasControlBytes(url)) return 0;
   const char* server = url + kHttpSchemeLength;
   const char* slash = std::strchr(server, '/');
   if (!slash) return 0;

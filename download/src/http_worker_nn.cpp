@@ -7,11 +7,11 @@
 #include <cstring>
 #include <memory>
 
+#include "base/handles.h"
 #include "download/test_settings.h"
 #include "download/trace.h"
 #include "http_exchange.h"
 #include "job.h"
-#include "scoped_win.h"
 
 namespace down {
 
@@ -58,7 +58,7 @@ void Count(PartRecord* part, int64_t amount) {
 int64_t ReadSlotDone(PartRecord* part) {
   int64_t value = 0;
   {
-    CritSecHold hold(part->progressLock);
+    base::CritSecHold hold(part->progressLock);
     if (!GetDownloadSize(part->progressFile, 1 + part->slotIndex, &value)) value = 0;
   }
   return (value < 0 || value > part->length) ? 0 : value;
@@ -193,7 +193,7 @@ class PartAttempt {
   void RecordProgress() {
     if (!part_->slotFlag || part_->done == slotDone_) return;
     FlushFileBuffers(part_->dataFile);
-    CritSecHold hold(part_->progressLock);
+    base::CritSecHold hold(part_->progressLock);
     SetDownloadSize(part_->progressFile, 1 + part_->slotIndex, part_->done);
     slotDone_ = part_->done;
     lastSlotTick_ = GetTickCount();
@@ -204,7 +204,7 @@ class PartAttempt {
 
   PartRecord* part_;
   HttpConnection c_;
-  ScopedEvent writeEvent_;
+  base::ScopedEvent writeEvent_;
   bool connectFailed_ = false;
   int64_t slotDone_;      // done as the slot last recorded it
   DWORD lastSlotTick_;

@@ -3,10 +3,11 @@
 #include <atomic>
 #include <cstring>
 
+#include "base/bounded_copy.h"
+#include "base/handles.h"
 #include "down_job.h"
 #include "download/file_helpers.h"
 #include "download/trace.h"
-#include "scoped_win.h"
 
 namespace down {
 
@@ -15,13 +16,6 @@ namespace {
 // Process-wide numbers of file and part records (trace lines name them).
 std::atomic<int32_t> g_fileNumbers{0};
 std::atomic<int32_t> g_partNumbers{0};
-
-template <size_t N>
-void CopyText(char (&to)[N], const char* from) {
-  const size_t len = strnlen(from, N - 1);
-  std::memcpy(to, from, len);
-  to[len] = '\0';
-}
 
 }  // namespace
 
@@ -36,7 +30,7 @@ void CountBytes(int32_t amount, void* context) {
   auto* counters = static_cast<LockedProgress*>(context);
   if (!counters) return;
   {
-    CritSecHold hold(&counters->lock);
+    base::CritSecHold hold(&counters->lock);
     counters->block.done += amount;
   }
 }
@@ -44,8 +38,6 @@ void CountBytes(int32_t amount, void* context) {
 FileRecord::FileRecord() : number(++g_fileNumbers) { InitializeCriticalSection(&progressLock); }
 
 FileRecord::~FileRecord() {
-  if (dataFile != INVALID_HANDLE_VALUE && dataFile != nullptr) CloseHandle(dataFile);
-  if (progressFile != INVALID_HANDLE_VALUE && progressFile != nullptr) CloseHandle(progressFile);
   DeleteCriticalSection(&progressLock);
 }
 
@@ -55,13 +47,13 @@ PartRecord::PartRecord(const FileRecord& file, const StopFlag* jobStop, LockedPr
       partNumber(++g_partNumbers),
       port(file.port),
       counters(jobCounters),
-      dataFile(file.dataFile),
-      progressFile(file.progressFile),
+      dataFile(file.dataFile.get()),
+      progressFile(file.progressFile.get()),
       progressLock(const_cast<CRITICAL_SECTION*>(&file.progressLock)) {
-  CopyText(host, file.host);
-  CopyText(path, file.path);
-  CopyText(user, file.user);
-  CopyText(password, file.password);
+  base::CopyText(host, file.host);
+  base::CopyText(path, file.path);
+  base::CopyText(user, file.user);
+  base::CopyText(password, file.password);
   InitializeCriticalSection(&lock);
 }
 
@@ -103,7 +95,7 @@ CDownN1::CDownN1(int32_t id) : CDownBase(id) {
 
 bool CDownBase::CheckJobArguments(const char* urls, const char* folder, int id, std::string* folderText) {
   {
-    CritSecHold hold(&counters.lock);
+    base::CritSecHold hold(&counters.lock);
     counters.block.id = id;
   }
   if (!urls || !folder) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/handles.h"
 #include "download/down_api.h"
 #include "download/http_client.h"
 #include "download/stop_flag.h"
@@ -48,8 +49,8 @@ struct FileRecord {
   char dataPath[kTextMax] = {};      // final path + ".hv!"
   char progressPath[kTextMax] = {};  // final path + ".hv$"
   int32_t port = 0;
-  HANDLE dataFile = INVALID_HANDLE_VALUE;
-  HANDLE progressFile = INVALID_HANDLE_VALUE;
+  base::OwnedHandle dataFile;
+  base::OwnedHandle progressFile;
   std::vector<std::string> mirrors;
   // Serialises the read-modify-write cycles on progressFile and orders them
   // after the data they describe is flushed.

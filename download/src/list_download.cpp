@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/bounded_copy.h"
+#include "base/handles.h"
 #include "down_job.h"
-#include "scoped_win.h"
 #include "download/base_url.h"
 #include "download/file_helpers.h"
 #include "download/http_client.h"
@@ -33,13 +34,6 @@ int RestartDelayMs() { return CurrentTestSettings().partRestartDelayMs; }
 int ThreadGapMs() { return CurrentTestSettings().threadStartGapMs; }
 
 // Copies text into a fixed record buffer; false when it does not fit.
-template <size_t N>
-bool CopyInto(char (&to)[N], const std::string& from) {
-  if (from.size() >= N) return false;
-  std::memcpy(to, from.c_str(), from.size() + 1);
-  return true;
-}
-
 int64_t FileLength(HANDLE file) {
   LARGE_INTEGER size;
   return GetFileSizeEx(file, &size) ? size.QuadPart : -1;
@@ -59,14 +53,9 @@ bool CutFile(HANDLE file, int64_t length) {
   return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
 }
 
-void CloseIfOpen(HANDLE* h) {
-  if (*h != INVALID_HANDLE_VALUE && *h != nullptr) CloseHandle(*h);
-  *h = INVALID_HANDLE_VALUE;
-}
-
 void CloseRecordFiles(FileRecord* record) {
-  CloseIfOpen(&record->dataFile);
-  CloseIfOpen(&record->progressFile);
+  record->dataFile.Reset();
+  record->progressFile.Reset();
 }
 
 HANDLE OpenProgressFile(const char* path, DWORD disposition) {
@@ -153,7 +142,7 @@ class PartSet {
  private:
   struct Slot {
     std::unique_ptr<PartRecord> part;
-    OwnedHandle thread;
+    base::OwnedHandle thread;
     int64_t doneAtStart = 0;
     int fruitless = 0;  // attempts in a row that brought no byte
     bool finished = false;
@@ -180,7 +169,7 @@ class PartSet {
     slot.part = NewPart();
     slot.part->length = size;
     // The bytes already on disk count as done, for the part and the counters.
-    int64_t onDisk = FileLength(record_->dataFile);
+    int64_t onDisk = FileLength(record_->dataFile.get());
     if (onDisk < 0) onDisk = 0;
     slot.part->done = onDisk < size ? onDisk : size;
     CountBytes(static_cast<int32_t>(slot.part->done), &job_->counters);
@@ -256,10 +245,10 @@ int CDownNN::Setup(const char* urls, const char* folder, HWND progressWindow, in
     std::string name;
     const bool named = url.size() <= kUrlMax && LocalNameFor(url.c_str(), policy_.naming, bases, &name);
     auto record = std::make_unique<FileRecord>();
-    if (!named || !CopyInto(record->localName, name) || !CopyInto(record->folder, folderText) ||
-        !CopyInto(record->finalPath, folderText + name) ||
-        !CopyInto(record->dataPath, folderText + name + kDataSuffix) ||
-        !CopyInto(record->progressPath, folderText + name + kProgressSuffix)) {
+    if (!named || !base::CopyInto<char>(record->localName, name) || !base::CopyInto<char>(record->folder, folderText) ||
+        !base::CopyInto<char>(record->finalPath, folderText + name) ||
+        !base::CopyInto<char>(record->dataPath, folderText + name + kDataSuffix) ||
+        !base::CopyInto<char>(record->progressPath, folderText + name + kProgressSuffix)) {
       DownloadLog("input szUrl error\n");
       return kDownFailed;
     }
@@ -283,28 +272,30 @@ int CDownNN::Setup(const char* urls, const char* folder, HWND progressWindow, in
 // Opens (or creates) a record's data and progress files. Returns 1 when ready,
 // or the job's result when the job must end (2: data file, 0: progress file).
 int CDownNN::OpenRecordFiles(FileRecord* record) {
-  record->dataFile = CreateFileA(record->dataPath, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
-  if (record->dataFile == INVALID_HANDLE_VALUE) {
-    DownloadLog("CreateFile error: %d\n", static_cast<int>(GetLastError()));
+  HANDLE data = CreateFileA(record->dataPath, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
+  const DWORD openError = GetLastError();
+  record->dataFile.Reset(data);
+  if (!record->dataFile.valid()) {
+    DownloadLog("CreateFile error: %d\n", static_cast<int>(openError));
     return kDownDataFileError;
   }
-  const bool dataFileExisted = GetLastError() == ERROR_ALREADY_EXISTS;
-  record->progressFile = OpenProgressFile(record->progressPath, OPEN_ALWAYS);
-  if (record->progressFile == INVALID_HANDLE_VALUE) {
+  const bool dataFileExisted = openError == ERROR_ALREADY_EXISTS;
+  record->progressFile.Reset(OpenProgressFile(record->progressPath, OPEN_ALWAYS));
+  if (!record->progressFile.valid()) {
     DownloadLog("CreateFile error: %d\n", static_cast<int>(GetLastError()));
     return kDownFailed;
   }
   int64_t recorded = 0;
-  const bool hasRecord = ReadRecordedSize(record->progressFile, &recorded);
+  const bool hasRecord = ReadRecordedSize(record->progressFile.get(), &recorded);
   if (!hasRecord || recorded != record->size || !dataFileExisted) {
     // No trustworthy record of what the data file holds (a new progress file,
     // one written for another size, or slots left without their data file):
     // the file starts again from byte 0.
     if (hasRecord) {
-      CloseIfOpen(&record->progressFile);
-      record->progressFile = OpenProgressFile(record->progressPath, CREATE_ALWAYS);
-      if (record->progressFile == INVALID_HANDLE_VALUE) {
+      record->progressFile.Reset();  // closed before it is opened again: it is not shared for writing
+      record->progressFile.Reset(OpenProgressFile(record->progressPath, CREATE_ALWAYS));
+      if (!record->progressFile.valid()) {
         DownloadLog("CreateFile error: %d\n", static_cast<int>(GetLastError()));
         return kDownFailed;
       }
@@ -313,14 +304,14 @@ int CDownNN::OpenRecordFiles(FileRecord* record) {
     // again from 0 unless both are cleared.
     bool cleared = true;
     for (int slot = 1; slot < kProgressSlots; ++slot) {
-      cleared = SetDownloadSize(record->progressFile, slot, 0) && cleared;
+      cleared = SetDownloadSize(record->progressFile.get(), slot, 0) && cleared;
     }
-    if (!cleared || !CutFile(record->dataFile, 0)) {
+    if (!cleared || !CutFile(record->dataFile.get(), 0)) {
       DownloadLog("restart from 0 failed: %d\n", static_cast<int>(GetLastError()));
       return kDownFailed;
     }
   }
-  SetDownloadSize(record->progressFile, 0, record->size);
+  SetDownloadSize(record->progressFile.get(), 0, record->size);
   return 1;
 }
 
@@ -333,7 +324,7 @@ int CDownNN::DownloadWorkerNN(HWND progressWindow, UINT periodMs) {
     if (record->size > 0) total += record->size;
   }
   {
-    CritSecHold hold(&counters.lock);
+    base::CritSecHold hold(&counters.lock);
     counters.block.total = total;
     counters.block.done = 0;
   }
@@ -360,7 +351,7 @@ int CDownNN::DownloadWorkerNN(HWND progressWindow, UINT periodMs) {
 
   if (progressWindow) {
     {
-      CritSecHold hold(&counters.lock);
+      base::CritSecHold hold(&counters.lock);
       counters.block.running = 1;
     }
     if (!timer.Start(progressWindow, periodMs)) {
@@ -392,7 +383,7 @@ int CDownNN::DownloadWorkerNN(HWND progressWindow, UINT periodMs) {
     FileRecord* record = files[i].get();
     // The data file holds exactly the file: surplus bytes of an earlier,
     // longer attempt are cut off before it takes the final name.
-    if (completed && record->state != 1) cut[i] = CutFile(record->dataFile, record->size);
+    if (completed && record->state != 1) cut[i] = CutFile(record->dataFile.get(), record->size);
     CloseRecordFiles(record);
   }
   if (completed) {
@@ -415,7 +406,7 @@ bool CDownNN::RunPass(FileRecord* record) {
   ResetEvent(event.get());
   if (record->state == 1) {
     {
-      CritSecHold hold(&counters.lock);
+      base::CritSecHold hold(&counters.lock);
       counters.block.done += record->size;
     }
     return true;

@@ -3,7 +3,6 @@
 #include <winsock2.h>
 
 #include <algorithm>
-#include <atomic>
 #include <ctime>
 #include <mutex>
 #include <random>
@@ -15,18 +14,19 @@ namespace down {
 
 namespace {
 
-// Created on first use, so a static initialiser of another file that runs
-// first still finds it; never destroyed (jobs may outlive static destruction
-// on threads the process did not join).
+// Created on first use (a thread-safe function-local static); never destroyed
+// (jobs may outlive static destruction on threads the process did not join).
 struct ModuleState {
-  std::atomic<bool> initialised{false};
+  enum class Sockets { kNotTried, kRunning, kFailed, kCleanedUp };
+  std::mutex socketLock;  // guards sockets and the WSAStartup/WSACleanup calls
+  Sockets sockets = Sockets::kNotTried;
   std::vector<std::shared_ptr<CDownBase>> registry;
   CRITICAL_SECTION jobListLock;
   CRITICAL_SECTION resumeLogLock;
   std::mutex randomLock;
   std::mt19937 random;
 
-  ModuleState() {
+  ModuleState() : random(static_cast<std::mt19937::result_type>(std::time(nullptr))) {
     InitializeCriticalSection(&resumeLogLock);
     InitializeCriticalSection(&jobListLock);
   }
@@ -37,41 +37,38 @@ ModuleState& State() {
   return *state;
 }
 
-// Starts the library before the program's own start-up code and cleans up at
-// an orderly exit.
-struct ModuleStarter {
-  ModuleStarter() { DownLibInit(); }
-  ~ModuleStarter() { DownLibCleanup(); }
-};
-ModuleStarter g_starter;
+// Precondition: the caller holds state.socketLock.
+void StartSockets(ModuleState& state) {
+  WSADATA data;
+  state.sockets = WSAStartup(MAKEWORD(1, 1), &data) == 0 ? ModuleState::Sockets::kRunning
+                                                          : ModuleState::Sockets::kFailed;
+}
 
 }  // namespace
 
 void DownLibInit() {
   ModuleState& state = State();
-  state.initialised = false;
-  {
-    std::lock_guard<std::mutex> hold(state.randomLock);
-    state.random.seed(static_cast<std::mt19937::result_type>(std::time(nullptr)));
-  }
-  WSADATA data;
-  if (WSAStartup(MAKEWORD(1, 1), &data) == 0) state.initialised = true;
+  std::lock_guard<std::mutex> hold(state.socketLock);
+  if (state.sockets != ModuleState::Sockets::kRunning) StartSockets(state);
 }
 
 void DownLibCleanup() {
   ModuleState& state = State();
-  if (state.initialised) {
-    state.initialised = false;
-    WSACleanup();
-  }
+  std::lock_guard<std::mutex> hold(state.socketLock);
+  if (state.sockets == ModuleState::Sockets::kRunning) WSACleanup();
+  state.sockets = ModuleState::Sockets::kCleanedUp;
   // The registry's storage is left alone: a job still running on another
   // thread at exit would otherwise unregister from freed storage.
 }
 
-bool DownLibInitialised() { return State().initialised; }
+bool DownLibInitialised() {
+  ModuleState& state = State();
+  std::lock_guard<std::mutex> hold(state.socketLock);
+  if (state.sockets == ModuleState::Sockets::kNotTried) StartSockets(state);
+  return state.sockets == ModuleState::Sockets::kRunning;
+}
 
-JobListLockHold::JobListLockHold() { EnterCriticalSection(&State().jobListLock); }
-JobListLockHold::~JobListLockHold() { LeaveCriticalSection(&State().jobListLock); }
+JobListLockHold::JobListLockHold() : CritSecHold(&State().jobListLock) {}
 
 void RegisterJob(const std::shared_ptr<CDownBase>& job) { State().registry.push_back(job); }
 
@@ -95,8 +92,7 @@ size_t CountJobs(int32_t id) {
                                            [id](const std::shared_ptr<CDownBase>& job) { return job->Id() == id; }));
 }
 
-ResumeLogLockHold::ResumeLogLockHold() { EnterCriticalSection(&State().resumeLogLock); }
-ResumeLogLockHold::~ResumeLogLockHold() { LeaveCriticalSection(&State().resumeLogLock); }
+ResumeLogLockHold::ResumeLogLockHold() : CritSecHold(&State().resumeLogLock) {}
 
 uint32_t DownRandom(uint32_t bound) {
   if (bound == 0) return 0;

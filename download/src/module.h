@@ -1,5 +1,7 @@
 // Module state of the download library: socket start-up, the job registry and
-// its lock, the resume-log lock and the pseudo-random generator.
+// its lock, the resume-log lock and the pseudo-random generator. Nothing here
+// runs from a static initialiser: inside a DLL that would run under the
+// loader lock, where starting the socket library is not allowed.
 #pragma once
 
 #include <windows.h>
@@ -7,25 +9,28 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/handles.h"
+
 namespace down {
 
 class CDownBase;
 
-// Run once at process start by a static initialiser; WSAStartup 1.1.
+// Starts the socket library (WSAStartup 1.1) now, unless it is running.
+// Thread-safe.
 void DownLibInit();
-// Orderly exit: WSACleanup when the start-up succeeded.
+// Orderly exit: WSACleanup when the start-up succeeded. The library stays
+// down (entry points refuse) until DownLibInit is called again. Thread-safe.
 void DownLibCleanup();
-// True only when the socket library started.
+// True only when the socket library runs. The first call of the process
+// starts it (once, whichever thread comes first); every socket use of the
+// library goes through here.
 bool DownLibInitialised();
 
 // The job-list lock guards the registry and every job's registration, removal
 // and stop request. Held through JobListLockHold.
-class JobListLockHold {
+class JobListLockHold : public base::CritSecHold {
  public:
   JobListLockHold();
-  ~JobListLockHold();
-  JobListLockHold(const JobListLockHold&) = delete;
-  JobListLockHold& operator=(const JobListLockHold&) = delete;
 };
 
 // Registry of live jobs in order of registration. A shared_ptr is a hold on
@@ -39,12 +44,9 @@ std::shared_ptr<CDownBase> FindFirstJob(int32_t id);
 size_t CountJobs(int32_t id);
 
 // Lock of the mirror download's resume log.
-class ResumeLogLockHold {
+class ResumeLogLockHold : public base::CritSecHold {
  public:
   ResumeLogLockHold();
-  ~ResumeLogLockHold();
-  ResumeLogLockHold(const ResumeLogLockHold&) = delete;
-  ResumeLogLockHold& operator=(const ResumeLogLockHold&) = delete;
 };
 
 // Draw from the process-wide pseudo-random generator (seeded with the time at

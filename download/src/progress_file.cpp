@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/handles.h"
 #include "download/trace.h"
 #include "job.h"
-#include "scoped_win.h"
 
 namespace down {
 
@@ -26,7 +26,7 @@ bool ValidArguments(HANDLE file, int slot) {
 // Reads up to 48 bytes at offset 0 into bytes (already zeroed). The handle may
 // be opened for synchronous or overlapped use: the read is positioned either way.
 bool ReadSlots(HANDLE file, unsigned char (&bytes)[kProgressFileSize]) {
-  ScopedEvent event;
+  base::ScopedEvent event;
   if (!event.get()) return false;
   OVERLAPPED at{};
   at.hEvent = event.get();
@@ -43,7 +43,7 @@ bool ReadSlots(HANDLE file, unsigned char (&bytes)[kProgressFileSize]) {
 }
 
 bool WriteSlots(HANDLE file, const unsigned char (&bytes)[kProgressFileSize]) {
-  ScopedEvent event;
+  base::ScopedEvent event;
   if (!event.get()) return false;
   OVERLAPPED at{};
   at.hEvent = event.get();

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
+#include "base/handles.h"
 #include "job.h"
-#include "scoped_win.h"
 
 namespace down {
 
@@ -15,7 +15,7 @@ constexpr double kStillSpeed = 0.000001;  // below this the job counts as standi
 
 // A consistent copy of a progress block. Takes the block's lock.
 DownProgress Snapshot(LockedProgress* progress) {
-  CritSecHold hold(&progress->lock);
+  base::CritSecHold hold(&progress->lock);
   return progress->block;
 }
 
@@ -110,7 +110,7 @@ void ProgressTimer::Tick() {
   const DownProgress snapshot = Snapshot(counters_);
   bool send;
   {
-    CritSecHold hold(&message_->lock);
+    base::CritSecHold hold(&message_->lock);
     send = ComposeProgressTick(snapshot, GetTickCount(), &state_, &message_->block);
   }
   // The block is only written again by the next tick (ticks never overlap) or
@@ -124,7 +124,7 @@ void ProgressTimer::SendLast(bool completed, LPARAM tag) {
   if (!window_) return;
   const DownProgress snapshot = Snapshot(counters_);
   {
-    CritSecHold hold(&message_->lock);
+    base::CritSecHold hold(&message_->lock);
     message_->block.id = snapshot.id;
     message_->block.total = snapshot.total;
     ComposeLastMessage(completed, &message_->block);

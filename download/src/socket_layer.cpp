@@ -8,6 +8,7 @@
 #include "download/test_settings.h"
 #include "download/trace.h"
 #include "failure_report.h"
+#include "module.h"
 
 namespace down {
 
@@ -109,6 +110,7 @@ int Connect(SOCKET* out, int seconds, int tries, const char* host, int port, con
   *out = INVALID_SOCKET;
   if (!host || !*host || port <= 0 || port > 65535) return -1;
   if (form.needsStop && !stop) return -1;
+  if (!DownLibInitialised()) return -1;  // starts the socket library on first use
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<u_short>(port));

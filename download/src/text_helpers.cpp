@@ -1,7 +1,5 @@
 #include "download/text_helpers.h"
 
-#include <windows.h>
-
 #include <cstring>
 
 namespace down {
@@ -31,24 +29,6 @@ int FindInBytes(const char* buffer, const char* what, int count) {
     if (std::memcmp(buffer + i, what, len) == 0) return static_cast<int>(i);
   }
   return -1;
-}
-
-std::string WideToNarrow(const std::wstring& text) {
-  if (text.empty()) return {};
-  int n = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
-
-std::wstring NarrowToWide(const std::string& text) {
-  if (text.empty()) return {};
-  int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (n <= 0) return {};
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
 }
 
 }  // namespace down

@@ -2,19 +2,19 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 
-#include "download/text_helpers.h"
+#include "base/text.h"
+#include "base/trace_sink.h"
 
 namespace down {
 
 namespace {
-std::atomic<TraceSink> g_sink{nullptr};
+base::TraceSinkSlot g_sink;
 }  // namespace
 
-void SetTraceSink(TraceSink sink) { g_sink.store(sink); }
+void SetTraceSink(TraceSink sink) { g_sink.Set(sink); }
 
 void DownloadLog(const char* format, ...) {
   SYSTEMTIME now;
@@ -27,8 +27,8 @@ void DownloadLog(const char* format, ...) {
   char line[kTraceLineMax];
   std::snprintf(line, sizeof line, "%02d-%02d %02d:%02d:%02d\t\t%s", now.wMonth, now.wDay, now.wHour, now.wMinute,
                 now.wSecond, text);
-  OutputDebugStringW(NarrowToWide(line).c_str());
-  if (TraceSink sink = g_sink.load()) sink(line);
+  OutputDebugStringW(base::NarrowToWide(line, CP_ACP).c_str());
+  g_sink.Emit(line);
 }
 
 }  // namespace down

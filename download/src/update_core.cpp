@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "download/base_url.h"
 #include "download/down_api.h"
 #include "download/policy.h"
-#include "download/text_helpers.h"
 #include "download/trace.h"
 #include "entry_core.h"
 
-#include "scoped_win.h"
+#include "base/handles.h"
 
 namespace down {
 
@@ -53,7 +53,7 @@ bool MoveOneFile(const std::wstring& source, const std::wstring& target) {
     if (placed) return true;
   }
   MoveFileExW(source.c_str(), target.c_str(), kAtRestartFlags);
-  DownloadLog("KX=%s", WideToNarrow(target).c_str());
+  DownloadLog("KX=%s", base::WideToNarrow(target, CP_ACP).c_str());
   return false;
 }
 
@@ -67,7 +67,7 @@ std::wstring SlashesForBackslashes(std::wstring text) {
 // The base as it appears in the URLs of the list: converted to 8-bit text and
 // back (what the list setup compares), with backslashes turned to slashes.
 std::wstring BaseAsInUrl(const std::wstring& base) {
-  return NarrowToWide(WideToNarrow(SlashesForBackslashes(base)));
+  return base::NarrowToWide(base::WideToNarrow(SlashesForBackslashes(base), CP_ACP), CP_ACP);
 }
 
 std::wstring WithoutTrailingSeparators(std::wstring path) {
@@ -82,7 +82,7 @@ bool MoveDirectoryTree(const std::wstring& source, const std::wstring& target) {
   if (source.empty() || target.empty()) return false;
   CreateFolderChain(target);  // the moves below report what matters
   WIN32_FIND_DATAW entry;
-  ScopedFind find(FindFirstFileW((source + L"\\*.*").c_str(), &entry));
+  base::ScopedFind find(FindFirstFileW((source + L"\\*.*").c_str(), &entry));
   if (!find.Found()) {
     // A missing source has nothing to move; one that exists but cannot be
     // listed has not been moved.
@@ -105,7 +105,7 @@ bool MoveDirectoryTree(const std::wstring& source, const std::wstring& target) {
 }
 
 bool MoveDirectoryTree(const std::string& source, const std::string& target) {
-  return MoveDirectoryTree(NarrowToWide(source), NarrowToWide(target));
+  return MoveDirectoryTree(base::NarrowToWide(source, CP_ACP), base::NarrowToWide(target, CP_ACP));
 }
 
 // The list is told both bases: the base-URL setting holds the base written
@@ -121,7 +121,7 @@ int DownloadPackages(const std::wstring& installFolder, const std::set<std::wstr
   size_t k = 0;
   for (const std::wstring& entry : plan) {
     const std::wstring& base = (cdnFirst && k == 0) ? sources.cdnBase : sources.downloadBase;
-    list += WideToNarrow(SlashesForBackslashes(base + L"\\" + entry + L"\r\n"));
+    list += base::WideToNarrow(SlashesForBackslashes(base + L"\\" + entry + L"\r\n"), CP_ACP);
     bases.push_back(BaseAsInUrl(base));
     ++k;
   }
@@ -132,7 +132,7 @@ int DownloadPackages(const std::wstring& installFolder, const std::set<std::wstr
   const std::wstring folder =
       WithoutTrailingSeparators(installFolder) + L"\\Download\\" + std::to_wstring(id);
   CreateFolderChain(folder);  // the list download checks the folder itself
-  return RunListDownload(list.c_str(), WideToNarrow(folder).c_str(), progressWindow, id, kPackageProgressPeriodMs,
+  return RunListDownload(list.c_str(), base::WideToNarrow(folder, CP_ACP).c_str(), progressWindow, id, kPackageProgressPeriodMs,
                          ActivePolicy());
 }
 

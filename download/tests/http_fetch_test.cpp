@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "download/failure.h"
 #include "download/http_client.h"
-#include "download/text_helpers.h"
 #include "http_test_support.h"
 
 namespace {
@@ -109,7 +109,7 @@ TEST_F(HttpFetchTest, OnlyTheStopFlagQueryRecordsItsTarget) {
   const down::DownFailureInfo& info = down::DownFailureRecord();
   EXPECT_EQ(L"127.0.0.1", info.servername);
   EXPECT_EQ(testpeers::Port("NGINX_PORT"), info.port);
-  EXPECT_EQ(down::NarrowToWide(url), info.url);
+  EXPECT_EQ(base::NarrowToWide(url, CP_ACP), info.url);
 }
 
 TEST_F(HttpFetchTest, StoppedOrUnreachableSizeQueryFails) {

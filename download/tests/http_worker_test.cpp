@@ -30,19 +30,18 @@ class PartThreadTest : public testing::Test {
     progressPath_ = base + ".hv$";
     // The data file starts as sentinel bytes: what a part must not touch stays so.
     ASSERT_TRUE(httptest::WriteWholeFile(dataPath_, std::string(kFileSize, kSentinel)));
-    file_.dataFile = CreateFileA(dataPath_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, file_.dataFile);
-    file_.progressFile = CreateFileA(progressPath_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, file_.progressFile);
-    ASSERT_TRUE(down::SetDownloadSize(file_.progressFile, 0, static_cast<int64_t>(kFileSize)));
+    file_.dataFile.Reset(CreateFileA(dataPath_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr));
+    ASSERT_TRUE(file_.dataFile.valid());
+    file_.progressFile.Reset(CreateFileA(progressPath_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file_.progressFile.valid());
+    ASSERT_TRUE(down::SetDownloadSize(file_.progressFile.get(), 0, static_cast<int64_t>(kFileSize)));
   }
 
   void TearDown() override {
-    CloseHandle(file_.dataFile);
-    CloseHandle(file_.progressFile);
-    file_.dataFile = file_.progressFile = INVALID_HANDLE_VALUE;
+    file_.dataFile.Reset();
+    file_.progressFile.Reset();
     DeleteFileA(dataPath_.c_str());
     DeleteFileA(progressPath_.c_str());
   }
@@ -66,7 +65,7 @@ class PartThreadTest : public testing::Test {
 
   int64_t Slot(int slot) {
     int64_t value = -1;
-    EXPECT_TRUE(down::GetDownloadSize(file_.progressFile, slot, &value));
+    EXPECT_TRUE(down::GetDownloadSize(file_.progressFile.get(), slot, &value));
     return value;
   }
   int64_t CountedBytes() {
@@ -110,7 +109,7 @@ class PartThreadTest : public testing::Test {
 TEST_F(PartThreadTest, ResumedPartAsksForTheRestOfItsRange) {
   const std::string tag = httptest::UniqueTag("resume");
   auto part = MakePart(FaultUrl(tag, "file/"), 1000, 500, 0);
-  ASSERT_TRUE(down::SetDownloadSize(file_.progressFile, 1, 200));
+  ASSERT_TRUE(down::SetDownloadSize(file_.progressFile.get(), 1, 200));
   EXPECT_EQ(0u, down::HttpWorkerNN(part.get()));
   EXPECT_NE(std::string::npos, httptest::LastRequest(tag).find("\r\nRange: bytes=1200-1499\r\n"));
   EXPECT_EQ(0, part->state);
@@ -122,7 +121,7 @@ TEST_F(PartThreadTest, ResumedPartAsksForTheRestOfItsRange) {
 
 TEST_F(PartThreadTest, ResumedPartRangeAsNginxSawIt) {
   auto part = MakePart(httptest::NginxUrl(name_), 1000, 500, 1);
-  ASSERT_TRUE(down::SetDownloadSize(file_.progressFile, 2, 200));
+  ASSERT_TRUE(down::SetDownloadSize(file_.progressFile.get(), 2, 200));
   EXPECT_EQ(0u, down::HttpWorkerNN(part.get()));
   std::string log;
   ASSERT_TRUE(httptest::ReadWholeFile(testpeers::UnixToWinePath(testpeers::Get("NGINX_LOG")), &log));
@@ -242,7 +241,7 @@ TEST_F(PartThreadTest, DroppedConnectionKeepsWhatWasWrittenAndResumesOnce) {
 }
 
 TEST_F(PartThreadTest, SlotBeyondThePartStartsItAgain) {
-  ASSERT_TRUE(down::SetDownloadSize(file_.progressFile, 1, 99999));
+  ASSERT_TRUE(down::SetDownloadSize(file_.progressFile.get(), 1, 99999));
   auto part = MakePart(httptest::NginxUrl(name_), 0, 500, 0);
   EXPECT_EQ(0u, down::HttpWorkerNN(part.get()));
   EXPECT_EQ(500, Slot(1));
@@ -250,7 +249,7 @@ TEST_F(PartThreadTest, SlotBeyondThePartStartsItAgain) {
 }
 
 TEST_F(PartThreadTest, CompletePartReturnsWithoutConnecting) {
-  ASSERT_TRUE(down::SetDownloadSize(file_.progressFile, 2, 500));
+  ASSERT_TRUE(down::SetDownloadSize(file_.progressFile.get(), 2, 500));
   const std::string tag = httptest::UniqueTag("done");
   auto part = MakePart(FaultUrl(tag, "file/"), 0, 500, 1);
   EXPECT_EQ(0u, down::HttpWorkerNN(part.get()));

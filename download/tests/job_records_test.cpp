@@ -39,7 +39,7 @@ TEST(JobRecords, PartTakesTheFilesConnectionDataAndTheJobsFlagAndCounters) {
   std::snprintf(file.host, sizeof file.host, "example.invalid");
   std::snprintf(file.path, sizeof file.path, "/a/b.bin");
   file.port = 8080;
-  file.dataFile = reinterpret_cast<HANDLE>(static_cast<intptr_t>(0x1234));
+  file.dataFile.Reset(reinterpret_cast<HANDLE>(static_cast<intptr_t>(0x1234)));
   down::StopFlag stop{0};
   down::LockedProgress counters;
   {
@@ -47,7 +47,7 @@ TEST(JobRecords, PartTakesTheFilesConnectionDataAndTheJobsFlagAndCounters) {
     EXPECT_STREQ("example.invalid", part.host);
     EXPECT_STREQ("/a/b.bin", part.path);
     EXPECT_EQ(8080, part.port);
-    EXPECT_EQ(file.dataFile, part.dataFile);
+    EXPECT_EQ(file.dataFile.get(), part.dataFile);
     EXPECT_EQ(file.number, part.fileNumber);
     EXPECT_EQ(&stop, part.stop);
     EXPECT_EQ(&counters, part.counters);
@@ -58,7 +58,7 @@ TEST(JobRecords, PartTakesTheFilesConnectionDataAndTheJobsFlagAndCounters) {
     EXPECT_EQ(-1, part.slotIndex);
     EXPECT_EQ(down::kBlockSize, part.blockSize);
   }
-  file.dataFile = INVALID_HANDLE_VALUE;  // not a real handle: the record must not close it
+  file.dataFile.Release();  // not a real handle: nothing may close it
 }
 
 TEST(JobRecords, ByteCounterAddsEveryChunkFromManyThreads) {

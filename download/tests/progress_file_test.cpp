@@ -4,16 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "base/handles.h"
 #include "download/trace.h"
 #include "job.h"
-#include "scoped_win.h"
 #include "temp_folder.h"
 
 namespace {
 
 using testfs::TempFolder;
 
-using ScopedFile = down::OwnedHandle;
+using ScopedFile = base::OwnedHandle;
 
 HANDLE OpenProgress(const std::wstring& path, DWORD access, DWORD flags) {
   return CreateFileW(path.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | flags,

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "download/text_helpers.h"
+#include "base/text.h"
 
 namespace testfs {
 
@@ -48,7 +48,7 @@ class TempFolder {
 
   // The folder, without a trailing backslash.
   const std::wstring& Wide() const { return path_; }
-  std::string Narrow() const { return down::WideToNarrow(path_); }
+  std::string Narrow() const { return base::WideToNarrow(path_, CP_ACP); }
   std::wstring Wide(const std::wstring& relative) const { return path_ + L"\\" + relative; }
   std::string Narrow(const std::string& relative) const { return Narrow() + "\\" + relative; }
 

@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "download/base_url.h"
 #include "download/policy.h"
 #include "download/test_settings.h"
-#include "download/text_helpers.h"
 #include "download/trace.h"
 #include "peers.h"
 #include "temp_folder.h"
@@ -139,7 +139,7 @@ TEST(MoveDirectoryTree, CreatesAMissingTargetChain) {
 
 TEST(MoveDirectoryTree, NarrowFormMovesToo) {
   MoveFixture f;
-  EXPECT_TRUE(down::MoveDirectoryTree(down::WideToNarrow(f.source), down::WideToNarrow(f.target)));
+  EXPECT_TRUE(down::MoveDirectoryTree(base::WideToNarrow(f.source, CP_ACP), base::WideToNarrow(f.target, CP_ACP)));
   EXPECT_EQ(ReadWholeFile(f.target + L"\\game.exe"), "new exe");
   f.ExpectBelowTopMoved();
 }
@@ -189,7 +189,7 @@ TEST(MoveDirectoryTree, TargetOpenWithoutSharingIsLeftToTheRestartAndReported) {
   EXPECT_TRUE(RegisteredForRestart(f.source + L"\\game.exe", exe));
   f.ExpectBelowTopMoved();  // the rest of the tree still went into place
   ASSERT_EQ(Lines().size(), 1u);
-  EXPECT_NE(Lines()[0].find("\t\tKX=" + down::WideToNarrow(exe)), std::string::npos);
+  EXPECT_NE(Lines()[0].find("\t\tKX=" + base::WideToNarrow(exe, CP_ACP)), std::string::npos);
 }
 
 TEST(MoveDirectoryTree, LockedSourceLeavesTheOldTargetInPlace) {
@@ -214,14 +214,14 @@ class DownloadPackagesTest : public testing::Test {
     if (!testpeers::Available()) GTEST_SKIP() << "no loopback peers";
     const std::string unique = "packages-" + std::to_string(GetCurrentProcessId()) + "-" +
                                std::to_string(GetTickCount());
-    served_ = down::NarrowToWide(testpeers::NginxRoot() + unique);
+    served_ = base::NarrowToWide(testpeers::NginxRoot() + unique, CP_ACP);
     for (const wchar_t* folder : {L"", L"\\cdn", L"\\cdn\\0", L"\\dl", L"\\dl\\0", L"\\dl\\1"}) {
       ASSERT_TRUE(CreateDirectoryW((served_ + folder).c_str(), nullptr));
     }
     ASSERT_TRUE(WriteWholeFile(served_ + L"\\cdn\\0\\a.7z", "a from the cdn"));
     ASSERT_TRUE(WriteWholeFile(served_ + L"\\dl\\0\\a.7z", "a from the download host"));
     ASSERT_TRUE(WriteWholeFile(served_ + L"\\dl\\1\\b.7z", "b from the download host"));
-    const std::wstring host = down::NarrowToWide(testpeers::BaseUrl("NGINX_PORT")) + L"/" + down::NarrowToWide(unique);
+    const std::wstring host = base::NarrowToWide(testpeers::BaseUrl("NGINX_PORT"), CP_ACP) + L"/" + base::NarrowToWide(unique, CP_ACP);
     sources_ = {host + L"/cdn", host + L"/dl", L"1"};
     saved_ = down::MutableTestSettings();
     down::MutableTestSettings().partStartPauseMs = 0;
@@ -246,7 +246,7 @@ TEST_F(DownloadPackagesTest, FirstEntryFromTheCdnWhenTypeIsNotZero) {
   } cases[] = {{L"1", "a from the cdn"}, {L"0", "a from the download host"}, {L"", "a from the download host"}};
   int id = 7;
   for (const Case& c : cases) {
-    SCOPED_TRACE(down::WideToNarrow(c.type));
+    SCOPED_TRACE(base::WideToNarrow(c.type, CP_ACP));
     sources_.type = c.type;
     EXPECT_EQ(down::DownloadPackages(install_.Wide(), {L"0\\a.7z", L"1\\b.7z"}, sources_, nullptr, id), 1);
     const std::wstring folder = install_.Wide(L"Download\\" + std::to_wstring(id));

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/names.h"
 #include "startup/check_list_parser.h"
-#include "startup/safe_names.h"
 
 namespace {
 
@@ -16,14 +16,14 @@ void Require(bool condition) {
 
 void CheckLine(const checklist::FileLine& line) {
   Require(line.directory.size() <= checklist::kMaxDirectoryBytes);
-  Require(line.name.empty() || safenames::IsSafeRelativePath(std::string_view(line.name)));
-  Require(safenames::IsSafeSingleName(std::string_view(line.packageName)));
+  Require(line.name.empty() || base::IsSafeRelativePath(std::string_view(line.name)));
+  Require(base::IsSafeSingleName(std::string_view(line.packageName)));
   Require(line.packageNumber >= 0);
   if (!line.directory.empty()) {
     Require(line.directory.front() == '\\');
     std::string_view rest(line.directory);
-    while (!rest.empty() && safenames::IsSeparator(rest.front())) rest.remove_prefix(1);
-    Require(rest.empty() || safenames::IsSafeRelativePath(rest));
+    while (!rest.empty() && base::IsSeparator(rest.front())) rest.remove_prefix(1);
+    Require(rest.empty() || base::IsSafeRelativePath(rest));
   }
 }
 

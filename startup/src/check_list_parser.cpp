@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "startup/safe_names.h"
+#include "base/names.h"
 
 namespace checklist {
 
@@ -57,8 +57,8 @@ int HexDigit(char c) {
 bool IsSafeDirectoryText(std::string_view text) {
   // text begins with a backslash; what follows is relative to the install folder.
   std::string_view relative = text.substr(1);
-  while (!relative.empty() && safenames::IsSeparator(relative.front())) relative.remove_prefix(1);
-  return relative.empty() || safenames::IsSafeRelativePath(relative);
+  while (!relative.empty() && base::IsSeparator(relative.front())) relative.remove_prefix(1);
+  return relative.empty() || base::IsSafeRelativePath(relative);
 }
 
 }  // namespace
@@ -147,8 +147,8 @@ LineKind Parser::Feed(std::string_view line, FileLine* out) {
   const int32_t number = ParseDecimal(field5, &numberInRange);
   // A name may come out empty (blanks before the "["): the path is then the
   // directory itself, which never opens as a file; that is harmless.
-  if (!name.empty() && !safenames::IsSafeRelativePath(name)) return LineKind::kSkipped;
-  if (!safenames::IsSafeSingleName(field4)) return LineKind::kSkipped;
+  if (!name.empty() && !base::IsSafeRelativePath(name)) return LineKind::kSkipped;
+  if (!base::IsSafeSingleName(field4)) return LineKind::kSkipped;
   if (!numberInRange || number < 0) return LineKind::kSkipped;
 
   out->directory.assign(cut);

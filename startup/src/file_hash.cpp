@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "startup/scoped_win.h"
+#include "base/handles.h"
 #include "startup/super_fast_hash.h"
 
 namespace {
@@ -105,7 +105,7 @@ bool HashPipelined(HANDLE file, int64_t size, uint32_t* h) {
 
 uint32_t HashFile(const char* path) {
   if (path == nullptr) return 0;
-  ScopedHandle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  base::OwnedHandle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file.valid()) return 0;
   LARGE_INTEGER size{};

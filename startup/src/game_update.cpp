@@ -4,13 +4,13 @@
 
 #include <memory>
 
+#include "archive/archive_extract.h"
+#include "base/handles.h"
+#include "base/text.h"
 #include "download/http_client.h"
-#include "download/text_helpers.h"
 #include "download/update_core.h"
-#include "startup/archive_extract.h"
 #include "startup/check_list_parser.h"
 #include "startup/file_hash.h"
-#include "startup/scoped_win.h"
 #include "startup/update_helpers.h"
 #include "startup/update_plan.h"
 
@@ -57,7 +57,7 @@ bool ParseListFile(HANDLE file, std::vector<CheckListEntry>& list) {
     entry.field2 = line.field2;
     entry.hash = line.hash;
     entry.packageNumber = line.packageNumber;
-    entry.packageName = down::NarrowToWide(line.packageName);
+    entry.packageName = base::NarrowToWide(line.packageName, CP_ACP);
     list.push_back(std::move(entry));
   };
   std::unique_ptr<char[]> chunk(new char[kListReadChunkBytes]);
@@ -69,8 +69,8 @@ bool ParseListFile(HANDLE file, std::vector<CheckListEntry>& list) {
   }
 }
 
-ScopedHandle OpenForReading(const std::wstring& path) {
-  return ScopedHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+base::OwnedHandle OpenForReading(const std::wstring& path) {
+  return base::OwnedHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
 }
 
@@ -108,7 +108,7 @@ bool CGameUpdate::ReadCheckList(const wchar_t* installFolder, std::vector<CheckL
   const std::wstring& base = CheckServerSettings.checkDatUrl;
   if (base.size() > kSettingMaxChars) return false;
 
-  const std::string joined = down::WideToNarrow(base) + "\\" + down::WideToNarrow(kCheckArchiveName);
+  const std::string joined = base::WideToNarrow(base, CP_ACP) + "\\" + base::WideToNarrow(kCheckArchiveName, CP_ACP);
   char url[kUrlMaxBytes + 1];
   if (joined.size() > kUrlMaxBytes || !ReplaceAll(joined.c_str(), url, sizeof url, "\\", "/")) return false;
 
@@ -117,22 +117,22 @@ bool CGameUpdate::ReadCheckList(const wchar_t* installFolder, std::vector<CheckL
   const std::wstring listFile = folder + kCheckListName;
   if (archive.size() > kMaxPathChars || listFile.size() > kMaxPathChars) return false;
 
-  const std::string folder8 = down::WideToNarrow(folder);
-  const std::string archive8 = down::WideToNarrow(archive);
+  const std::string folder8 = base::WideToNarrow(folder, CP_ACP);
+  const std::string archive8 = base::WideToNarrow(archive, CP_ACP);
   bool fetched = false;
   for (int attempt = 0; attempt < kCheckListTries && !fetched; ++attempt) {
     fetched = down::HttpGetToFile(url, folder8.c_str(), archive8.c_str(), nullptr);
   }
   if (!fetched) return false;
 
-  ScopedHandle file = OpenForReading(archive);
+  base::OwnedHandle file = OpenForReading(archive);
   if (!file.valid()) return false;
   char head[2] = {};
   DWORD got = 0;
   if (!ReadFile(file.get(), head, sizeof head, &got, nullptr) || got == 0) return false;
 
   if (got == 2 && head[0] == '7' && head[1] == 'z') {
-    file.reset();
+    file.Reset();
     DeleteFileW(listFile.c_str());
     if (!ExtractArchive(archive.c_str(), folder.c_str())) return false;
     file = OpenForReading(listFile);
@@ -144,7 +144,7 @@ bool CGameUpdate::ReadCheckList(const wchar_t* installFolder, std::vector<CheckL
   }
 
   const bool parsed = ParseListFile(file.get(), list);
-  file.reset();
+  file.Reset();
   DeleteFileW(listFile.c_str());
   return parsed;
 }
@@ -154,10 +154,10 @@ bool CGameUpdate::BuildUpdatePlan(const wchar_t* installFolder) {
   const std::wstring folder = installFolder;
   for (const CheckListEntry& entry : CheckList) {
     const std::wstring local = entry.directory.empty()
-                                   ? JoinFolder(folder, down::NarrowToWide(entry.name))
-                                   : folder + down::NarrowToWide(entry.directory) + down::NarrowToWide(entry.name);
+                                   ? JoinFolder(folder, base::NarrowToWide(entry.name, CP_ACP))
+                                   : folder + base::NarrowToWide(entry.directory, CP_ACP) + base::NarrowToWide(entry.name, CP_ACP);
     if (local.size() > kMaxPathChars) return false;
-    if (!FileExists(local.c_str()) || HashFile(down::WideToNarrow(local).c_str()) != entry.hash) {
+    if (!FileExists(local.c_str()) || HashFile(base::WideToNarrow(local, CP_ACP).c_str()) != entry.hash) {
       UpdatePlan.insert(PlanKey(entry.packageNumber, entry.packageName));
     }
   }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/bounded_copy.h"
+#include "base/text.h"
 #include "startup/play_state.h"
 #include "startup/xml_texts.h"
 
@@ -22,15 +24,11 @@ bool ParseTable(int id, const char* const* names, size_t count, std::vector<std:
   if (!ReadRootChildTexts(buffer.data(), std::vector<const char*>(names, names + count), &utf8)) return false;
   texts->clear();
   for (const std::string& text : utf8) {
-    std::wstring wide = Utf8ToWide(text);
+    std::wstring wide = base::NarrowToWide(text, CP_UTF8);
     if (wide.size() >= kTextBufChars) return false;
     texts->push_back(std::move(wide));
   }
   return true;
-}
-
-void CopyText(wchar_t (&target)[kTextBufChars], const std::wstring& text) {
-  std::memcpy(target, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
 }
 
 }  // namespace
@@ -64,7 +62,7 @@ int LoadLanguageTable(int index) {
   std::vector<std::wstring> texts;
   if (!ParseTable(LanguageTableResource(index), kLanguageTextKeyNames, kLanguageTextCount, &texts)) return -1;
   std::lock_guard<std::mutex> hold(LanguageTextLock());
-  for (int key = 0; key < kLanguageTextCount; ++key) CopyText(LanguageTexts[key], texts[key]);
+  for (int key = 0; key < kLanguageTextCount; ++key) base::CopyInto<wchar_t>(LanguageTexts[key], texts[key]);
   return 1;
 }
 
@@ -73,14 +71,6 @@ void LoadLanguageNames() {
   LanguagePackageCodes.insert(L"ar");
   std::vector<std::wstring> names;
   if (!ParseTable(IDR_XML_LANGUAGE_NAMES, kLanguageNameKeyNames, kLanguageNameCount, &names)) return;
-  for (int key = 0; key < kLanguageNameCount; ++key) CopyText(LanguageNames[key], names[key]);
+  for (int key = 0; key < kLanguageNameCount; ++key) base::CopyInto<wchar_t>(LanguageNames[key], names[key]);
 }
 
-std::wstring Utf8ToWide(const std::string& text) {
-  if (text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (n <= 0) return {};
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
-  return wide;
-}

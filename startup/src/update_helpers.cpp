@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "startup/scoped_win.h"
+#include "base/handles.h"
 
 bool ReplaceAll(const char* source, char* destination, size_t destinationSize, const char* find,
                 const char* replacement) {
@@ -41,6 +41,6 @@ bool FileExists(const wchar_t* path) {
   // Read access with no sharing: an open that asks for no access at all is
   // granted even while another process holds the file, and such a file must
   // count as missing (it cannot be checked or replaced now).
-  ScopedHandle file(CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  base::OwnedHandle file(CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   return file.valid();
 }

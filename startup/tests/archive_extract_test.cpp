@@ -1,4 +1,4 @@
-#include "startup/archive_extract.h"
+#include "archive/archive_extract.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "archive/lzma2_segments.h"
+#include "base/names.h"
 #include "startup/file_hash.h"
-#include "startup/lzma2_segments.h"
-#include "startup/safe_names.h"
 #include "test_support.h"
 
 namespace {
@@ -97,27 +97,6 @@ TEST(ExtractArchive, OutputPathOverTheLimitFails) {
   // "a\b\c\three.exe" does not fit behind this folder.
   EXPECT_FALSE(ExtractArchive(FixturePath(L"solid.7z").c_str(), out.c_str()));
   EXPECT_TRUE(ListFiles(root.path()).empty());
-}
-
-TEST(SafeNames, RelativePathsTable) {
-  struct NameCase {
-    const wchar_t* name;
-    bool safe;
-  };
-  const NameCase cases[] = {
-      {L"a.txt", true},        {L"a/b/c.txt", true},    {L"a\\b", true},          {L"a//b", true},
-      {L"..a/b..", true},      {L"", false},            {L"../x", false},         {L"a/../x", false},
-      {L"a/..", false},        {L"..\\x", false},       {L"/abs", false},         {L"\\abs", false},
-      {L"c:x", false},         {L"a/b:c", false},       {L"a\x01", false},        {L"a\x7f", false},
-      {L"a/./b", false},       {L"a/ ../b", false},     {L"a/.. /b", false},      {L"a/.../b", false},
-      {L"a*b", false},         {L"a?b", false},         {L"a|b", false},
-  };
-  for (const NameCase& c : cases) {
-    EXPECT_EQ(c.safe, safenames::IsSafeRelativePath(std::wstring_view(c.name))) << Narrow(c.name);
-  }
-  EXPECT_TRUE(safenames::IsSafeSingleName(std::string_view("pack.7z")));
-  EXPECT_FALSE(safenames::IsSafeSingleName(std::string_view("a/pack.7z")));
-  EXPECT_FALSE(safenames::IsSafeSingleName(std::string_view("a\\pack.7z")));
 }
 
 }  // namespace

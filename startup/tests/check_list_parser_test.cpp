@@ -109,6 +109,17 @@ const std::vector<GrammarCase>& GrammarCases() {
        "e[x][1][1][p.7z][-1]\nf[x][1][1][p.7z][2147483648]\ng[x][1][1][p.7z][2147483647]\n",
        true,
        {{"", "g", 1, "p.7z", 2147483647}}},
+      {"device names are skipped, in any case, with any extension, in any component",
+       "nul[x][1][1][p.7z][1]\nCOM1[x][1][1][p.7z][1]\nAUX[x][1][1][p.7z][1]\nNUL.bin[x][1][1][p.7z][1]\n"
+       "CON[x][1][1][p.7z][1]\nlpt1[x][1][1][p.7z][1]\ncon.txt[x][1][1][p.7z][1]\nCONIN$[x][1][1][p.7z][1]\n"
+       "conout$.x[x][1][1][p.7z][1]\nCOM\xb9[x][1][1][p.7z][1]\nsub\\prn.dat[x][1][1][p.7z][1]\n"
+       "aux\\f[x][1][1][p.7z][1]\nh[x][1][1][Nul.7z][1]\ncom10[x][1][1][p.7z][1]\nconsole[x][1][1][p.7z][1]\n",
+       true,
+       {{"", "com10", 1, "p.7z", 1}, {"", "console", 1, "p.7z", 1}}},
+      {"a name that Windows would shorten (trailing dot or blank) is skipped",
+       "a.[x][1][1][p.7z][1]\nsub.\\b[x][1][1][p.7z][1]\nc[x][1][1][p.7z.][1]\nd.e[x][1][1][p.7z][1]\n",
+       true,
+       {{"", "d.e", 1, "p.7z", 1}}},
       {"a line of 10239 bytes (and its CR LF) is read",
        FileLineOfLength("a", 10239) + "\r\n",
        true,

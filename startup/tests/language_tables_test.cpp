@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "base/text.h"
 #include "startup/language_tables.h"
 #include "startup/play_state.h"
 #include "startup/xml_texts.h"
@@ -99,7 +100,7 @@ TEST_F(LanguageTablesTest, EveryLanguageParsesToItsTexts) {
     SCOPED_TRACE(c.language);
     ASSERT_EQ(1, LoadLanguageTable(c.index));
     for (int key = 0; key < kLanguageTextCount; ++key) {
-      EXPECT_EQ(Utf8ToWide(c.texts[key]), ReadLanguageText(static_cast<LanguageTextKey>(key)))
+      EXPECT_EQ(base::NarrowToWide(c.texts[key], CP_UTF8), ReadLanguageText(static_cast<LanguageTextKey>(key)))
           << kLanguageTextKeyNames[key];
     }
   }
@@ -109,12 +110,12 @@ TEST_F(LanguageTablesTest, IndexPicksTheTableAndOthersGiveEnglish) {
   const std::pair<int, int> cases[] = {{0, 1359}, {1, 1362}, {2, 1361}, {3, 1360}, {-1, 1359}, {4, 1359}, {99, 1359}};
   for (const auto& c : cases) EXPECT_EQ(c.second, LanguageTableResource(c.first)) << c.first;
   ASSERT_EQ(1, LoadLanguageTable(-1));
-  EXPECT_EQ(Utf8ToWide(kLanguages[0].texts[kTextSelect]), ReadLanguageText(kTextSelect));
+  EXPECT_EQ(base::NarrowToWide(kLanguages[0].texts[kTextSelect], CP_UTF8), ReadLanguageText(kTextSelect));
   // Traditional characters for 2, simplified for 3.
   ASSERT_EQ(1, LoadLanguageTable(2));
-  EXPECT_EQ(Utf8ToWide(u8"開始下載..."), ReadLanguageText(kTextStartDownload));
+  EXPECT_EQ(base::NarrowToWide(u8"開始下載...", CP_UTF8), ReadLanguageText(kTextStartDownload));
   ASSERT_EQ(1, LoadLanguageTable(3));
-  EXPECT_EQ(Utf8ToWide(u8"开始下载..."), ReadLanguageText(kTextStartDownload));
+  EXPECT_EQ(base::NarrowToWide(u8"开始下载...", CP_UTF8), ReadLanguageText(kTextStartDownload));
 }
 
 // The resource keeps the layout's blanks; the condensing parser drops them.
@@ -145,10 +146,10 @@ TEST_F(LanguageTablesTest, NamesTableAndPackageCodes) {
   for (auto& name : LanguageNames) name[0] = L'\0';
   LoadLanguageNames();
   EXPECT_EQ((std::set<std::wstring>{L"ar", L"en"}), LanguagePackageCodes);
-  EXPECT_EQ(Utf8ToWide(u8"العربية"), std::wstring(LanguageNames[kNameArabic]));
+  EXPECT_EQ(base::NarrowToWide(u8"العربية", CP_UTF8), std::wstring(LanguageNames[kNameArabic]));
   EXPECT_EQ(L"English", std::wstring(LanguageNames[kNameEnglish]));
-  EXPECT_EQ(Utf8ToWide(u8"中文"), std::wstring(LanguageNames[kNameChinese]));
-  EXPECT_EQ(Utf8ToWide(u8"中文繁体"), std::wstring(LanguageNames[kNameChineseTraditional]));
+  EXPECT_EQ(base::NarrowToWide(u8"中文", CP_UTF8), std::wstring(LanguageNames[kNameChinese]));
+  EXPECT_EQ(base::NarrowToWide(u8"中文繁体", CP_UTF8), std::wstring(LanguageNames[kNameChineseTraditional]));
 }
 
 TEST(XmlTexts, MissingKeyOrBrokenDocumentIsRefused) {

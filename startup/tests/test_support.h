@@ -2,10 +2,14 @@
 // before the run, and a temporary folder per test.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "base/text.h"
 
 namespace starttest {
 
@@ -35,7 +39,8 @@ bool PathExists(const std::wstring& path);
 // Every regular file under folder, relative, with "\" separators, sorted.
 std::vector<std::wstring> ListFiles(const std::wstring& folder);
 
-std::string Narrow(const std::wstring& text);  // ANSI code page
-std::wstring Wide(const std::string& text);
+// The ANSI code page's form of paths, as the engine's 8-bit interfaces take them.
+inline std::string Narrow(const std::wstring& text) { return base::WideToNarrow(text, CP_ACP); }
+inline std::wstring Wide(const std::string& text) { return base::NarrowToWide(text, CP_ACP); }
 
 }  // namespace starttest

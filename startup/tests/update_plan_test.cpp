@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "base/handles.h"
 #include "startup/file_hash.h"
 #include "startup/game_update.h"
-#include "startup/scoped_win.h"
 #include "startup/update_plan.h"
 #include "test_support.h"
 
@@ -62,7 +62,7 @@ TEST_F(UpdatePlanTest, MissingChangedHeldOpenAndCurrentFiles) {
       Entry("\\bin\\", "same.exe", sameHash ^ 1, 1, L"same.7z"),
   };
   // Another handle holding the file without sharing.
-  ScopedHandle holder(CreateFileW((install / L"held.dat").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  base::OwnedHandle holder(CreateFileW((install / L"held.dat").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(holder.valid());
 
   CGameUpdate update;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/handles.h"
+
 namespace down {
 
 struct DownFailureInfo {
@@ -31,12 +33,9 @@ DownFailureInfo& DownFailureRecord();
 
 // RAII hold of the failure-record lock, for writers outside the library
 // (play's unpack step) and for tests reading a consistent record.
-class FailureRecordLock {
+class FailureRecordLock : public base::CritSecHold {
  public:
   FailureRecordLock();
-  ~FailureRecordLock();
-  FailureRecordLock(const FailureRecordLock&) = delete;
-  FailureRecordLock& operator=(const FailureRecordLock&) = delete;
 };
 
 }  // namespace down

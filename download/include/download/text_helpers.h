@@ -1,7 +1,5 @@
-// Text search and code-page conversions (ANSI code page of the thread).
+// Text search in 8-bit buffers.
 #pragma once
-
-#include <string>
 
 namespace down {
 
@@ -12,8 +10,5 @@ int FindLastText(const char* text, const char* what);
 // Offset of the first occurrence that starts within the first count bytes of a
 // buffer that need not be zero-terminated (the match may not run past count).
 int FindInBytes(const char* buffer, const char* what, int count);
-
-std::string WideToNarrow(const std::wstring& text);
-std::wstring NarrowToWide(const std::string& text);
 
 }  // namespace down

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "base/trace_sink.h"
+
 namespace down {
 
 constexpr size_t kTraceTextMax = 1024;  // caller's formatted text
@@ -13,7 +15,7 @@ void DownloadLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Receives every trace line (8-bit, as formatted). Test-only: the shipped
 // programs install none. May be called on any thread.
-using TraceSink = void (*)(const char* line);
+using TraceSink = base::TraceSink;
 void SetTraceSink(TraceSink sink);
 
 }  // namespace down

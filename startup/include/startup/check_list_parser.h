@@ -12,7 +12,7 @@
 //     to the cut directory, which becomes the current directory;
 //   - any other line is a file line "name[field1][field2][hash][package][number]"
 //     whose first "[" exists and is not its first character.
-// Names are checked (safenames) before they can become paths: a line with an
+// Names are checked (base/names.h) before they can become paths: a line with an
 // unsafe directory, file name, package name or a negative or out-of-range
 // package number is skipped like any line that does not fit the grammar.
 #pragma once

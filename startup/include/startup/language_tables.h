@@ -27,5 +27,3 @@ int LoadLanguageTable(int index);
 // the names table; the names are left as they were when it cannot be read.
 void LoadLanguageNames();
 
-// UTF-8 to UTF-16.
-std::wstring Utf8ToWide(const std::string& text);

@@ -17,7 +17,7 @@
 #include "download/test_settings.h"
 #include "entry_core.h"
 #include "peers.h"
-#include "startup/archive_extract.h"
+#include "archive/archive_extract.h"
 #include "../test_support.h"
 
 namespace {
@@ -64,6 +64,19 @@ TEST_F(DbcsPathsTest, JudgeDirCreatesTheNamedFolders) {
   EXPECT_TRUE(starttest::PathExists(temp.path() + L"\\" + kBackslashTrail + L"\\sub" + kBackslashTrail));
   EXPECT_TRUE(down::DirectoryExists((Narrow(temp.path() + L"\\" + kBackslashTrail) + "\\").c_str()));
   EXPECT_EQ(std::vector<std::wstring>{kBackslashTrail}, Entries(temp.path())) << "a folder made from half a character";
+}
+
+// Only a whole trailing backslash is dropped: cutting the trail byte of the
+// last character would ask about the folder above it.
+TEST_F(DbcsPathsTest, DirectoryExistsKeepsATrailByteAtTheEnd) {
+  TempFolder temp;
+  const std::wstring folder = temp.path() + L"\\" + kBackslashTrail;
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  EXPECT_TRUE(down::DirectoryExists(Narrow(folder).c_str()));
+  EXPECT_TRUE(down::DirectoryExists((Narrow(folder) + "\\").c_str()));
+  const std::string missing = Narrow(folder + L"\\" + kBackslashTrail);
+  EXPECT_FALSE(down::DirectoryExists(missing.c_str())) << "a folder that does not exist";
+  EXPECT_FALSE(down::DirectoryExists((missing + "\\").c_str()));
 }
 
 TEST_F(DbcsPathsTest, ExtractionPutsEveryItemUnderItsOwnName) {

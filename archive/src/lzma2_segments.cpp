@@ -1,4 +1,4 @@
-#include "startup/lzma2_segments.h"
+#include "archive/lzma2_segments.h"
 
 namespace {
 

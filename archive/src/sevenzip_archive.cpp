@@ -1,4 +1,4 @@
-#include "startup/sevenzip_archive.h"
+#include "archive/sevenzip_archive.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "startup/lzma2_segments.h"
+#include "archive/lzma2_segments.h"
 
 extern "C" {
 #include "7z.h"

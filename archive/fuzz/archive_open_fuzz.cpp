@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "startup/lzma2_segments.h"
-#include "startup/safe_names.h"
-#include "startup/sevenzip_archive.h"
+#include "archive/lzma2_segments.h"
+#include "archive/sevenzip_archive.h"
+#include "base/names.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint32_t i = 0; i < archive.ItemCount(); ++i) {
     const std::u16string name = archive.ItemName(i);
     if (archive.IsDirectory(i)) continue;
-    if (!safenames::IsSafeRelativePath(std::u16string_view(name))) continue;
+    if (!base::IsSafeRelativePath(std::u16string_view(name))) continue;
     if (archive.ItemSize(i) > kMaxDecodedItemBytes) continue;
     const uint8_t* bytes = nullptr;
     size_t length = 0;

@@ -1,4 +1,4 @@
-#include "startup/archive_extract.h"
+#include "archive/archive_extract.h"
 
 #include <windows.h>
 
@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "download/file_helpers.h"
-#include "startup/safe_names.h"
-#include "startup/scoped_win.h"
-#include "startup/sevenzip_archive.h"
+#include "archive/sevenzip_archive.h"
+#include "base/handles.h"
+#include "base/names.h"
+#include "base/paths.h"
+#include "base/text.h"
 
 namespace {
 
@@ -20,31 +21,6 @@ struct PlannedItem {
   std::string directory;  // 8-bit, folder + the item's folders, ends with "\"
   std::string path;       // 8-bit output path
 };
-
-// 8-bit form in the ANSI code page; false when a character has none (a
-// best-fit substitute could turn a harmless character into a separator or dot).
-bool ToAnsi(const std::wstring& text, std::string* out) {
-  out->clear();
-  if (text.empty()) return true;
-  BOOL usedDefault = FALSE;
-  const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()),
-                                    nullptr, 0, nullptr, &usedDefault);
-  if (n <= 0 || usedDefault) return false;
-  out->resize(static_cast<size_t>(n));
-  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()), &(*out)[0], n,
-                      nullptr, &usedDefault);
-  return !usedDefault;
-}
-
-std::wstring FullPath(const std::string& path) {
-  char full[MAX_PATH * 2];
-  const DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-  if (n == 0 || n >= sizeof full) return {};
-  const int w = MultiByteToWideChar(CP_ACP, 0, full, static_cast<int>(n), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(w > 0 ? w : 0), L'\0');
-  if (w > 0) MultiByteToWideChar(CP_ACP, 0, full, static_cast<int>(n), &wide[0], w);
-  return wide;
-}
 
 // True when full lies strictly inside root (root ends with a backslash).
 bool LiesUnder(const std::wstring& full, const std::wstring& root) {
@@ -58,24 +34,24 @@ bool PlanItem(const SevenZipArchive& archive, uint32_t index, const std::string&
               const std::wstring& folderFull, PlannedItem* item) {
   const std::u16string name16 = archive.ItemName(index);
   const std::wstring name(name16.begin(), name16.end());
-  if (!safenames::IsSafeRelativePath(std::wstring_view(name))) return false;
-  if (safenames::IsSeparator(name.back())) return false;  // a file item needs a base name
+  if (!base::IsSafeRelativePath(std::wstring_view(name))) return false;
+  if (base::IsSeparator(name.back())) return false;  // a file item needs a base name
   // The folder part is cut from the wide name: in a double-byte code page a
   // trail byte of the 8-bit name may equal '\\'.
   std::wstring backslashed = name;
   std::replace(backslashed.begin(), backslashed.end(), L'/', L'\\');
   const std::wstring folderPart = backslashed.substr(0, backslashed.find_last_of(L'\\') + 1);
   std::string name8, folderPart8;
-  if (!ToAnsi(backslashed, &name8) || !ToAnsi(folderPart, &folderPart8)) return false;
+  if (!base::WideToNarrowExact(backslashed, CP_ACP, &name8) || !base::WideToNarrowExact(folderPart, CP_ACP, &folderPart8)) return false;
   item->index = index;
   item->path = folder + name8;
   if (item->path.size() > kMaxOutputPathBytes) return false;
   item->directory = folder + folderPart8;
-  return LiesUnder(FullPath(item->path), folderFull);
+  return LiesUnder(base::FullPath(item->path), folderFull);
 }
 
 bool WriteWhole(const std::string& path, const uint8_t* data, size_t size) {
-  ScopedHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  base::OwnedHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return false;
   while (size > 0) {
     const DWORD want = size < kMaxWriteBytes ? static_cast<DWORD>(size) : kMaxWriteBytes;
@@ -84,7 +60,7 @@ bool WriteWhole(const std::string& path, const uint8_t* data, size_t size) {
     data += written;
     size -= written;
   }
-  return file.close();
+  return file.Close();
 }
 
 }  // namespace
@@ -95,9 +71,9 @@ bool ExtractArchive(const wchar_t* archivePath, const wchar_t* folder) {
   if (!archive.OpenFile(archivePath)) return false;
 
   std::string folder8;
-  if (!ToAnsi(folder, &folder8)) return false;
-  if (!down::EndsWithPathSeparator(folder8)) folder8 += '\\';
-  std::wstring folderFull = FullPath(folder8);
+  if (!base::WideToNarrowExact(folder, CP_ACP, &folder8)) return false;
+  if (!base::EndsWithPathSeparator(folder8)) folder8 += '\\';
+  std::wstring folderFull = base::FullPath(folder8);
   if (folderFull.empty()) return false;
   if (folderFull.back() != L'\\') folderFull += L'\\';
 
@@ -114,7 +90,7 @@ bool ExtractArchive(const wchar_t* archivePath, const wchar_t* folder) {
     const uint8_t* data = nullptr;
     size_t size = 0;
     if (!archive.Extract(item.index, &data, &size)) return false;
-    if (!down::JudgeDir(item.directory.c_str())) return false;
+    if (!base::JudgeDir(item.directory.c_str())) return false;
     if (!WriteWhole(item.path, data, size)) return false;
   }
   return true;

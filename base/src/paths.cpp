@@ -1,17 +1,17 @@
-#include "download/file_helpers.h"
+#include "base/paths.h"
 
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "scoped_win.h"
+#include "base/handles.h"
+#include "base/names.h"
+#include "base/text.h"
 
-namespace down {
+namespace base {
 
 namespace {
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // Index of the character after the one at i (two bytes for a double-byte
 // character of the ANSI code page, whose trail byte is never a separator).
@@ -125,7 +125,10 @@ bool DirectoryExists(const char* path) {
   if (len >= sizeof buf) return false;
   std::memcpy(buf, path, len + 1);
   // Drop one trailing backslash, but keep a drive root's ("C:\" is not "C:").
-  if (buf[len - 1] == '\\' && !(len == 3 && buf[1] == ':')) buf[len - 1] = '\0';
+  // Only a whole character: in a double-byte code page the last byte may be
+  // the trail byte of a character.
+  const size_t last = LastCharIndex(buf, len);
+  if (buf[last] == '\\' && !(len == 3 && buf[1] == ':')) buf[last] = '\0';
   return IsDirectory(buf);
 }
 
@@ -143,4 +146,11 @@ bool EndsWithPathSeparator(const std::string& path) {
   return !path.empty() && IsSeparator(path[LastCharIndex(path.c_str(), path.size())]);
 }
 
-}  // namespace down
+std::wstring FullPath(const std::string& path) {
+  char full[kPathBufMax * 2];
+  const DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+  if (n == 0 || n >= sizeof full) return {};
+  return NarrowToWide(std::string_view(full, n), CP_ACP);
+}
+
+}  // namespace base

@@ -8,7 +8,7 @@ constexpr unsigned kMaxOutputPathBytes = 259;  // longest output path (8-bit)
 // folders are not created, times and attributes are not restored.
 //
 // Before anything is written every file item's name is checked: it must be a
-// safe relative path (safe_names.h), have an 8-bit form in the ANSI code page,
+// safe relative path (base/names.h), have an 8-bit form in the ANSI code page,
 // give an output path of at most kMaxOutputPathBytes that lies under folder.
 // One bad name fails the whole archive and nothing is written.
 //

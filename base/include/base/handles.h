@@ -4,9 +4,11 @@
 
 #include <windows.h>
 
-namespace down {
+namespace base {
 
-// An owned kernel handle (event, thread, file); closes on destruction.
+// An owned kernel handle (file, event, thread, process); closes on
+// destruction. Null and INVALID_HANDLE_VALUE both mean "none", since
+// CreateFile and CreateEvent report failure differently.
 class OwnedHandle {
  public:
   OwnedHandle() = default;
@@ -30,6 +32,13 @@ class OwnedHandle {
   void Reset(HANDLE h = nullptr) {
     if (valid()) CloseHandle(h_);
     h_ = h;
+  }
+  // Closes now and reports whether the close succeeded (a written file's
+  // close can fail: the last data may not reach the disk).
+  bool Close() {
+    const bool ok = !valid() || CloseHandle(h_) != 0;
+    h_ = nullptr;
+    return ok;
   }
 
  private:
@@ -74,4 +83,4 @@ class CritSecHold {
   CRITICAL_SECTION* cs_;
 };
 
-}  // namespace down
+}  // namespace base

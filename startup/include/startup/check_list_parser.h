@@ -1,6 +1,7 @@
-// The check list's line grammar. Platform-free (fuzzed natively).
+// The check-list line grammar that play's check list and osprel's server and
+// local lists share. Platform-free (fuzzed natively).
 //
-// The list is 8-bit text, one line per line feed (a carriage return before the
+// A list is 8-bit text, one line per line feed (a carriage return before the
 // feed is not part of the line). One piece of state, the current directory,
 // runs through the lines:
 //   - an empty line changes nothing;
@@ -10,11 +11,13 @@
 //   - a line whose first character after the blanks is a backslash is a
 //     directory line: its trimmed text (CR/LF turned into blanks) is appended
 //     to the cut directory, which becomes the current directory;
-//   - any other line is a file line "name[field1][field2][hash][package][number]"
-//     whose first "[" exists and is not its first character.
-// Names are checked (base/names.h) before they can become paths: a line with an
-// unsafe directory, file name, package name or a negative or out-of-range
-// package number is skipped like any line that does not fit the grammar.
+//   - any other line is a file line "name[field][field]..." whose first "["
+//     exists and is not its first character. The lists differ in the number of
+//     bracket fields and in how a field without its "[" reads (GrammarRules).
+// A directory line with an unsafe name (base/names.h) is skipped. play's
+// file lines "name[field1][field2][hash][package][number]" are checked by
+// Parser: a line with an unsafe file name, package name or a negative or
+// out-of-range package number is skipped like any line that does not fit.
 #pragma once
 
 #include <cstddef>
@@ -25,8 +28,98 @@
 namespace checklist {
 
 constexpr size_t kMaxLineBytes = 10239;        // one line, without its CR LF
-constexpr size_t kMaxNumberFieldBytes = 255;   // fields 2 and 5
+constexpr size_t kMaxNumberFieldBytes = 255;   // a decimal field (longer: the line is too long)
 constexpr size_t kMaxDirectoryBytes = 259;     // a current directory longer than a path is refused
+constexpr size_t kMaxFields = 5;               // bracket fields a list may have
+
+// What differs between the lists that share the grammar.
+struct GrammarRules {
+  size_t fieldCount;  // bracket fields taken after the name, at most kMaxFields
+  // A field whose "[" is missing before its "]": true reads the text before
+  // the "]" (play), false an empty text (osprel). A "]" before the "[" always
+  // reads empty.
+  bool textBeforeCloseWithoutOpen;
+};
+constexpr GrammarRules kPlayListRules{5, true};
+constexpr GrammarRules kResourceListRules{4, false};
+
+enum class LineKind {
+  kEmpty,      // nothing to do
+  kDirectory,  // the current directory changed
+  kFile,       // *out was filled
+  kSkipped,    // does not fit the grammar, or an unsafe name: ignored
+  kTooLong,    // over a limit above
+};
+
+// A file line cut into its texts: views into the line and into the grammar's
+// current directory, valid until the next Split.
+struct LineTexts {
+  std::string_view directory;  // the cut directory at the line
+  std::string_view name;       // the trimmed text before the first "["
+  std::string_view fields[kMaxFields];  // the first rules.fieldCount are set
+};
+
+// The directory state and the cutting of lines, without any field's meaning.
+class LineGrammar {
+ public:
+  explicit LineGrammar(GrammarRules rules) : rules_(rules) {}
+  // One line without its line feed; a trailing carriage return is dropped.
+  // kFile fills *out; kTooLong for a line over kMaxLineBytes or a directory
+  // over kMaxDirectoryBytes (the directory then stays as it was).
+  LineKind Split(std::string_view line, LineTexts* out);
+  const std::string& CurrentDirectory() const { return current_; }
+
+ private:
+  GrammarRules rules_;
+  std::string current_;
+};
+
+// Cuts a byte stream into lines at line feeds. Holds at most one line
+// (kMaxLineBytes and its carriage return) between pushes; the bytes of a
+// longer line are dropped and the line is handed on as too long.
+// onLine(std::string_view line, bool tooLong) returns false to stop.
+class LineSplitter {
+ public:
+  template <typename OnLine>
+  bool Push(std::string_view bytes, OnLine&& onLine) {
+    while (!bytes.empty()) {
+      const size_t end = bytes.find('\n');
+      const std::string_view piece = bytes.substr(0, end);
+      if (!tooLong_ && pending_.size() + piece.size() > kMaxLineBytes + 1) {
+        tooLong_ = true;
+        pending_.clear();
+      }
+      if (!tooLong_) pending_.append(piece);
+      if (end == std::string_view::npos) return true;
+      if (!Line(onLine)) return false;
+      bytes.remove_prefix(end + 1);
+    }
+    return true;
+  }
+
+  // The last line, when the text does not end with a line feed.
+  template <typename OnLine>
+  bool Finish(OnLine&& onLine) {
+    return (pending_.empty() && !tooLong_) || Line(onLine);
+  }
+
+ private:
+  template <typename OnLine>
+  bool Line(OnLine& onLine) {
+    const bool tooLong = tooLong_;
+    tooLong_ = false;
+    const bool more = onLine(std::string_view(pending_), tooLong);
+    pending_.clear();
+    return more;
+  }
+
+  std::string pending_;
+  bool tooLong_ = false;
+};
+
+// Bracket field holding a decimal number: its value, or *tooLong when the
+// field is over kMaxNumberFieldBytes.
+int32_t ParseDecimalField(std::string_view text, bool* inRange, bool* tooLong);
 
 // One accepted file line, as 8-bit texts.
 struct FileLine {
@@ -39,22 +132,16 @@ struct FileLine {
   int32_t packageNumber = 0;
 };
 
-enum class LineKind {
-  kEmpty,      // nothing to do
-  kDirectory,  // the current directory changed
-  kFile,       // *out was filled
-  kSkipped,    // does not fit the grammar, or an unsafe name: ignored
-  kTooLong,    // over a limit above: the whole list must be refused
-};
-
+// play's check list: five fields, names checked (see the top of this file).
 class Parser {
  public:
   // One line without its line feed; a trailing carriage return is dropped.
+  // kTooLong: the whole list must be refused.
   LineKind Feed(std::string_view line, FileLine* out);
-  const std::string& CurrentDirectory() const { return current_; }
+  const std::string& CurrentDirectory() const { return grammar_.CurrentDirectory(); }
 
  private:
-  std::string current_;
+  LineGrammar grammar_{kPlayListRules};
 };
 
 // Field 3: leading white space and a "0x"/"0X" prefix skipped, hex digits up
@@ -66,47 +153,34 @@ uint32_t ParseHash(std::string_view text);
 // not fit 32 bits (the result is then clamped).
 int32_t ParseDecimal(std::string_view text, bool* inRange);
 
-// Cuts a byte stream into lines at line feeds and parses them. Holds at most
-// one line (kMaxLineBytes and its carriage return) between pushes.
+// Cuts a byte stream into lines at line feeds and parses them with Parser.
 class TextReader {
  public:
   // Feeds the next bytes; onFile(const FileLine&) is called for every accepted
   // file line. False once a line is over a limit (the list must be refused).
   template <typename OnFile>
   bool Push(std::string_view bytes, OnFile&& onFile) {
-    while (!bytes.empty()) {
-      const size_t end = bytes.find('\n');
-      const std::string_view piece = bytes.substr(0, end);
-      if (pending_.size() + piece.size() > kMaxLineBytes + 1) return false;
-      if (end == std::string_view::npos) {
-        pending_.append(piece);
-        return true;
-      }
-      pending_.append(piece);
-      if (!Line(onFile)) return false;
-      bytes.remove_prefix(end + 1);
-    }
-    return true;
+    return splitter_.Push(bytes, [&](std::string_view line, bool tooLong) { return Line(line, tooLong, onFile); });
   }
 
   // The last line, when the text does not end with a line feed.
   template <typename OnFile>
   bool Finish(OnFile&& onFile) {
-    return pending_.empty() || Line(onFile);
+    return splitter_.Finish([&](std::string_view line, bool tooLong) { return Line(line, tooLong, onFile); });
   }
 
  private:
   template <typename OnFile>
-  bool Line(OnFile& onFile) {
-    const LineKind kind = parser_.Feed(pending_, &entry_);
-    pending_.clear();
+  bool Line(std::string_view line, bool tooLong, OnFile& onFile) {
+    if (tooLong) return false;
+    const LineKind kind = parser_.Feed(line, &entry_);
     if (kind == LineKind::kTooLong) return false;
     if (kind == LineKind::kFile) onFile(static_cast<const FileLine&>(entry_));
     return true;
   }
 
+  LineSplitter splitter_;
   Parser parser_;
-  std::string pending_;
   FileLine entry_;
 };
 

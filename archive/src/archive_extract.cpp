@@ -65,33 +65,48 @@ bool WriteWhole(const std::string& path, const uint8_t* data, size_t size) {
 
 }  // namespace
 
-bool ExtractArchive(const wchar_t* archivePath, const wchar_t* folder) {
-  if (!archivePath || !folder || !*folder) return false;
+ExtractOutcome ExtractArchiveObserved(const wchar_t* archivePath, const wchar_t* folder, IExtractObserver& observer) {
+  if (!archivePath || !folder || !*folder) return ExtractOutcome::kFailed;
+  {
+    base::OwnedHandle probe(CreateFileW(archivePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!probe.valid()) return ExtractOutcome::kNotOpened;
+  }
   SevenZipArchive archive;
-  if (!archive.OpenFile(archivePath)) return false;
+  if (!archive.OpenFile(archivePath)) return ExtractOutcome::kFailed;
 
   std::string folder8;
-  if (!base::WideToNarrowExact(folder, CP_ACP, &folder8)) return false;
+  if (!base::WideToNarrowExact(folder, CP_ACP, &folder8)) return ExtractOutcome::kFailed;
   if (!base::EndsWithPathSeparator(folder8)) folder8 += '\\';
   std::wstring folderFull = base::FullPath(folder8);
-  if (folderFull.empty()) return false;
+  if (folderFull.empty()) return ExtractOutcome::kFailed;
   if (folderFull.back() != L'\\') folderFull += L'\\';
 
   // Every name is checked before the first byte is written.
   std::vector<PlannedItem> plan;
   for (uint32_t i = 0; i < archive.ItemCount(); ++i) {
-    if (archive.IsDirectory(i)) continue;
+    if (archive.IsDirectory(i) || !observer.KeepItem(archive.ItemName(i))) continue;
     PlannedItem item;
-    if (!PlanItem(archive, i, folder8, folderFull, &item)) return false;
+    if (!PlanItem(archive, i, folder8, folderFull, &item)) return ExtractOutcome::kFailed;
     plan.push_back(std::move(item));
   }
 
   for (const PlannedItem& item : plan) {
     const uint8_t* data = nullptr;
     size_t size = 0;
-    if (!archive.Extract(item.index, &data, &size)) return false;
-    if (!base::JudgeDir(item.directory.c_str())) return false;
-    if (!WriteWhole(item.path, data, size)) return false;
+    observer.BeforeDecode(archive, item.index);
+    if (!archive.Extract(item.index, &data, &size)) {
+      observer.DecodeFailed(archive, item.index);
+      return ExtractOutcome::kFailed;
+    }
+    if (!base::JudgeDir(item.directory.c_str())) return ExtractOutcome::kFailed;
+    if (!WriteWhole(item.path, data, size)) return ExtractOutcome::kFailed;
   }
-  return true;
+  return ExtractOutcome::kDone;
+}
+
+bool ExtractArchive(const wchar_t* archivePath, const wchar_t* folder) {
+  struct KeepAll final : IExtractObserver {
+  } keepAll;
+  return ExtractArchiveObserved(archivePath, folder, keepAll) == ExtractOutcome::kDone;
 }

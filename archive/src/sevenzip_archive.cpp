@@ -273,6 +273,13 @@ uint64_t SevenZipArchive::ItemSize(uint32_t index) const {
   return SzArEx_GetFileSize(&state_->db, index);
 }
 
+uint64_t SevenZipArchive::ItemBlockSize(uint32_t index) const {
+  if (!state_ || index >= state_->db.NumFiles) return 0;
+  const UInt32 folderIndex = state_->db.FileToFolder[index];
+  if (folderIndex == static_cast<UInt32>(-1)) return 0;
+  return SzAr_GetFolderUnpackSize(&state_->db.db, folderIndex);
+}
+
 bool SevenZipArchive::Extract(uint32_t index, const uint8_t** data, size_t* size) {
   if (!state_ || index >= state_->db.NumFiles || !data || !size) return false;
   const UInt32 folderIndex = state_->db.FileToFolder[index];

@@ -28,6 +28,8 @@ class SevenZipArchive {
   // The item's name as the archive stores it (UTF-16, "/" separators).
   std::u16string ItemName(uint32_t index) const;
   uint64_t ItemSize(uint32_t index) const;
+  // Unpacked size of the solid block that holds the item (0 for an empty file).
+  uint64_t ItemBlockSize(uint32_t index) const;
 
   // Decodes one file item. On success *data and *size describe its bytes,
   // valid until the next Extract or the archive's end. False on any decoder

@@ -10,6 +10,7 @@
 
 #include "IQ7NetRes.h"
 #include "fake_client.h"
+#include "base/text.h"
 #include "temp_folder.h"
 
 namespace {
@@ -36,7 +37,7 @@ class OsprelLibrary {
 // A root folder with the given ini files (relative name -> content).
 void WriteIni(const testfs::TempFolder& root, const std::string& name, const std::string& content) {
   CreateDirectoryW(root.Wide(L"ini").c_str(), nullptr);
-  ASSERT_TRUE(testfs::WriteWholeFile(root.Wide(down::NarrowToWide("ini\\" + name)), content));
+  ASSERT_TRUE(testfs::WriteWholeFile(root.Wide(base::NarrowToWide("ini\\" + name, CP_ACP)), content));
 }
 
 const char kFullConfig[] =

@@ -10,6 +10,7 @@
 
 #include "debug_log.h"
 #include "resdown_host.h"
+#include "base/text.h"
 #include "temp_folder.h"
 
 namespace {
@@ -84,8 +85,8 @@ TEST(DebugLog, LongestTextFitsLongerIsCut) {
 // Runs the fake game client copied into folder, there as current folder.
 DWORD RunChild(const TempFolder& folder, const std::string& extra) {
   const std::wstring exe = folder.Wide(L"game.exe");
-  if (!CopyFileW(down::NarrowToWide(OSPREL_CHILD_EXE).c_str(), exe.c_str(), FALSE)) return 1000;
-  std::string command = "\"" + down::WideToNarrow(exe) + "\" \"" + OSPREL_DLL + "\" \"" + folder.Narrow() + "\"";
+  if (!CopyFileW(base::NarrowToWide(OSPREL_CHILD_EXE, CP_ACP).c_str(), exe.c_str(), FALSE)) return 1000;
+  std::string command = "\"" + base::WideToNarrow(exe, CP_ACP) + "\" \"" + OSPREL_DLL + "\" \"" + folder.Narrow() + "\"";
   if (!extra.empty()) command += " " + extra;
   std::vector<char> line(command.begin(), command.end());
   line.push_back('\0');
@@ -125,7 +126,7 @@ TEST(OsprelProcess, LogBesideTheProgramFile) {
   GetLocalTime(&after);
   const auto files = FilesIn(folder.Wide(L"__debug__"));
   ASSERT_EQ(files.size(), 1u);
-  const std::string name = down::WideToNarrow(files[0]);
+  const std::string name = base::WideToNarrow(files[0], CP_ACP);
   ASSERT_TRUE(std::regex_match(name, std::regex("osprel_\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\\.log"))) << name;
   const std::string stamp = name.substr(7, 14);
   EXPECT_LE(Stamp(before), stamp);

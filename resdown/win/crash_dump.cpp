@@ -4,7 +4,8 @@
 
 #include <atomic>
 
-#include "scoped_win.h"
+#include "base/handles.h"
+#include "base/paths.h"
 
 namespace resdown {
 
@@ -14,7 +15,7 @@ LPTOP_LEVEL_EXCEPTION_FILTER g_replaced = nullptr;  // written once, by the firs
 }  // namespace
 
 LONG WINAPI WriteCrashDump(EXCEPTION_POINTERS* exception) {
-  down::OwnedHandle file(
+  base::OwnedHandle file(
       CreateFileW(L"osprel.dmp", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.valid()) {
     MINIDUMP_EXCEPTION_INFORMATION info = {};

@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "scoped_win.h"
+#include "base/handles.h"
+#include "base/paths.h"
 #include "resdown_host.h"
 
 namespace resdown {
@@ -13,14 +14,14 @@ DebugLog::DebugLog() { InitializeCriticalSection(&lock_); }
 DebugLog::~DebugLog() { DeleteCriticalSection(&lock_); }
 
 void DebugLog::Open(const std::string& programPath, const SYSTEMTIME& now) {
-  down::CritSecHold hold(&lock_);
+  base::CritSecHold hold(&lock_);
   if (decided_) return;
   decided_ = true;
-  const std::string directory = down::ParentPath(programPath);
+  const std::string directory = base::ParentPath(programPath);
   if (directory.empty()) return;  // no folder in the path: the log stays off
   const std::string folder = directory + "\\__debug__";
-  enabled_ = down::DirectoryExists(folder.c_str());
-  char name[down::kPathBufMax + 1];
+  enabled_ = base::DirectoryExists(folder.c_str());
+  char name[base::kPathBufMax + 1];
   const int written = std::snprintf(name, sizeof name, "%s\\osprel_%02d-%02d_%02d-%02d-%02d.log", folder.c_str(),
                                     now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond);
   if (written < 0 || static_cast<size_t>(written) >= sizeof name) {
@@ -38,8 +39,8 @@ void DebugLog::Append(const char* text) {
   std::memcpy(line, text, length);
   std::memcpy(line + length, "\r\n", 2);
   length += 2;
-  down::CritSecHold hold(&lock_);
-  down::OwnedHandle file(
+  base::CritSecHold hold(&lock_);
+  base::OwnedHandle file(
       CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return;  // the line is lost, nothing fails
   SetFilePointer(file.get(), 0, nullptr, FILE_END);
@@ -54,7 +55,7 @@ DebugLog& ProcessDebugLog() {
 }
 
 void OpenProcessDebugLog() {
-  char program[down::kPathBufMax + 1] = {};
+  char program[base::kPathBufMax + 1] = {};
   const DWORD length = GetModuleFileNameA(nullptr, program, sizeof program);
   if (length == 0 || length >= sizeof program) return;  // no program path: the log stays off
   SYSTEMTIME now;

@@ -6,7 +6,8 @@
 
 #include "crash_dump.h"
 #include "debug_log.h"
-#include "scoped_win.h"
+#include "base/handles.h"
+#include "base/paths.h"
 
 namespace resdown {
 
@@ -28,7 +29,7 @@ void WinHost::DebugOutput(const char* text) {
 }
 
 bool WinHost::FileExists(const char* path) {
-  down::OwnedHandle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+  base::OwnedHandle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                      FILE_ATTRIBUTE_NORMAL, nullptr));
   return file.valid();
 }

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "base/handles.h"
 #include "download/policy.h"
 #include "download/test_settings.h"
 #include "entry_core.h"
@@ -43,12 +44,11 @@ std::string Env(const char* name) {
 // Empties a folder of files (the list job skips a final file already present).
 void ClearFolder(const std::string& folder) {
   WIN32_FIND_DATAA found;
-  HANDLE find = FindFirstFileA((folder + "*").c_str(), &found);
-  if (find == INVALID_HANDLE_VALUE) return;
+  base::ScopedFind find(FindFirstFileA((folder + "*").c_str(), &found));
+  if (!find.Found()) return;
   do {
     if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileA((folder + found.cFileName).c_str());
-  } while (FindNextFileA(find, &found));
-  FindClose(find);
+  } while (FindNextFileA(find.get(), &found));
 }
 
 // One list job into folder; seconds, or -1 when it did not complete.

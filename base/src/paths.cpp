@@ -82,27 +82,12 @@ size_t ScanStart(const char* buf) {
   return i;
 }
 
-}  // namespace
-
-bool JudgeDir(const char* path) {
-  if (!path) return false;
-  char buf[kPathBufMax];
-  if (!CopyWithTrailingSeparator(path, buf)) return false;
-  SlashesToBackslashes(buf);
-  char previous = '\0';  // first byte of the previous character
-  for (size_t i = ScanStart(buf); buf[i]; previous = buf[i], i = NextChar(buf, i)) {
-    if (buf[i] != '\\') continue;
-    if (i == 0 || previous == '\\' || previous == ':') continue;  // root, doubled separator or drive
-    buf[i] = '\0';
-    const bool ok = DirectoryListable(buf) || CreateOneDirectory(buf);
-    buf[i] = '\\';
-    if (!ok) return false;
-  }
-  return true;
-}
-
-bool EnsurePath(const char* path) {
-  if (!path || !*path) return false;
+// Calls makeOne with every directory of path in turn, from the top (path with
+// a trailing separator, slashes turned into backslashes): the root, a drive,
+// a doubled separator and a "\\server\share\" prefix are passed over.
+// False when path does not fit kPathBufMax or makeOne refuses a directory.
+template <typename MakeOne>
+bool ForEachDirectoryOf(const char* path, MakeOne makeOne) {
   char buf[kPathBufMax];
   if (!CopyWithTrailingSeparator(path, buf)) return false;
   SlashesToBackslashes(buf);
@@ -111,11 +96,24 @@ bool EnsurePath(const char* path) {
   for (size_t i = 0; buf[i]; previous = buf[i], i = NextChar(buf, i)) {
     if (i < start || i == 0 || buf[i] != '\\' || previous == ':' || previous == '\\') continue;
     buf[i] = '\0';
-    const bool ok = CreateOneDirectory(buf);
+    const bool ok = makeOne(buf);
     buf[i] = '\\';
     if (!ok) return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool JudgeDir(const char* path) {
+  // A folder that lists entries exists already: nothing to create there.
+  return path && ForEachDirectoryOf(path, [](const char* folder) {
+    return DirectoryListable(folder) || CreateOneDirectory(folder);
+  });
+}
+
+bool EnsurePath(const char* path) {
+  return path && *path && ForEachDirectoryOf(path, CreateOneDirectory);
 }
 
 bool DirectoryExists(const char* path) {

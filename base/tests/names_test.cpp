@@ -12,6 +12,17 @@ struct NameCase {
   bool safe;
 };
 
+// Each case as wide text and as UTF-16 (the 7z item names' form).
+template <size_t N>
+void ExpectSafety(const NameCase (&cases)[N]) {
+  for (const NameCase& c : cases) {
+    const std::wstring wide(c.name);
+    EXPECT_EQ(c.safe, base::IsSafeRelativePath(std::wstring_view(wide))) << "case " << (&c - cases);
+    const std::u16string utf16(wide.begin(), wide.end());
+    EXPECT_EQ(c.safe, base::IsSafeRelativePath(std::u16string_view(utf16))) << "case " << (&c - cases);
+  }
+}
+
 TEST(Names, RelativePathsTable) {
   const NameCase cases[] = {
       {L"a.txt", true},        {L"a/b/c.txt", true},    {L"a\\b", true},          {L"a//b", true},
@@ -24,9 +35,7 @@ TEST(Names, RelativePathsTable) {
       // Windows drops a trailing dot or blank: the file made would not be the one named.
       {L"b..", false},         {L"a./b", false},        {L"a /b", false},         {L"a.b/c d", true},
   };
-  for (const NameCase& c : cases) {
-    EXPECT_EQ(c.safe, base::IsSafeRelativePath(std::wstring_view(c.name))) << std::wstring(c.name).size();
-  }
+  ExpectSafety(cases);
 }
 
 TEST(Names, DeviceNamesInAnyCaseWithAnyExtensionInAnyComponent) {
@@ -39,11 +48,7 @@ TEST(Names, DeviceNamesInAnyCaseWithAnyExtensionInAnyComponent) {
       {L"LPT", true},        {L"console", true},     {L"nul_", true},        {L"xcon", true},
       {L"CONIN", true},      {L"COM\u00b4", true},   {L"dir/null.txt", true},
   };
-  for (const NameCase& c : cases) {
-    EXPECT_EQ(c.safe, base::IsSafeRelativePath(std::wstring_view(c.name))) << std::wstring(c.name).size();
-    EXPECT_EQ(c.safe, base::IsSafeRelativePath(std::u16string_view(
-                          std::u16string(c.name, c.name + std::wstring(c.name).size()))));
-  }
+  ExpectSafety(cases);
   // 8-bit text in code page 1252: 0xB9 is the superscript one.
   EXPECT_FALSE(base::IsSafeSingleName(std::string_view("COM\xb9")));
   EXPECT_FALSE(base::IsSafeSingleName(std::string_view("NUL.7z")));

@@ -82,5 +82,9 @@ class IQ7NetResDown {
   virtual ~IQ7NetResDown() {}                                                                    // 14
 };
 
+// Interfaces carry no data: the object is its table pointer, on both pointer sizes.
+static_assert(sizeof(IQ7NetResDown) == sizeof(void*), "IQ7NetResDown holds only its table pointer");
+static_assert(sizeof(IQ7NetResReqItem) == sizeof(void*), "IQ7NetResReqItem holds only its table pointer");
+
 // The export of osprel (ordinal 1) and its type for GetProcAddress.
 using CreateNetResDownFn = IQ7NetResDown* (*)();

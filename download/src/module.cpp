@@ -80,17 +80,13 @@ void UnregisterJob(const CDownBase* job) {
 }
 
 std::shared_ptr<CDownBase> FindFirstJob(int32_t id) {
-  for (const auto& job : State().registry) {
+  for (const auto& job : RegisteredJobs()) {
     if (job->Id() == id) return job;
   }
   return nullptr;
 }
 
-size_t CountJobs(int32_t id) {
-  const auto& registry = State().registry;
-  return static_cast<size_t>(std::count_if(registry.begin(), registry.end(),
-                                           [id](const std::shared_ptr<CDownBase>& job) { return job->Id() == id; }));
-}
+const std::vector<std::shared_ptr<CDownBase>>& RegisteredJobs() { return State().registry; }
 
 ResumeLogLockHold::ResumeLogLockHold() : CritSecHold(&State().resumeLogLock) {}
 

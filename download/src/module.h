@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "base/handles.h"
 
@@ -35,13 +36,14 @@ class JobListLockHold : public base::CritSecHold {
 
 // Registry of live jobs in order of registration. A shared_ptr is a hold on
 // the job: the entry point holds it for the job's life, NN_Stop while it waits.
-// Precondition for the three: the caller holds JobListLockHold.
+// Precondition for the four: the caller holds JobListLockHold.
 void RegisterJob(const std::shared_ptr<CDownBase>& job);
 void UnregisterJob(const CDownBase* job);
 // First registered job whose id equals id, or null.
 std::shared_ptr<CDownBase> FindFirstJob(int32_t id);
-// How many registered jobs have id (tests wait on it to know a job is registered).
-size_t CountJobs(int32_t id);
+// The registry itself, in order of registration (tests wait on it to know a
+// job is registered).
+const std::vector<std::shared_ptr<CDownBase>>& RegisteredJobs();
 
 // Lock of the mirror download's resume log.
 class ResumeLogLockHold : public base::CritSecHold {

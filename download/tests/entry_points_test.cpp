@@ -2,12 +2,14 @@
 // exported names of the deliverables' export files.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "down_job.h"
 #include "entry_core.h"
 #include "list_test_support.h"
 #include "module.h"
@@ -90,7 +92,9 @@ bool WaitForRegistered(int id, size_t count) {
   for (int i = 0; i < 500; ++i) {
     {
       down::JobListLockHold hold;
-      if (down::CountJobs(id) >= count) return true;
+      const auto& jobs = down::RegisteredJobs();
+      const auto withId = [id](const std::shared_ptr<down::CDownBase>& job) { return job->Id() == id; };
+      if (static_cast<size_t>(std::count_if(jobs.begin(), jobs.end(), withId)) >= count) return true;
     }
     Sleep(10);
   }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/handles.h"
 #include "temp_folder.h"
 
 namespace {
@@ -15,15 +16,14 @@ using testfs::TempFolder;
 // Names of the entries below folder, recursively, as relative paths.
 void ListTree(const std::wstring& folder, const std::wstring& prefix, std::vector<std::wstring>* out) {
   WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) return;
+  base::ScopedFind find(FindFirstFileW((folder + L"\\*").c_str(), &entry));
+  if (!find.Found()) return;
   do {
     const std::wstring name = entry.cFileName;
     if (name == L"." || name == L"..") continue;
     out->push_back(prefix + name);
     if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ListTree(folder + L"\\" + name, prefix + name + L"\\", out);
-  } while (FindNextFileW(find, &entry));
-  FindClose(find);
+  } while (FindNextFileW(find.get(), &entry));
 }
 
 std::vector<std::wstring> Tree(const TempFolder& folder) {

@@ -4,8 +4,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "base/handles.h"
 #include "base/text.h"
 
 namespace testfs {
@@ -20,13 +23,12 @@ inline void RemoveTree(const std::wstring& path) {
     return;
   }
   WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &entry);
-  if (find != INVALID_HANDLE_VALUE) {
+  base::ScopedFind find(FindFirstFileW((path + L"\\*").c_str(), &entry));
+  if (find.Found()) {
     do {
       const std::wstring name = entry.cFileName;
       if (name != L"." && name != L"..") RemoveTree(path + L"\\" + name);
-    } while (FindNextFileW(find, &entry));
-    FindClose(find);
+    } while (FindNextFileW(find.get(), &entry));
   }
   RemoveDirectoryW(path.c_str());
 }
@@ -76,6 +78,20 @@ inline std::string ReadWholeFile(const std::wstring& path) {
   while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) bytes.append(buf, got);
   CloseHandle(h);
   return bytes;
+}
+
+// Names of the entries of folder (files and folders), sorted.
+inline std::vector<std::wstring> Entries(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW entry;
+  base::ScopedFind find(FindFirstFileW((folder + L"\\*").c_str(), &entry));
+  if (!find.Found()) return names;
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (FindNextFileW(find.get(), &entry));
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 inline bool IsDirectory(const std::wstring& path) {

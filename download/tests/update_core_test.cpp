@@ -1,3 +1,4 @@
+#include "base/handles.h"
 #include "download/update_core.h"
 
 #include <gtest/gtest.h>
@@ -21,21 +22,7 @@ using testfs::ReadWholeFile;
 using testfs::TempFolder;
 using testfs::WriteWholeFile;
 
-class ScopedFile {
- public:
-  explicit ScopedFile(HANDLE h) : h_(h) {}
-  ~ScopedFile() { Close(); }
-  ScopedFile(const ScopedFile&) = delete;
-  ScopedFile& operator=(const ScopedFile&) = delete;
-  HANDLE get() const { return h_; }
-  void Close() {
-    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-    h_ = INVALID_HANDLE_VALUE;
-  }
-
- private:
-  HANDLE h_;
-};
+using ScopedFile = base::OwnedHandle;
 
 // Holds path open for reading with the given sharing, as a running program would.
 HANDLE HoldOpen(const std::wstring& path, DWORD share) {

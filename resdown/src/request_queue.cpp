@@ -1,6 +1,7 @@
 #include "request_queue.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -34,7 +35,6 @@ bool Q7NetResDown::Init(const char* rootDir, IQ7NetResListener* listener) {
     popList_.clear();
   }
   root_ = rootDir;
-  hasRoot_ = true;
   if (listener != nullptr) netListener_ = listener;
   host_.InstallCrashFilter();
   host_.OpenDebugLog();
@@ -205,7 +205,6 @@ void Q7NetResDown::ReleaseAll() {
   std::lock_guard<std::mutex> popHold(popLock_);
   currentContext_.reset();
   root_.clear();
-  hasRoot_ = false;
   pushList_.clear();
   popList_.clear();
   categories_.clear();  // request items are their creator's

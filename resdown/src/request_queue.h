@@ -15,7 +15,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdarg>
 #include <deque>
 #include <list>
 #include <memory>
@@ -112,6 +111,7 @@ class Q7NetResDown final : public IQ7NetResDown {
   // Starts a thread the object tracks; false when it could not be started.
   // Precondition: the run lock is held.
   bool StartTrackedThread(void (Q7NetResDown::*body)());
+  // Joins the started threads whose bodies have returned; runHold holds the run lock.
   void JoinFinishedThreads(std::unique_lock<std::mutex>& runHold);
   void CheckListThreadProc();
   void StopAllThreadProc();
@@ -140,7 +140,6 @@ class Q7NetResDown final : public IQ7NetResDown {
   std::recursive_mutex bufferLock_;
   std::mutex popLock_;
   std::string root_;
-  bool hasRoot_ = false;
   char type_[kConfigTypeSize] = {};
   char checkDatUrl_[kConfigUrlSize] = {};
   char downDatUrl_[kConfigUrlSize] = {};

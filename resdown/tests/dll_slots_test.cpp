@@ -161,6 +161,34 @@ TEST(OsprelDll, LockPopBufferRightAfterInitHoldsNothing) {
   EXPECT_EQ(net->AddCategory("server", 5, nullptr), nullptr);
 }
 
+TEST(OsprelDll, RunDownloadsNowPausesHalfASecondAfterEachCategory) {
+  OsprelLibrary library;
+  IQ7NetResDown* net = library.Export("CreateNetResDown")();
+  testfs::TempFolder root;
+  WriteIni(root, "AutoCheckQ7.ini", kFullConfig);
+  ASSERT_TRUE(net->Init(root.Narrow().c_str(), nullptr));
+  EventRecord record;
+  RecordingCategoryListener listener(record);
+  RecordingItem item(record, "a");
+  CDataQueue* q1 = net->AddCategory("one", 1, &listener);
+  record.NameQueue(q1, "q1");
+  net->AddCategory("two", 2, &listener);
+  net->PushReq(q1, &item);
+  const ULONGLONG start = GetTickCount64();
+  EXPECT_TRUE(net->RunDownloadsNow(0));
+  EXPECT_GE(GetTickCount64() - start, 1000u);
+  // The library has no server list yet: not found.
+  EXPECT_EQ(record.Events(), (std::vector<std::string>{"batch q1", "end q1 a 1", "result a 1"}));
+  net->Uninit();
+}
+
+// Member functions are called with the object in ecx on i686 (thiscall).
+#if defined(_WIN64)
+#define SLOT_CALL
+#else
+#define SLOT_CALL __attribute__((thiscall))
+#endif
+
 // The slots sit where a client compiled elsewhere looks for them: call them
 // through the raw table of the object.
 TEST(OsprelDll, SlotsByPosition) {
@@ -169,21 +197,16 @@ TEST(OsprelDll, SlotsByPosition) {
   testfs::TempFolder root;
   WriteIni(root, "AutoCheckQ7.ini", kFullConfig);
   void** table = *reinterpret_cast<void***>(net);
-  using InitSlot = bool (*)(IQ7NetResDown*, const char*, IQ7NetResListener*);
-  using AddSlot = CDataQueue* (*)(IQ7NetResDown*, const char*, int, IQ7NetResCategoryListener*);
-  using LockSlot = bool (*)(IQ7NetResDown*);
-  using PopSlot = IQ7NetResReqItem* (*)(IQ7NetResDown*, CDataQueue*);
-#if defined(_WIN64)
+  using InitSlot = bool(SLOT_CALL*)(IQ7NetResDown*, const char*, IQ7NetResListener*);
+  using AddSlot = CDataQueue*(SLOT_CALL*)(IQ7NetResDown*, const char*, int, IQ7NetResCategoryListener*);
+  using LockSlot = bool(SLOT_CALL*)(IQ7NetResDown*);
+  using PopSlot = IQ7NetResReqItem*(SLOT_CALL*)(IQ7NetResDown*, CDataQueue*);
   EXPECT_TRUE(reinterpret_cast<InitSlot>(table[0])(net, root.Narrow().c_str(), nullptr));
   CDataQueue* q = reinterpret_cast<AddSlot>(table[4])(net, "server", 5, nullptr);
   ASSERT_NE(q, nullptr);
   ASSERT_TRUE(reinterpret_cast<LockSlot>(table[7])(net));  // LockPushBuffer
   net->UnLockPushBuffer();
   EXPECT_EQ(reinterpret_cast<PopSlot>(table[12])(net, nullptr), nullptr);
-#else
-  (void)table;
-  GTEST_SKIP() << "member calls use thiscall on i686";
-#endif
   net->Uninit();
 }
 

@@ -10,26 +10,12 @@
 
 #include "debug_log.h"
 #include "resdown_host.h"
-#include "base/text.h"
+#include "win_host.h"
 #include "temp_folder.h"
 
 namespace {
 
 using testfs::TempFolder;
-
-std::vector<std::wstring> FilesIn(const std::wstring& folder) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) return names;
-  do {
-    const std::wstring name = entry.cFileName;
-    if (name != L"." && name != L"..") names.push_back(name);
-  } while (FindNextFileW(find, &entry));
-  FindClose(find);
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 SYSTEMTIME March3() {
   SYSTEMTIME at = {};
@@ -48,7 +34,7 @@ TEST(DebugLog, WithoutTheFolderNothingIsWritten) {
   log.Open(folder.Narrow("game.exe"), March3());
   log.Append("LockPushBuffer");
   EXPECT_FALSE(log.enabled());
-  EXPECT_TRUE(FilesIn(folder.Wide()).empty());
+  EXPECT_TRUE(testfs::Entries(folder.Wide()).empty());
 }
 
 TEST(DebugLog, NamedByTheOpeningTimeAndAppended) {
@@ -80,6 +66,19 @@ TEST(DebugLog, LongestTextFitsLongerIsCut) {
   log.Append(longer.c_str());
   EXPECT_EQ(testfs::ReadWholeFile(folder.Wide(L"__debug__\\osprel_03-03_14-05-09.log")),
             fits + "\r\n" + longer.substr(0, resdown::kLogTextMax) + "\r\n");
+}
+
+std::vector<std::string> g_debugTexts;
+void KeepDebugText(const char* text) { g_debugTexts.push_back(text); }
+
+TEST(DebugOutput, ReachesTheSinkAlsoWithoutALog) {
+  g_debugTexts.clear();
+  resdown::SetDebugOutputSink(KeepDebugText);
+  resdown::WinHost host;
+  host.DebugOutput("LockPopBuffer\n");
+  resdown::SetDebugOutputSink(nullptr);
+  host.DebugOutput("unseen");
+  EXPECT_EQ(g_debugTexts, std::vector<std::string>{"LockPopBuffer\n"});
 }
 
 // Runs the fake game client copied into folder, there as current folder.
@@ -114,7 +113,7 @@ std::string Stamp(const SYSTEMTIME& t) {
 TEST(OsprelProcess, NoDebugFolderNoLogAnywhere) {
   TempFolder folder;
   ASSERT_EQ(RunChild(folder, ""), 0u);
-  EXPECT_EQ(FilesIn(folder.Wide()), std::vector<std::wstring>{L"game.exe"});
+  EXPECT_EQ(testfs::Entries(folder.Wide()), std::vector<std::wstring>{L"game.exe"});
 }
 
 TEST(OsprelProcess, LogBesideTheProgramFile) {
@@ -124,7 +123,7 @@ TEST(OsprelProcess, LogBesideTheProgramFile) {
   GetLocalTime(&before);
   ASSERT_EQ(RunChild(folder, ""), 0u);
   GetLocalTime(&after);
-  const auto files = FilesIn(folder.Wide(L"__debug__"));
+  const auto files = testfs::Entries(folder.Wide(L"__debug__"));
   ASSERT_EQ(files.size(), 1u);
   const std::string name = base::WideToNarrow(files[0], CP_ACP);
   ASSERT_TRUE(std::regex_match(name, std::regex("osprel_\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\\.log"))) << name;

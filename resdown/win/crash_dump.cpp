@@ -5,7 +5,6 @@
 #include <atomic>
 
 #include "base/handles.h"
-#include "base/paths.h"
 
 namespace resdown {
 

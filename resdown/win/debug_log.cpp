@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "base/handles.h"
-#include "base/paths.h"
 #include "resdown_host.h"
 
 namespace resdown {

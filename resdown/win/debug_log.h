@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "download/file_helpers.h"
+#include "base/paths.h"
 
 namespace resdown {
 
@@ -37,7 +37,7 @@ class DebugLog {
   CRITICAL_SECTION lock_;
   bool decided_ = false;
   bool enabled_ = false;  // written only by Open, before any thread that logs exists
-  std::string path_;      // at most down::kPathBufMax bytes; empty until decided
+  std::string path_;      // at most base::kPathBufMax bytes; empty until decided
 };
 
 // The process's log, opened by Init.

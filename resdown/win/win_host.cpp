@@ -2,20 +2,18 @@
 
 #include <windows.h>
 
-#include <atomic>
-
 #include "crash_dump.h"
 #include "debug_log.h"
 #include "base/handles.h"
-#include "base/paths.h"
+#include "base/trace_sink.h"
 
 namespace resdown {
 
 namespace {
-std::atomic<DebugOutputSink> g_debugSink{nullptr};
+base::TraceSinkSlot g_debugSink;
 }  // namespace
 
-void SetDebugOutputSink(DebugOutputSink sink) { g_debugSink.store(sink); }
+void SetDebugOutputSink(base::TraceSink sink) { g_debugSink.Set(sink); }
 
 void WinHost::InstallCrashFilter() { resdown::InstallCrashFilter(); }
 
@@ -25,7 +23,7 @@ void WinHost::WriteLog(const char* text) { ProcessDebugLog().Append(text); }
 
 void WinHost::DebugOutput(const char* text) {
   OutputDebugStringA(text);
-  if (DebugOutputSink sink = g_debugSink.load()) sink(text);
+  g_debugSink.Emit(text);
 }
 
 bool WinHost::FileExists(const char* path) {

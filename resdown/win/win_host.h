@@ -1,14 +1,14 @@
 // The Win32 forms of what the request-queue object needs from its process.
 #pragma once
 
+#include "base/trace_sink.h"
 #include "resdown_host.h"
 
 namespace resdown {
 
 // Receives every text osprel writes to the debugger output (wine does not
 // show the debugger output). Test-only: the shipped library sets none.
-using DebugOutputSink = void (*)(const char* text);
-void SetDebugOutputSink(DebugOutputSink sink);
+void SetDebugOutputSink(base::TraceSink sink);
 
 class WinHost final : public IResDownHost {
  public:

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "archive/lzma2_segments.h"
-#include "base/names.h"
 #include "startup/file_hash.h"
 #include "test_support.h"
 

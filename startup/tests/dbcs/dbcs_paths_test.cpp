@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/handles.h"
 #include "download/base_url.h"
 #include "download/file_helpers.h"
 #include "download/policy.h"
@@ -19,28 +20,15 @@
 #include "peers.h"
 #include "archive/archive_extract.h"
 #include "../test_support.h"
+#include "temp_folder.h"
 
 namespace {
 
 using starttest::Narrow;
 using starttest::TempFolder;
+using testfs::Entries;
 
 const std::wstring kBackslashTrail = L"\u4e57";  // 0x81 0x5C in code page 936
-
-// Names of the entries of folder (files and folders), sorted.
-std::vector<std::wstring> Entries(const std::wstring& folder) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) return names;
-  do {
-    const std::wstring name = entry.cFileName;
-    if (name != L"." && name != L"..") names.push_back(name);
-  } while (FindNextFileW(find, &entry));
-  FindClose(find);
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 class DbcsPathsTest : public testing::Test {
  protected:

@@ -181,3 +181,39 @@ TEST(LocalListFile, FailedWriteKeepsTheOldList) {
 }
 
 }  // namespace
+
+namespace {
+
+// A process killed while it rewrites the list leaves the old or the new list
+// whole, never a cut one.
+TEST(LocalListFile, KilledWriterLeavesAWholeList) {
+  testfs::TempFolder root;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const std::string eventName = "osprel_list_child_" + std::to_string(GetCurrentProcessId()) + "_" +
+                                  std::to_string(attempt);
+    HANDLE started = CreateEventA(nullptr, TRUE, FALSE, eventName.c_str());
+    ASSERT_NE(nullptr, started);
+    std::string command = std::string("\"") + LOCAL_LIST_CHILD_EXE + "\" \"" + root.Narrow() + "\" " + eventName;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(started, 30000));
+    TerminateProcess(process.hProcess, 9);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    CloseHandle(started);
+
+    FileList list;
+    ASSERT_TRUE(resdown::ReadLocalList(root.Narrow(), list));
+    ASSERT_EQ(2000u, list.size());
+    const std::string stem = list.front().name.substr(0, 3);
+    for (size_t i = 0; i < list.size(); ++i) {
+      ASSERT_EQ(stem + std::to_string(i) + ".pak", list[i].name);
+    }
+  }
+}
+
+}  // namespace

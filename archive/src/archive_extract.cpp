@@ -67,13 +67,13 @@ bool WriteWhole(const std::string& path, const uint8_t* data, size_t size) {
 
 ExtractOutcome ExtractArchiveObserved(const wchar_t* archivePath, const wchar_t* folder, IExtractObserver& observer) {
   if (!archivePath || !folder || !*folder) return ExtractOutcome::kFailed;
-  {
+  SevenZipArchive archive;
+  if (!archive.OpenFile(archivePath)) {
+    // Only then is it worth telling a file that does not open from a bad database.
     base::OwnedHandle probe(CreateFileW(archivePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!probe.valid()) return ExtractOutcome::kNotOpened;
+    return probe.valid() ? ExtractOutcome::kFailed : ExtractOutcome::kNotOpened;
   }
-  SevenZipArchive archive;
-  if (!archive.OpenFile(archivePath)) return ExtractOutcome::kFailed;
 
   std::string folder8;
   if (!base::WideToNarrowExact(folder, CP_ACP, &folder8)) return ExtractOutcome::kFailed;

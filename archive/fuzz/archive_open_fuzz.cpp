@@ -1,5 +1,5 @@
 // Opens arbitrary bytes as a 7z database, runs every file item's name through
-// the same check the extraction uses, and decodes small items.
+// the same check the extraction uses, and decodes the items of small blocks.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,7 +12,9 @@
 
 namespace {
 
-constexpr uint64_t kMaxDecodedItemBytes = 1u << 20;  // keep each run fast
+// Keeps each run fast and small: a small item of a solid block is decoded with
+// its whole block, so the block's size is what counts.
+constexpr uint64_t kMaxDecodedBlockBytes = 1u << 20;
 
 }  // namespace
 
@@ -27,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::u16string name = archive.ItemName(i);
     if (archive.IsDirectory(i)) continue;
     if (!base::IsSafeRelativePath(std::u16string_view(name))) continue;
-    if (archive.ItemSize(i) > kMaxDecodedItemBytes) continue;
+    if (archive.BlockUnpackSize(i) > kMaxDecodedBlockBytes) continue;
     const uint8_t* bytes = nullptr;
     size_t length = 0;
     if (archive.Extract(i, &bytes, &length) && length) {

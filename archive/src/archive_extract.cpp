@@ -15,6 +15,7 @@
 namespace {
 
 constexpr DWORD kMaxWriteBytes = 64u << 20;  // one WriteFile call at most
+constexpr char kTemporaryPrefix[] = "7x~";     // an item's bytes before it is complete
 
 struct PlannedItem {
   uint32_t index;
@@ -50,8 +51,12 @@ bool PlanItem(const SevenZipArchive& archive, uint32_t index, const std::string&
   return LiesUnder(base::FullPath(item->path), folderFull);
 }
 
-bool WriteWhole(const std::string& path, const uint8_t* data, size_t size) {
-  base::OwnedHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+// Writes the bytes into a fresh file of the item's folder, closed before it
+// is named: a write or close that fails (a full volume) leaves neither a
+// truncated file nor its remains, and the file the item replaces stays.
+bool WriteToTemporary(const std::string& temporary, const uint8_t* data, size_t size) {
+  base::OwnedHandle file(
+      CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return false;
   while (size > 0) {
     const DWORD want = size < kMaxWriteBytes ? static_cast<DWORD>(size) : kMaxWriteBytes;
@@ -61,6 +66,23 @@ bool WriteWhole(const std::string& path, const uint8_t* data, size_t size) {
     size -= written;
   }
   return file.Close();
+}
+
+// The item's bytes end up under item.path whole or not at all. The temporary
+// file goes beside the item; in a folder too deep for a temporary name, into
+// the extraction folder (the same volume).
+bool WriteItem(const PlannedItem& item, const std::string& folder, const uint8_t* data, size_t size) {
+  char temporary[MAX_PATH];
+  if (!GetTempFileNameA(item.directory.c_str(), kTemporaryPrefix, 0, temporary) &&
+      !GetTempFileNameA(folder.c_str(), kTemporaryPrefix, 0, temporary)) {
+    return false;
+  }
+  if (WriteToTemporary(temporary, data, size) &&
+      MoveFileExA(temporary, item.path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    return true;
+  }
+  DeleteFileA(temporary);
+  return false;
 }
 
 }  // namespace
@@ -100,7 +122,7 @@ ExtractOutcome ExtractArchiveObserved(const wchar_t* archivePath, const wchar_t*
       return ExtractOutcome::kFailed;
     }
     if (!base::JudgeDir(item.directory.c_str())) return ExtractOutcome::kFailed;
-    if (!WriteWhole(item.path, data, size)) return ExtractOutcome::kFailed;
+    if (!WriteItem(item, folder8, data, size)) return ExtractOutcome::kFailed;
   }
   return ExtractOutcome::kDone;
 }

@@ -273,7 +273,7 @@ uint64_t SevenZipArchive::ItemSize(uint32_t index) const {
   return SzArEx_GetFileSize(&state_->db, index);
 }
 
-uint64_t SevenZipArchive::ItemBlockSize(uint32_t index) const {
+uint64_t SevenZipArchive::BlockUnpackSize(uint32_t index) const {
   if (!state_ || index >= state_->db.NumFiles) return 0;
   const UInt32 folderIndex = state_->db.FileToFolder[index];
   if (folderIndex == static_cast<UInt32>(-1)) return 0;

@@ -139,6 +139,9 @@ HeadParse ParseResponseHead(const char* data, size_t length, ResponseHead* out) 
       }
     } else if (NameIs(line, nameLength, "Content-Range")) {
       head.hasContentRange = ParseContentRange(value, valueLength, &head);
+    } else if (NameIs(line, nameLength, "Transfer-Encoding")) {
+      Trim(&value, &valueLength);
+      if (!NameIs(value, valueLength, "identity")) head.hasTransferCoding = true;
     }
   }
   *out = head;

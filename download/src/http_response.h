@@ -27,6 +27,7 @@ struct ResponseHead {
   int64_t rangeFirst = -1;     // "Content-Range: bytes first-last/total"
   int64_t rangeLast = -1;
   int64_t rangeTotal = -1;     // -1 for "*"
+  bool hasTransferCoding = false;  // a Transfer-Encoding other than "identity": the body is not the bytes
 };
 
 enum class HeadParse {

@@ -136,12 +136,20 @@ class PartAttempt {
 
   // A ranged request is answered by a 206 that starts at the byte asked for.
   // A 200 carries the file from byte 0: usable only when that is where this
-  // part still has to begin (and then only the part's range is taken).
+  // part still has to begin (and then only the part's range is taken). Either
+  // must be of the file the job measured: a whole length that differs from
+  // the recorded size (Content-Range total, or a 200's Content-Length) is
+  // another version, whose bytes must not be joined to this one's. A body in
+  // a transfer coding (chunked, ...) is not the file's bytes.
   bool RangeAccepted() const {
     const int64_t first = part_->start + part_->done;
     const ResponseHead& head = c_.head;
-    if (head.status == 206) return head.hasContentRange && head.rangeFirst == first;
-    if (head.status == 200) return first == 0 && (!head.hasContentLength || head.contentLength >= part_->length);
+    if (head.hasTransferCoding) return false;
+    if (head.status == 206) {
+      return head.hasContentRange && head.rangeFirst == first &&
+             (head.rangeTotal < 0 || head.rangeTotal == part_->fileSize);
+    }
+    if (head.status == 200) return first == 0 && (!head.hasContentLength || head.contentLength == part_->fileSize);
     return false;
   }
 

@@ -46,6 +46,7 @@ PartRecord::PartRecord(const FileRecord& file, const StopFlag* jobStop, LockedPr
     : stop(jobStop),
       fileNumber(file.number),
       partNumber(++g_partNumbers),
+      fileSize(file.size),
       port(file.port),
       counters(jobCounters),
       dataFile(file.dataFile.get()),

@@ -76,6 +76,7 @@ struct PartRecord {
   int32_t fileNumber = 0;
   int32_t partNumber = 0;  // process-wide counter
   int32_t logOffset = 0;   // mirror resume log; 0 none
+  int64_t fileSize = 0;   // the file's size as the job recorded it
   int64_t start = 0;
   int64_t length = 0;
   int64_t done = 0;
@@ -100,7 +101,7 @@ struct PartRecord {
   int32_t slotIndex = -1;
   bool resumeCounted = false;  // the slot's bytes were added to the counters (once per part, not per restart)
 
-  // Initialised from a file record: texts, port, handles, the job's stop flag and counters.
+  // Initialised from a file record: size, texts, port, handles, the job's stop flag and counters.
   PartRecord(const FileRecord& file, const StopFlag* jobStop, LockedProgress* jobCounters);
   ~PartRecord();
   PartRecord(const PartRecord&) = delete;

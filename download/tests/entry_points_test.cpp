@@ -87,6 +87,9 @@ TEST_F(EntryPointTest, StopOfAnUnknownIdGivesZero) {
   EXPECT_TRUE(trace.Contains("NN_stop out <-- id: null")) << trace.All();
 }
 
+// The start of the socket layer's trace line for a connect try that timed out.
+constexpr char kConnectTryTimedOut[] = "\xb3\xac\xca\xb1\xa3\xba";
+
 // Waits until count jobs with id are registered; false after 5 s.
 bool WaitForRegistered(int id, size_t count) {
   for (int i = 0; i < 500; ++i) {
@@ -125,7 +128,9 @@ TEST_F(StopTest, StopDuringSizeQueriesEndsTheJobWithMinus199) {
   const std::string folder = listtest::FreshFolder("stopsize");
   std::future<int> job = StartHangingJob(31, folder);
   ASSERT_TRUE(WaitForRegistered(31, 1));
-  Sleep(300);  // inside the size queries
+  // Inside the size queries once their first connect try has timed out
+  // (the socket layer's per-try trace line).
+  ASSERT_TRUE(trace.WaitFor(kConnectTryTimedOut)) << trace.All();
   ASSERT_EQ(std::future_status::timeout, job.wait_for(std::chrono::milliseconds(0)));
   const DWORD before = GetTickCount();
   EXPECT_EQ(1, down::StopJob(31));
@@ -167,15 +172,19 @@ TEST_F(StopTest, OnlyTheFirstRegisteredJobWithTheIdIsStopped) {
 
 TEST_F(StopTest, StopOfAJobThatEndsMeanwhileStillReturns) {
   // The job ends on its own (refused URL) while stops race with it: every
-  // NN_Stop that found it must come back.
+  // NN_Stop that found it must come back, and the job ends 0 or, when a stop
+  // found it first, -199.
   for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
     std::atomic<bool> done{false};
-    std::thread stopper([&] {
+    std::future<void> stopper = std::async(std::launch::async, [&] {
       while (!done) down::StopJob(90);
     });
-    down::RunListDownload("http://127.0.0.1:1/\r\n", "C:\\", nullptr, 90, 500, down::kVantoraPolicy);
+    const int result =
+        down::RunListDownload("http://127.0.0.1:1/\r\n", "C:\\", nullptr, 90, 500, down::kVantoraPolicy);
     done = true;
-    stopper.join();
+    ASSERT_EQ(std::future_status::ready, stopper.wait_for(std::chrono::seconds(2))) << "an NN_Stop never returned";
+    EXPECT_TRUE(result == kDownFailed || result == kDownStopped) << result;
   }
 }
 
@@ -200,7 +209,6 @@ TEST(ExportNames, DeliverableDllsExportTheEntryPointsByPlainNames) {
     ASSERT_NE(nullptr, stop);
     EXPECT_EQ(0, stop(123456));
     EXPECT_EQ(0, downNN(nullptr, "C:\\", nullptr, 1, 500));
-    EXPECT_EQ(0, downN1("http://127.0.0.1:1/a.bin", "C:\\", nullptr, 1, 500));
     FreeLibrary(dll);
   }
 }

@@ -243,6 +243,25 @@ TEST(ResponseHead, ContentRange) {
   }
 }
 
+TEST(ResponseHead, TransferCodingOtherThanIdentity) {
+  struct Case {
+    const char* headers;
+    bool coded;
+  } cases[] = {
+      {"", false},
+      {"Transfer-Encoding: identity\r\n", false},
+      {"transfer-encoding:  Identity \r\n", false},
+      {"Transfer-Encoding: chunked\r\n", true},
+      {"TRANSFER-ENCODING: gzip, chunked\r\n", true},
+      {"Transfer-Encoding: identity\r\nTransfer-Encoding: chunked\r\n", true},
+  };
+  for (const Case& c : cases) {
+    ResponseHead head;
+    ASSERT_EQ(HeadParse::kComplete, Parse(std::string("HTTP/1.1 200 OK\r\n") + c.headers + "\r\n", &head));
+    EXPECT_EQ(c.coded, head.hasTransferCoding) << c.headers;
+  }
+}
+
 TEST(ResponseHead, OverlongLocationIgnored) {
   ResponseHead head;
   const std::string text =

@@ -30,6 +30,7 @@ class PartThreadTest : public testing::Test {
     progressPath_ = base + ".hv$";
     // The data file starts as sentinel bytes: what a part must not touch stays so.
     ASSERT_TRUE(httptest::WriteWholeFile(dataPath_, std::string(kFileSize, kSentinel)));
+    file_.size = kFileSize;  // as the job's size query found it
     file_.dataFile.Reset(CreateFileA(dataPath_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr));
     ASSERT_TRUE(file_.dataFile.valid());
@@ -136,7 +137,7 @@ TEST_F(PartThreadTest, FetchesRangesFromNginxAndTheFaultPeer) {
   } cases[] = {
       {"", 0, 2500},        {"", 2500, 2500},          {"", 4999, 1},
       {"split/", 100, 900}, {"longhead/3000/", 0, 5000}, {"redirect/301/file/", 3000, 1234},
-      {"trickle/2/", 10, 4000},
+      {"trickle/2/", 10, 4000}, {"coding/identity/", 100, 900}, {"coding/IDENTITY/", 0, 5000},
   };
   for (const Case& c : cases) {
     TearDown();
@@ -180,6 +181,14 @@ TEST_F(PartThreadTest, WrongAnswersToARangeNeverWriteTheFile) {
       {"status/416/", 1000, "http ack fail"},
       {"garbage/", 1000, "http ack fail"},
       {"longhead/9000/", 1000, "http head fail2"},
+      // Another version of the file (its whole length differs from the recorded size).
+      {"grown/1000/", 1000, "http ack fail"},     // 206 whose Content-Range total is 6000
+      {"grown/1000/", 0, "http ack fail"},
+      {"grown200/1000/", 0, "http ack fail"},     // 200 with Content-Length 6000
+      // A body in a transfer coding is not the file's bytes.
+      {"coding/chunked/", 1000, "http ack fail"},
+      {"coding/chunked/", 0, "http ack fail"},
+      {"coding/gzip/", 1000, "http ack fail"},
   };
   for (const Case& c : cases) {
     TearDown();

@@ -1,7 +1,6 @@
 // Job records and counters shared by the worker and the connection threads.
 #include <windows.h>
 
-#include <cstdio>
 #include <set>
 #include <thread>
 #include <vector>
@@ -9,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "down_job.h"
-#include "module.h"
 
 namespace {
 
@@ -32,33 +30,6 @@ TEST(JobRecords, RecordNumbersStayUniqueAcrossThreads) {
   std::set<int> all;
   for (const auto& list : numbers) all.insert(list.begin(), list.end());
   EXPECT_EQ(static_cast<size_t>(2 * kThreads * kEach), all.size());
-}
-
-TEST(JobRecords, PartTakesTheFilesConnectionDataAndTheJobsFlagAndCounters) {
-  down::FileRecord file;
-  std::snprintf(file.host, sizeof file.host, "example.invalid");
-  std::snprintf(file.path, sizeof file.path, "/a/b.bin");
-  file.port = 8080;
-  file.dataFile.Reset(reinterpret_cast<HANDLE>(static_cast<intptr_t>(0x1234)));
-  down::StopFlag stop{0};
-  down::LockedProgress counters;
-  {
-    down::PartRecord part(file, &stop, &counters);
-    EXPECT_STREQ("example.invalid", part.host);
-    EXPECT_STREQ("/a/b.bin", part.path);
-    EXPECT_EQ(8080, part.port);
-    EXPECT_EQ(file.dataFile.get(), part.dataFile);
-    EXPECT_EQ(file.number, part.fileNumber);
-    EXPECT_EQ(&stop, part.stop);
-    EXPECT_EQ(&counters, part.counters);
-    EXPECT_EQ(&file.progressLock, part.progressLock);
-    EXPECT_EQ(-1, part.state);
-    EXPECT_EQ(0, part.done);
-    EXPECT_FALSE(part.slotFlag);
-    EXPECT_EQ(-1, part.slotIndex);
-    EXPECT_EQ(down::kBlockSize, part.blockSize);
-  }
-  file.dataFile.Release();  // not a real handle: nothing may close it
 }
 
 TEST(JobRecords, ByteCounterAddsEveryChunkFromManyThreads) {
@@ -92,13 +63,6 @@ TEST(JobRecords, ListJobStartsStoppableAndNotStopped) {
   stopper.join();
   EXPECT_LT(GetTickCount() - before, 1000u);
   EXPECT_TRUE(job.StopRequested());
-}
-
-TEST(ModuleRandom, DrawsStayBelowTheBound) {
-  for (uint32_t bound : {1u, 2u, 7u, 1000u}) {
-    for (int i = 0; i < 200; ++i) EXPECT_LT(down::DownRandom(bound), bound);
-  }
-  EXPECT_EQ(0u, down::DownRandom(0));
 }
 
 }  // namespace

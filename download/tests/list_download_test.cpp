@@ -240,35 +240,37 @@ TEST_F(ListDownloadTest, CountersEndAtTheTotalAcrossRestartsAndResumes) {
 }
 
 TEST_F(ListDownloadTest, StoppedJobResumesFromWhereItStopped) {
+  // Parts longer than a receive block, so that a block reaches the disk and
+  // its slot before the stop.
   const std::string name = listtest::UniqueName("stopresume") + ".bin";
-  const size_t size = 120000;
-  const std::string bytes = listtest::PatternBytes(size, 11);
+  const int64_t size = 2000000, half = size / 2;
+  const std::string bytes = listtest::PatternBytes(static_cast<size_t>(size), 11);
   listtest::Serve(name, bytes);
   const std::string folder = listtest::FreshFolder("stopresume");
-  const std::string slowTag = listtest::UniqueName("slow");
   std::future<int> job = std::async(std::launch::async, [&] {
-    return Run(FaultUrl("t-" + slowTag + "/trickle/20/" + name) + "\r\n", folder, down::kVantoraPolicy, nullptr, 55);
+    return Run(FaultUrl("trickle/2/" + name) + "\r\n", folder, down::kVantoraPolicy, nullptr, 55);
   });
-  // Wait until both parts have bytes on disk.
-  for (int i = 0; i < 200 && listtest::FaultPeerRanges(slowTag).size() < 2; ++i) Sleep(10);
-  Sleep(400);
+  // Both parts have bytes on disk once their slots say so.
+  const std::string progressPath = folder + name + ".hv$";
+  ASSERT_TRUE(listtest::WaitUntil([&] {
+    const std::vector<int64_t> slots = listtest::ProgressSlots(progressPath);
+    return slots[1] > 0 && slots[2] > 0;
+  })) << "the parts never recorded bytes";
   EXPECT_EQ(1, down::StopJob(55));
   ASSERT_EQ(kDownStopped, job.get());
   EXPECT_FALSE(FileExists(folder + name));
   EXPECT_TRUE(FileExists(folder + name + ".hv!"));
-  EXPECT_TRUE(FileExists(folder + name + ".hv$"));
+  const std::vector<int64_t> slots = listtest::ProgressSlots(progressPath);
+  ASSERT_TRUE(slots[1] > 0 && slots[1] < half && slots[2] > 0 && slots[2] < half) << slots[1] << " " << slots[2];
 
+  // The next job asks each part for exactly what its slot lacks.
   const std::string tag = listtest::UniqueName("rest");
   ASSERT_EQ(kDownComplete, Run(FaultUrl("t-" + tag + "/file/" + name) + "\r\n", folder, down::kVantoraPolicy));
   EXPECT_TRUE(ReadFileBytes(folder + name) == bytes);
   ExpectNoPartFiles(folder + name);
   const auto ranges = listtest::FaultPeerRanges(tag);
-  ASSERT_EQ(2u, ranges.size());
-  for (const std::string& range : ranges) {
-    const int64_t first = std::stoll(range);
-    const int64_t last = std::stoll(range.substr(range.find('-') + 1));
-    EXPECT_TRUE((first > 0 && first < 60000 && last == 59999) || (first > 60000 && last == 119999)) << range;
-  }
+  EXPECT_EQ((std::multiset<std::string>{Range(slots[1], half - 1), Range(half + slots[2], size - 1)}),
+            std::multiset<std::string>(ranges.begin(), ranges.end()));
 }
 
 TEST_F(ListDownloadTest, StopDuringARestartDelayIsPromptAndKeepsThePartFiles) {
@@ -278,11 +280,13 @@ TEST_F(ListDownloadTest, StopDuringARestartDelayIsPromptAndKeepsThePartFiles) {
   listtest::Serve(name, bytes);
   const std::string folder = listtest::FreshFolder("restartstop");
   const std::string tag = listtest::UniqueName("restartTag");
+  TraceCapture trace;
   std::future<int> job = std::async(std::launch::async, [&] {
     return Run(FaultUrl("t-" + tag + "/drop/1000/" + name) + "\r\n", folder, down::kVantoraPolicy, nullptr, 66);
   });
-  for (int i = 0; i < 200 && listtest::FaultPeerRanges(tag).empty(); ++i) Sleep(10);
-  Sleep(300);  // the first attempt has dropped: the job waits to restart the part
+  // The first attempt has dropped and its thread ended ("tid: ..., exit: ..."
+  // is its last act): the job waits to restart the part.
+  ASSERT_TRUE(trace.WaitFor("tid: ")) << trace.All();
   const DWORD before = GetTickCount();
   EXPECT_EQ(1, down::StopJob(66));
   EXPECT_LT(GetTickCount() - before, 600u);
@@ -299,15 +303,127 @@ TEST_F(ListDownloadTest, StopDuringThePartsStartPauseIsPrompt) {
   const std::string name = listtest::UniqueName("pausestop") + ".bin";
   listtest::Serve(name, listtest::PatternBytes(80000, 9));
   const std::string folder = listtest::FreshFolder("pausestop");
+  TraceCapture trace;
   std::future<int> job = std::async(std::launch::async, [&] {
     return Run(listtest::Serve(name, listtest::PatternBytes(80000, 9)) + "\r\n", folder, down::kVantoraPolicy,
                nullptr, 67);
   });
-  Sleep(400);  // the size query is done; both part threads are in their pause
+  // Each part thread writes "file, part, start, length, done" just before its
+  // pause: "..., 0, 40000, 0" and "..., 40000, 40000, 0".
+  ASSERT_TRUE(trace.WaitFor(", 40000, 0", 2)) << trace.All();
   EXPECT_EQ(1, down::StopJob(67));
   ASSERT_EQ(std::future_status::ready, job.wait_for(std::chrono::milliseconds(500)));
   EXPECT_EQ(kDownStopped, job.get());
   EXPECT_FALSE(FileExists(folder + name));
+}
+
+TEST_F(ListDownloadTest, JobStoppedAfterEveryFileCompletedStillGivesMinus199) {
+  // The stop comes with the last message, sent once every file is complete.
+  const std::string name = listtest::UniqueName("stoplast") + ".bin";
+  const std::string url = listtest::Serve(name, listtest::PatternBytes(3000, 31));
+  const std::string folder = listtest::FreshFolder("stoplast");
+  listtest::ProgressWindow window;
+  std::atomic<int> stopResult{-1};
+  std::atomic<int64_t> doneAtStop{-1};
+  window.OnMessage([&](const DownProgress& block) {
+    if (block.running == 0) {
+      doneAtStop = block.done;
+      stopResult = down::StopJob(block.id);
+    }
+  });
+  EXPECT_EQ(kDownStopped, Run(url + "\r\n", folder, down::kVantoraPolicy, window.get(), 71));
+  EXPECT_EQ(1, stopResult.load());
+  EXPECT_EQ(3000, doneAtStop.load()) << "the stop did not come after the file completed";
+}
+
+TEST_F(ListDownloadTest, TwoJobsAtOnceEachMessageCarriesItsOwnId) {
+  struct Running {
+    int id;
+    std::string name, bytes, folder;
+    listtest::ProgressWindow window;
+    std::future<int> job;
+  } jobs[2];
+  for (int i = 0; i < 2; ++i) {
+    Running& r = jobs[i];
+    r.id = 81 + i;
+    r.name = listtest::UniqueName("twoatonce") + ".bin";
+    r.bytes = listtest::PatternBytes(40 * 1024, 50 + i);
+    listtest::Serve(r.name, r.bytes);
+    r.folder = listtest::FreshFolder("twoatonce");
+  }
+  for (Running& r : jobs) {
+    r.job = std::async(std::launch::async, [&r] {
+      return Run(FaultUrl("trickle/15/" + r.name) + "\r\n", r.folder, down::kVantoraPolicy, r.window.get(), r.id);
+    });
+  }
+  for (Running& r : jobs) {
+    EXPECT_EQ(kDownComplete, r.job.get()) << r.id;
+    EXPECT_TRUE(ReadFileBytes(r.folder + r.name) == r.bytes) << r.id;
+  }
+  std::vector<listtest::ProgressWindow::Message> messages[2] = {jobs[0].window.Messages(),
+                                                                  jobs[1].window.Messages()};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_GE(messages[i].size(), 3u) << jobs[i].id;
+    for (const auto& m : messages[i]) EXPECT_EQ(jobs[i].id, m.block.id);
+  }
+  // They ran at the same time: each job's messages began before the other's ended.
+  EXPECT_LT(static_cast<int32_t>(messages[0].front().tick - messages[1].back().tick), 0);
+  EXPECT_LT(static_cast<int32_t>(messages[1].front().tick - messages[0].back().tick), 0);
+}
+
+TEST_F(ListDownloadTest, OnePartFileResumesAcrossJobsFromItsDataFilesLength) {
+  down::MutableTestSettings().partRestartDelayMs = 5000;  // the job waits after the drop until stopped
+  const std::string name = listtest::UniqueName("oneresume") + ".bin";
+  const std::string bytes = listtest::PatternBytes(30000, 33);
+  listtest::Serve(name, bytes);
+  const std::string folder = listtest::FreshFolder("oneresume");
+  TraceCapture trace;
+  std::future<int> job = std::async(std::launch::async, [&] {
+    return Run(FaultUrl("drop/12000/" + name) + "\r\n", folder, down::kVantoraPolicy, nullptr, 72);
+  });
+  ASSERT_TRUE(trace.WaitFor("tid: ")) << trace.All();  // the first attempt ended after 12000 bytes
+  EXPECT_EQ(1, down::StopJob(72));
+  ASSERT_EQ(kDownStopped, job.get());
+  ASSERT_TRUE(ReadFileBytes(folder + name + ".hv!") == bytes.substr(0, 12000));
+
+  const std::string tag = listtest::UniqueName("oneresumeTag");
+  ASSERT_EQ(kDownComplete, Run(FaultUrl("t-" + tag + "/file/" + name) + "\r\n", folder, down::kVantoraPolicy));
+  EXPECT_EQ(std::vector<std::string>{"12000-29999"}, listtest::FaultPeerRanges(tag));
+  EXPECT_TRUE(ReadFileBytes(folder + name) == bytes);
+  ExpectNoPartFiles(folder + name);
+}
+
+TEST_F(ListDownloadTest, StoppedJobsLastMessageArrivesLiveWithItsLastCounts) {
+  const std::string name = listtest::UniqueName("stoplive") + ".bin";
+  const int64_t size = 40 * 1024;
+  listtest::Serve(name, listtest::PatternBytes(static_cast<size_t>(size), 34));
+  const std::string folder = listtest::FreshFolder("stoplive");
+  listtest::ProgressWindow window;
+  std::future<int> job = std::async(std::launch::async, [&] {
+    return Run(FaultUrl("trickle/15/" + name) + "\r\n", folder, down::kVantoraPolicy, window.get(), 73);
+  });
+  ASSERT_TRUE(listtest::WaitUntil([&] {
+    const auto messages = window.Messages();
+    return !messages.empty() && messages.back().block.done > 0;
+  }));
+  EXPECT_EQ(1, down::StopJob(73));
+  ASSERT_EQ(kDownStopped, job.get());
+  window.MarkReturned();
+
+  const auto messages = window.Messages();
+  ASSERT_GE(messages.size(), 2u);
+  const auto& last = messages.back();
+  const auto& tick = messages[messages.size() - 2];
+  EXPECT_FALSE(last.afterReturn) << "the last message came after the entry point returned";
+  EXPECT_EQ(kDownProgressTag, last.lParam);
+  EXPECT_EQ(73, last.block.id);
+  EXPECT_EQ(0, last.block.running);
+  EXPECT_EQ(0.0, last.block.speed);
+  EXPECT_EQ(0, last.block.hours + last.block.minutes + last.block.seconds);
+  EXPECT_EQ(size, last.block.total);
+  EXPECT_GE(last.block.done, tick.block.done);
+  EXPECT_LT(last.block.done, size) << "a stopped job's last message claims the whole file";
+  EXPECT_EQ(static_cast<int32_t>(last.block.done * 100 / size), last.block.percent);
 }
 
 TEST_F(ListDownloadTest, StopBetweenFilesKeepsTheFinishedOneUnderItsPartName) {

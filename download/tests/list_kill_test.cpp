@@ -2,6 +2,7 @@
 // next run, to byte-identical files.
 #include <windows.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -23,7 +24,12 @@ HANDLE StartChild(const std::string& urls, std::string folder) {
   return pi.hProcess;
 }
 
-TEST(ListKill, KilledAtRandomPointsThenRerunEndsByteIdentical) {
+// The Range a resumed part must ask for: from its start plus the bytes on disk.
+std::string ResumeRange(int64_t start, int64_t done, int64_t end) {
+  return std::to_string(start + done) + "-" + std::to_string(end - 1);
+}
+
+TEST(ListKill, KilledAtRandomPointsThenRerunResumesToByteIdenticalFiles) {
   ASSERT_TRUE(testpeers::Available());
   const unsigned seed = GetTickCount();
   SCOPED_TRACE("seed " + std::to_string(seed));
@@ -31,10 +37,15 @@ TEST(ListKill, KilledAtRandomPointsThenRerunEndsByteIdentical) {
 
   const std::string folder = listtest::FreshFolder("kill");
   const std::string names[] = {listtest::UniqueName("killsmall") + ".bin", listtest::UniqueName("killlarge") + ".bin"};
-  const std::string bytes[] = {listtest::PatternBytes(30000, 12), listtest::PatternBytes(300001, 13)};
+  // The large file's parts are several receive blocks long: a part's slot
+  // records its bytes block by block.
+  const int64_t largeSize = 2000001, half = largeSize / 2;
+  const std::string bytes[] = {listtest::PatternBytes(30000, 12),
+                               listtest::PatternBytes(static_cast<size_t>(largeSize), 13)};
   std::string slowList, fastList;
   for (int i = 0; i < 2; ++i) {
     fastList += listtest::Serve(names[i], bytes[i]) + "|";
+    // 1 KiB every 2 ms: the list takes longer than the latest kill.
     slowList += testpeers::BaseUrl("FAULT_PORT") + "/trickle/2/" + names[i] + "|";
   }
 
@@ -46,8 +57,33 @@ TEST(ListKill, KilledAtRandomPointsThenRerunEndsByteIdentical) {
     WaitForSingleObject(child, INFINITE);
     CloseHandle(child);
   }
+  // A last kill once both parts of the large file have bytes on disk.
+  const std::string largeProgress = folder + names[1] + ".hv$";
+  HANDLE child = StartChild(slowList, folder);
+  ASSERT_NE(nullptr, child);
+  const bool partsStarted = listtest::WaitUntil([&] {
+    const std::vector<int64_t> slots = listtest::ProgressSlots(largeProgress);
+    return slots[1] > 0 && slots[2] > 0;
+  });
+  TerminateProcess(child, 9);
+  WaitForSingleObject(child, INFINITE);
+  CloseHandle(child);
+  ASSERT_TRUE(partsStarted) << "the large file's parts never recorded bytes";
 
-  HANDLE child = StartChild(fastList, folder);
+  // What the rerun must ask for: the large file's parts from their slots, the
+  // small file from its data file's length (when it has bytes but is not whole).
+  const std::vector<int64_t> slots = listtest::ProgressSlots(largeProgress);
+  std::vector<std::string> resumes[2];
+  if (slots[1] < half) resumes[1].push_back(ResumeRange(0, slots[1], half));
+  if (slots[2] < largeSize - half) resumes[1].push_back(ResumeRange(half, slots[2], largeSize));
+  const int64_t smallOnDisk = static_cast<int64_t>(listtest::ReadFileBytes(folder + names[0] + ".hv!").size());
+  const bool smallRecorded = listtest::ProgressSlots(folder + names[0] + ".hv$")[0] == 30000;
+  if (smallRecorded && smallOnDisk > 0 && smallOnDisk < 30000) {
+    resumes[0].push_back(ResumeRange(0, smallOnDisk, 30000));
+  }
+  ASSERT_FALSE(resumes[1].empty());
+
+  child = StartChild(fastList, folder);
   ASSERT_NE(nullptr, child);
   ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(child, 20000));
   DWORD exitCode = 0;
@@ -58,6 +94,16 @@ TEST(ListKill, KilledAtRandomPointsThenRerunEndsByteIdentical) {
     EXPECT_TRUE(listtest::ReadFileBytes(folder + names[i]) == bytes[i]) << names[i];
     EXPECT_FALSE(listtest::FileExists(folder + names[i] + ".hv!"));
     EXPECT_FALSE(listtest::FileExists(folder + names[i] + ".hv$"));
+    // The rerun resumed: nginx saw a Range starting past 0 for every part
+    // that had bytes on disk.
+    const std::vector<std::string> logged = listtest::NginxLogLines(names[i]);
+    for (const std::string& range : resumes[i]) {
+      const std::string tail = " bytes=" + range;
+      const bool seen = std::any_of(logged.begin(), logged.end(), [&](const std::string& line) {
+        return line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+      });
+      EXPECT_TRUE(seen) << names[i] << " was not resumed with " << range;
+    }
   }
 }
 

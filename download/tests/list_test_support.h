@@ -111,6 +111,32 @@ inline std::vector<std::string> FaultPeerRanges(const std::string& tag) {
   return ranges;
 }
 
+// Polls done() every few milliseconds until it holds; false after timeoutMs.
+// For states a test waits on (a peer's log, a file on disk, the job's trace).
+template <typename Done>
+bool WaitUntil(Done done, DWORD timeoutMs = 10000) {
+  const DWORD start = GetTickCount();
+  while (!done()) {
+    if (GetTickCount() - start > timeoutMs) return false;
+    Sleep(5);
+  }
+  return true;
+}
+
+// The slots of a progress file (".hv$"), read while the job may hold it
+// open; all -1 when it cannot be read.
+inline std::vector<int64_t> ProgressSlots(const std::string& path) {
+  std::vector<int64_t> slots(6, -1);
+  const std::string bytes = ReadFileBytes(path);
+  if (bytes.size() < slots.size() * 8) return slots;
+  for (size_t i = 0; i < slots.size(); ++i) {
+    uint64_t value = 0;
+    for (int b = 7; b >= 0; --b) value = (value << 8) | static_cast<unsigned char>(bytes[i * 8 + b]);
+    slots[i] = static_cast<int64_t>(value);
+  }
+  return slots;
+}
+
 // Collects every trace line while it lives.
 class TraceCapture {
  public:
@@ -122,12 +148,17 @@ class TraceCapture {
     down::SetTraceSink(nullptr);
     Instance() = nullptr;
   }
-  bool Contains(const std::string& text) {
+  bool Contains(const std::string& text) { return Count(text) > 0; }
+  // Lines that contain text.
+  size_t Count(const std::string& text) {
     std::lock_guard<std::mutex> hold(lock_);
-    for (const std::string& line : lines_) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
+    size_t count = 0;
+    for (const std::string& line : lines_) count += line.find(text) != std::string::npos ? 1 : 0;
+    return count;
+  }
+  // Waits until count lines contain text; false after timeoutMs.
+  bool WaitFor(const std::string& text, size_t count = 1, DWORD timeoutMs = 10000) {
+    return WaitUntil([&] { return Count(text) >= count; }, timeoutMs);
   }
   std::string All() {
     std::lock_guard<std::mutex> hold(lock_);

@@ -97,16 +97,25 @@ bool FinishesOnAnotherThread(Fn fn) {
   return done.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
 }
 
-TEST(OsprelDll, NullAndForeignHandlesAreNothingToDo) {
-  OsprelLibrary library;
-  IQ7NetResDown* net = library.Export("CreateNetResDown")();
-  EXPECT_FALSE(net->Init(nullptr, nullptr));
-  testfs::TempFolder root;
-  WriteIni(root, "AutoCheckQ7.ini", kFullConfig);
-  ASSERT_TRUE(net->Init(root.Narrow().c_str(), nullptr));
+// The library's object, initialised on a root folder with a full configuration.
+class ConfiguredObject : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    net = library.Export("CreateNetResDown")();
+    EXPECT_FALSE(net->Init(nullptr, nullptr));
+    WriteIni(root, "AutoCheckQ7.ini", kFullConfig);
+    ASSERT_TRUE(net->Init(root.Narrow().c_str(), nullptr));
+  }
+  void TearDown() override { net->Uninit(); }
 
+  OsprelLibrary library;
+  testfs::TempFolder root;
+  IQ7NetResDown* net = nullptr;
   EventRecord record;
-  RecordingCategoryListener listener(record);
+  RecordingCategoryListener listener{record};
+};
+
+TEST_F(ConfiguredObject, NullAndForeignHandlesAreNothingToDo) {
   RecordingItem item(record, "a");
   // A handle osprel never gave out: a valid address of something else.
   CDataQueue* foreign = reinterpret_cast<CDataQueue*>(&item);
@@ -137,7 +146,7 @@ TEST(OsprelDll, NullAndForeignHandlesAreNothingToDo) {
     SCOPED_TRACE(add.label);
     EXPECT_EQ(net->AddCategory(add.name, add.id, &listener) != nullptr, add.accepted);
   }
-  net->Uninit();
+  net->Uninit();  // waits for the check-list threads of the unlocks
   EXPECT_TRUE(record.Events().empty());  // no item or listener was touched
 }
 
@@ -161,14 +170,7 @@ TEST(OsprelDll, LockPopBufferRightAfterInitHoldsNothing) {
   EXPECT_EQ(net->AddCategory("server", 5, nullptr), nullptr);
 }
 
-TEST(OsprelDll, RunDownloadsNowPausesHalfASecondAfterEachCategory) {
-  OsprelLibrary library;
-  IQ7NetResDown* net = library.Export("CreateNetResDown")();
-  testfs::TempFolder root;
-  WriteIni(root, "AutoCheckQ7.ini", kFullConfig);
-  ASSERT_TRUE(net->Init(root.Narrow().c_str(), nullptr));
-  EventRecord record;
-  RecordingCategoryListener listener(record);
+TEST_F(ConfiguredObject, RunDownloadsNowPausesHalfASecondAfterEachCategory) {
   RecordingItem item(record, "a");
   CDataQueue* q1 = net->AddCategory("one", 1, &listener);
   record.NameQueue(q1, "q1");
@@ -179,7 +181,6 @@ TEST(OsprelDll, RunDownloadsNowPausesHalfASecondAfterEachCategory) {
   EXPECT_GE(GetTickCount64() - start, 1000u);
   // The library has no server list yet: not found.
   EXPECT_EQ(record.Events(), (std::vector<std::string>{"batch q1", "end q1 a 1", "result a 1"}));
-  net->Uninit();
 }
 
 // Member functions are called with the object in ecx on i686 (thiscall).

@@ -47,7 +47,7 @@ class MemoryReportObserver final : public IExtractObserver {
     Line("There are %*" PRId64 " free  KB of extended memory.\n", kb(snapshot_.ullAvailExtendedVirtual));
     char text[kReportLineMax];
     std::snprintf(text, sizeof text, "****Extract 7Z File fail *** Alloc memory %ld KB",
-                  static_cast<long>(archive.ItemBlockSize(index) / 1024));
+                  static_cast<long>(archive.BlockUnpackSize(index) / 1024));
     host_.DebugOutput(text);
   }
 

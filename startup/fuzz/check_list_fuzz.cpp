@@ -15,7 +15,7 @@ void Require(bool condition) {
 }
 
 void CheckLine(const checklist::FileLine& line) {
-  Require(line.directory.size() <= checklist::kMaxDirectoryBytes);
+  Require(line.directory.size() + line.name.size() <= checklist::kMaxPathBytes);
   Require(line.name.empty() || base::IsSafeRelativePath(std::string_view(line.name)));
   Require(base::IsSafeSingleName(std::string_view(line.packageName)));
   Require(line.packageNumber >= 0);

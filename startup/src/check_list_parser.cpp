@@ -18,16 +18,17 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-// The current directory before its (depth+1)-th backslash.
-std::string_view CutDirectory(const std::string& current, size_t depth) {
+// The current directory before its (depth+1)-th backslash; npos when it has
+// depth backslashes or fewer (the whole directory).
+size_t CutPosition(const std::string& current, size_t depth) {
   size_t seen = 0;
   for (size_t i = 0; i < current.size(); ++i) {
     if (current[i] == '\\') {
-      if (seen == depth) return std::string_view(current).substr(0, i);
+      if (seen == depth) return i;
       ++seen;
     }
   }
-  return current;
+  return std::string::npos;
 }
 
 // Takes the next field from rest and moves rest behind the field's "]".
@@ -107,6 +108,14 @@ int32_t ParseDecimalField(std::string_view text, bool* inRange, bool* tooLong) {
   return ParseDecimal(text, inRange);
 }
 
+bool LineGrammar::Cut(size_t depth, std::string_view* cut) const {
+  const size_t at = CutPosition(current_, depth);
+  *cut = std::string_view(current_).substr(0, at);
+  // A backslash within the kept bytes gives the same cut as in the whole
+  // directory; without one the cut is at least as long as what was kept.
+  return at != std::string::npos || !currentTooLong_;
+}
+
 LineKind LineGrammar::Split(std::string_view line, LineTexts* out) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.empty()) return LineKind::kEmpty;
@@ -114,7 +123,8 @@ LineKind LineGrammar::Split(std::string_view line, LineTexts* out) {
 
   size_t depth = 0;
   while (depth < line.size() && line[depth] == ' ') ++depth;
-  const std::string_view cut = CutDirectory(current_, depth);
+  std::string_view cut;
+  const bool cutFits = Cut(depth, &cut);
 
   if (depth < line.size() && line[depth] == '\\') {
     std::string text(line.substr(depth));
@@ -123,11 +133,12 @@ LineKind LineGrammar::Split(std::string_view line, LineTexts* out) {
     }
     const std::string_view trimmed = Trim(text);
     if (!IsSafeDirectoryText(trimmed)) return LineKind::kSkipped;
-    if (cut.size() + trimmed.size() > kMaxDirectoryBytes) return LineKind::kTooLong;
-    std::string next;
-    next.reserve(cut.size() + trimmed.size());
-    next.append(cut);
-    next.append(trimmed);
+    // A directory too long for a path is kept (its cuts may fit again), but
+    // only as far as a cut that fits can reach.
+    std::string next(cut);
+    next.append(trimmed.substr(0, kMaxPathBytes + 1));
+    currentTooLong_ = !cutFits || next.size() > kMaxPathBytes;
+    if (next.size() > kMaxPathBytes + 1) next.resize(kMaxPathBytes + 1);
     current_ = std::move(next);
     return LineKind::kDirectory;
   }
@@ -137,6 +148,7 @@ LineKind LineGrammar::Split(std::string_view line, LineTexts* out) {
 
   std::string_view rest = line;
   out->directory = cut;
+  out->directoryFits = cutFits;
   out->name = Trim(line.substr(0, open));
   const size_t count = rules_.fieldCount < kMaxFields ? rules_.fieldCount : kMaxFields;
   for (size_t i = 0; i < kMaxFields; ++i) {
@@ -149,6 +161,7 @@ LineKind Parser::Feed(std::string_view line, FileLine* out) {
   LineTexts texts;
   const LineKind kind = grammar_.Split(line, &texts);
   if (kind != LineKind::kFile) return kind;
+  const std::string_view name = texts.name;
 
   bool field2InRange = false, field2TooLong = false;
   bool numberInRange = false, numberTooLong = false;
@@ -157,12 +170,13 @@ LineKind Parser::Feed(std::string_view line, FileLine* out) {
   if (field2TooLong || numberTooLong) return LineKind::kTooLong;
   // A name may come out empty (blanks before the "["): the path is then the
   // directory itself, which never opens as a file; that is harmless.
-  if (!texts.name.empty() && !base::IsSafeRelativePath(texts.name)) return LineKind::kSkipped;
+  if (!name.empty() && !base::IsSafeRelativePath(name)) return LineKind::kSkipped;
   if (!base::IsSafeSingleName(texts.fields[3])) return LineKind::kSkipped;
   if (!numberInRange || number < 0) return LineKind::kSkipped;
+  if (!texts.directoryFits || texts.directory.size() + name.size() > kMaxPathBytes) return LineKind::kPathTooLong;
 
   out->directory.assign(texts.directory);
-  out->name.assign(texts.name);
+  out->name.assign(name);
   out->field1.assign(texts.fields[0]);
   out->field2 = field2Value;
   out->hash = ParseHash(texts.fields[2]);

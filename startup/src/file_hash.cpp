@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "base/handles.h"
@@ -18,6 +19,10 @@ static_assert(kReadChunkBytes % kHashBlockBytes == 0, "chunks hold whole blocks"
 // From this size on, a reader thread fills chunks while this thread hashes.
 constexpr int64_t kPipelineMinBytes = int64_t{8} << 20;
 constexpr int kPipelineChunks = 4;
+
+std::thread StartStdThread(std::function<void()> reader) { return std::thread(std::move(reader)); }
+
+HashReaderStart g_readerStart = StartStdThread;
 
 uint32_t HashChunk(const uint8_t* data, DWORD length, uint32_t h) {
   for (DWORD offset = 0; offset < length; offset += kHashBlockBytes) {
@@ -47,7 +52,9 @@ bool HashSerially(HANDLE file, int64_t size, uint32_t* h) {
 }
 
 // The same with reading and hashing overlapped: a reader thread fills a ring
-// of kPipelineChunks buffers, this thread hashes them in order.
+// of kPipelineChunks buffers, this thread hashes them in order. When the
+// reader thread cannot start (address space or handles run out), the file is
+// read serially instead: nothing has been read yet.
 bool HashPipelined(HANDLE file, int64_t size, uint32_t* h) {
   std::unique_ptr<uint8_t[]> ring(new (std::nothrow) uint8_t[static_cast<size_t>(kReadChunkBytes) * kPipelineChunks]);
   if (!ring) return false;
@@ -58,7 +65,7 @@ bool HashPipelined(HANDLE file, int64_t size, uint32_t* h) {
   int64_t consumed = 0;  // chunks hashed (guarded by lock)
   bool failed = false;   // a read failed or the hasher gave up (guarded by lock)
 
-  std::thread reader([&] {
+  auto readChunks = [&] {
     for (int64_t i = 0; i < chunks; ++i) {
       {
         std::unique_lock<std::mutex> hold(lock);
@@ -75,7 +82,13 @@ bool HashPipelined(HANDLE file, int64_t size, uint32_t* h) {
       changed.notify_all();
       if (!ok) return;
     }
-  });
+  };
+  std::thread reader;
+  try {
+    reader = g_readerStart(readChunks);
+  } catch (const std::system_error&) {
+    return HashSerially(file, size, h);
+  }
 
   bool ok = true;
   for (int64_t i = 0; i < chunks; ++i) {
@@ -102,6 +115,8 @@ bool HashPipelined(HANDLE file, int64_t size, uint32_t* h) {
 }
 
 }  // namespace
+
+void SetHashReaderStart(HashReaderStart start) { g_readerStart = start ? start : StartStdThread; }
 
 uint32_t HashFile(const char* path) {
   if (path == nullptr) return 0;

@@ -2,12 +2,15 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
+#include <string_view>
 
 #include "archive/archive_extract.h"
 #include "base/handles.h"
 #include "base/text.h"
 #include "download/http_client.h"
+#include "download/trace.h"
 #include "download/update_core.h"
 #include "startup/check_list_parser.h"
 #include "startup/file_hash.h"
@@ -23,6 +26,7 @@ namespace {
 constexpr DWORD kIniFirstReadChars = 1024;
 constexpr DWORD kIniLongestReadChars = 65536;  // enough to see that a value is over the limit
 constexpr DWORD kListReadChunkBytes = 64 * 1024;
+constexpr int kLoggedLineBytes = 300;  // of a skipped check-list line, in the log
 
 const wchar_t kIniSection[] = L"config";
 const wchar_t kCheckArchiveName[] = L"checkalllist.7z";
@@ -46,9 +50,14 @@ std::wstring JoinFolder(const std::wstring& folder, const std::wstring& name) {
   return folder + L"\\" + name;
 }
 
+void LogPathTooLong(std::string_view line) {
+  const int shown = static_cast<int>(std::min<size_t>(line.size(), kLoggedLineBytes));
+  down::DownloadLog("check list: path too long, line skipped: %.*s", shown, line.data());
+}
+
 // Reads the open list file from its current position to its end through the grammar.
 bool ParseListFile(HANDLE file, std::vector<CheckListEntry>& list) {
-  checklist::TextReader reader;
+  checklist::TextReader reader(LogPathTooLong);
   auto onFile = [&list](const checklist::FileLine& line) {
     CheckListEntry entry;
     entry.directory = line.directory;
@@ -156,7 +165,11 @@ bool CGameUpdate::BuildUpdatePlan(const wchar_t* installFolder) {
     const std::wstring local = entry.directory.empty()
                                    ? JoinFolder(folder, base::NarrowToWide(entry.name, CP_ACP))
                                    : folder + base::NarrowToWide(entry.directory, CP_ACP) + base::NarrowToWide(entry.name, CP_ACP);
-    if (local.size() > kMaxPathChars) return false;
+    if (local.size() > kMaxPathChars) {
+      // One entry too deep for this install folder must not block every update.
+      down::DownloadLog("check: local path too long, entry skipped: %ls", local.c_str());
+      continue;
+    }
     if (!FileExists(local.c_str()) || HashFile(base::WideToNarrow(local, CP_ACP).c_str()) != entry.hash) {
       UpdatePlan.insert(PlanKey(entry.packageNumber, entry.packageName));
     }

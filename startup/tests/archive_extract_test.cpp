@@ -1,5 +1,7 @@
 #include "archive/archive_extract.h"
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "archive/lzma2_segments.h"
+#include "peers.h"
 #include "startup/file_hash.h"
 #include "test_support.h"
 
@@ -96,6 +99,25 @@ TEST(ExtractArchive, OutputPathOverTheLimitFails) {
   // "a\b\c\three.exe" does not fit behind this folder.
   EXPECT_FALSE(ExtractArchive(FixturePath(L"solid.7z").c_str(), out.c_str()));
   EXPECT_TRUE(ListFiles(root.path()).empty());
+}
+
+// A full volume (a 1 MiB tmpfs the peers fixture mounts): the item that does
+// not fit leaves nothing of its own, and the file it would replace stays.
+TEST(ExtractArchive, ItemThatDoesNotFitKeepsTheFileItWouldReplace) {
+  const std::string volume = testpeers::Get("SMALL_VOLUME");
+  if (volume.empty()) GTEST_SKIP() << "no small volume: the peers fixture could not mount one";
+  const std::wstring folder = Wide(testpeers::UnixToWinePath(volume)) + L"\\extract-" +
+                              std::to_wstring(GetCurrentProcessId());
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr)) << GetLastError();
+  const std::string old = "the version before the update\r\n";
+  WriteFileBytes(folder + L"\\big.bin", old);
+
+  EXPECT_FALSE(ExtractArchive(FixturePath(L"fullvolume.7z").c_str(), (folder + L"\\").c_str()));
+  EXPECT_EQ(old, ReadFileBytes(folder + L"\\big.bin"));
+  EXPECT_EQ(std::vector<std::wstring>{L"big.bin"}, ListFiles(folder));
+
+  DeleteFileW((folder + L"\\big.bin").c_str());
+  RemoveDirectoryW(folder.c_str());
 }
 
 }  // namespace

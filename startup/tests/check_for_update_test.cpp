@@ -137,6 +137,20 @@ TEST_F(CheckForUpdateTest, PlainListIsParsedFromItsFirstByteAndStays) {
   EXPECT_EQ(list, ReadFileBytes(Download0() + L"\\checkalllist.7z"));
 }
 
+// One entry too deep for a path must not block every update.
+TEST_F(CheckForUpdateTest, EntryTooDeepForAPathIsSkippedAndTheRestChecked) {
+  // Two folders of 150 bytes: each a safe name, together too long for a path.
+  const std::string list = "\\" + std::string(150, 'd') + "\\" + std::string(150, 'e') +
+                           "\\\n  deep.bin[x][1][1][deep.7z][1]\n" +
+                           "\\bin\\\n  ok.bin[x][1][1][ok.7z][2]\n";
+  WriteSettings(L"AutoCheckTest.ini", Publish(list));
+  CGameUpdate update;
+  ASSERT_EQ(1, update.CheckForUpdate(install.path().c_str()));
+  EXPECT_EQ(std::set<std::wstring>{L"2\\ok.7z"}, UpdatePlan);
+  ASSERT_EQ(1u, CheckList.size());
+  EXPECT_EQ("ok.bin", CheckList[0].name);
+}
+
 TEST_F(CheckForUpdateTest, BackslashesOfTheUrlBecomeSlashes) {
   // The setting ends in "\sub": the URL becomes ".../sub/checkalllist.7z".
   WriteSettings(L"AutoCheckTest.ini", Publish("f[x][1][1][p.7z][1]\n", "\\sub"));

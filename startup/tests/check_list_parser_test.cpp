@@ -32,6 +32,18 @@ std::string FileLineOfLength(const std::string& name, size_t length) {
   return name + "[" + Repeat('x', length - name.size() - 1 - tail.size()) + tail;
 }
 
+// Directory "\\<200 d>\\" (202 bytes): a name of 57 bytes fits a path, 58 do
+// not; a deeper directory over the limit hides its file lines, and the cuts
+// of shallower lines fit again.
+const std::string kTooDeepList = "\\" + Repeat('d', 200) + "\\\n" +
+                                 "  " + Repeat('n', 57) + "[x][1][1][p.7z][1]\n" +
+                                 "  " + Repeat('n', 58) + "[x][1][2][p.7z][1]\n" +
+                                 "     \\" + Repeat('e', 100) + "\\\n" +
+                                 "      f.bin[x][1][3][p.7z][1]\n" +
+                                 " g.bin[x][1][4][p.7z][1]\n" +
+                                 " \\h\\\n" +
+                                 "          h.bin[x][1][5][p.7z][1]\n";
+
 const std::vector<GrammarCase>& GrammarCases() {
   static const std::vector<GrammarCase> cases = {
       {"worked example: depth cuts of directory and file lines",
@@ -136,10 +148,12 @@ const std::vector<GrammarCase>& GrammarCases() {
        "a[x][" + Repeat('0', 256) + "][1][p.7z][1]\n",
        false,
        {}},
-      {"a directory that no longer fits a path refuses the list",
-       "\\" + Repeat('d', 200) + "\\\n" + Repeat(' ', 5) + "\\" + Repeat('e', 100) + "\\\n",
-       false,
-       {}},
+      {"file lines whose directory and name exceed 259 bytes are skipped; shallower cuts fit again",
+       kTooDeepList,
+       true,
+       {{"\\" + Repeat('d', 200) + "\\", Repeat('n', 57), 1, "p.7z", 1},
+        {"\\" + Repeat('d', 200), "g.bin", 4, "p.7z", 1},
+        {"\\" + Repeat('d', 200) + "\\h\\", "h.bin", 5, "p.7z", 1}}},
       {"no line feed at the end, and a lone blank line",
        "   \n\\a\\\n  f[x][1][1][p.7z][1]",
        true,
@@ -181,6 +195,24 @@ TEST(CheckListGrammar, LinesSplitAcrossPushes) {
     EXPECT_EQ(0xBEEFu, got[0].hash);
     EXPECT_EQ(12, got[0].packageNumber);
   }
+}
+
+std::vector<std::string> g_reportedLines;
+
+void ReportLine(std::string_view line) { g_reportedLines.emplace_back(line); }
+
+// The lines skipped for their length are handed to the reader's report.
+TEST(CheckListGrammar, FileLinesTooLongForAPathAreReported) {
+  g_reportedLines.clear();
+  checklist::TextReader reader(ReportLine);
+  int accepted = 0;
+  auto onFile = [&accepted](const FileLine&) { ++accepted; };
+  ASSERT_TRUE(reader.Push(kTooDeepList, onFile));
+  ASSERT_TRUE(reader.Finish(onFile));
+  EXPECT_EQ(3, accepted);
+  const std::vector<std::string> expected = {"  " + Repeat('n', 58) + "[x][1][2][p.7z][1]",
+                                             "      f.bin[x][1][3][p.7z][1]"};
+  EXPECT_EQ(expected, g_reportedLines);
 }
 
 TEST(CheckListGrammar, FieldOneAndTwoAreKept) {

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "startup/file_hash.h"
@@ -52,6 +55,31 @@ TEST(HashFile, MatchesReferenceAroundTheBlockSize) {
     SCOPED_TRACE(f[0] + " of " + f[1] + " bytes");
     EXPECT_EQ(Hex32(f[2]), HashFile(Narrow(FixturePath(Wide(f[0]))).c_str()));
   }
+}
+
+int g_refusedStarts = 0;
+
+// A thread start as it fails when no handles or address space are left.
+std::thread RefuseThreadStart(std::function<void()>) {
+  ++g_refusedStarts;
+  throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+
+// A large file whose reader thread cannot start is hashed by reading it on
+// the caller's thread.
+TEST(HashFile, LargeFileWithoutAReaderThreadIsReadSerially) {
+  g_refusedStarts = 0;
+  SetHashReaderStart(RefuseThreadStart);
+  size_t large = 0;
+  for (const auto& f : ManifestLines("hashfile")) {
+    if (std::stoull(f[1]) < (uint64_t{8} << 20)) continue;
+    ++large;
+    SCOPED_TRACE(f[0]);
+    EXPECT_EQ(Hex32(f[2]), HashFile(Narrow(FixturePath(Wide(f[0]))).c_str()));
+  }
+  SetHashReaderStart(nullptr);
+  EXPECT_GE(large, 1u);
+  EXPECT_EQ(static_cast<int>(large), g_refusedStarts) << "no reader thread was tried";
 }
 
 TEST(HashFile, MissingFileAndEmptyFileHashToZero) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/handles.h"
+#include "list_test_support.h"
 #include "startup/file_hash.h"
 #include "startup/game_update.h"
 #include "startup/update_plan.h"
@@ -84,13 +85,26 @@ TEST_F(UpdatePlanTest, OneKeyPerPackageAndCaseMatters) {
   EXPECT_EQ(expected, std::vector<std::wstring>(UpdatePlan.begin(), UpdatePlan.end()));
 }
 
-TEST_F(UpdatePlanTest, RefusesEmptyFolderAndOverlongPaths) {
+TEST_F(UpdatePlanTest, RefusesAnEmptyFolder) {
   CGameUpdate update;
   EXPECT_FALSE(update.BuildUpdatePlan(L""));
   EXPECT_FALSE(update.BuildUpdatePlan(nullptr));
-  CheckList = {Entry("\\" + std::string(300, 'd') + "\\", "x.bin", 1, 1, L"p.7z")};
-  EXPECT_FALSE(update.BuildUpdatePlan(install.path().c_str()));
-  EXPECT_TRUE(UpdatePlan.empty());
+}
+
+// One entry too deep for this install folder is skipped (and logged); the
+// entries around it still make the plan.
+TEST_F(UpdatePlanTest, EntryWhosePathDoesNotFitIsSkippedAndTheRestPlanned) {
+  listtest::TraceCapture trace;
+  const std::string deep = "\\" + std::string(300 - install.path().size(), 'd') + "\\";
+  CheckList = {
+      Entry("\\a\\", "before.bin", 1, 1, L"before.7z"),
+      Entry(deep, "x.bin", 1, 2, L"deep.7z"),
+      Entry("\\a\\", "after.bin", 1, 3, L"after.7z"),
+  };
+  CGameUpdate update;
+  EXPECT_TRUE(update.BuildUpdatePlan(install.path().c_str()));
+  EXPECT_EQ((std::set<std::wstring>{L"1\\before.7z", L"3\\after.7z"}), UpdatePlan);
+  EXPECT_TRUE(trace.Contains("local path too long, entry skipped")) << trace.All();
 }
 
 struct FilterCase {

@@ -15,6 +15,11 @@ Behaviours (<name> is a file under the root):
     file/<name>                  serves the file; a Range gives 206 + Content-Range
     range200/<name>              ignores Range: 200 with the whole file
     badrange/<name>              206 whose Content-Range starts one byte after the asked start
+    grown/<N>/<name>             a newer version: the file with N bytes appended (Range honoured,
+                                 so a 206 names the new total)
+    grown200/<N>/<name>          the same version, whole, as a 200 whatever the Range
+    coding/<value>/<name>        as file, with "Transfer-Encoding: <value>" and no Content-Length;
+                                 the body chunk-framed when value ends in "chunked"
     drop/<N>/<name>              as file, but closes after N body bytes
     cl/<mode>/<name>             200 with the whole file and a Content-Length that is
                                  wrong (size + 1000), missing, negative, huge
@@ -156,11 +161,12 @@ class Handler(socketserver.BaseRequestHandler):
             body = items[index]
         self.send(head_bytes(200, [("Content-Length", str(len(body)))]) + body)
 
-    def file_answer(self, name, head, honour_range=True, range_shift=0):
+    def file_answer(self, name, head, honour_range=True, range_shift=0, grow=0):
         """(status, headers, body) for a file, or None when it is missing."""
         data = load(name)
         if data is None:
             return None
+        data += bytes((i * 7 + 3) & 0xFF for i in range(grow))
         rng = parse_range(head) if honour_range else None
         if rng is None:
             return 200, [("Content-Length", str(len(data)))], data
@@ -189,6 +195,18 @@ class Handler(socketserver.BaseRequestHandler):
             return self.serve_file(rest, head, honour_range=False)
         if what == "badrange":
             return self.serve_file(rest, head, range_shift=1)
+        if what in ("grown", "grown200") and len(args) >= 2:
+            return self.serve_file("/".join(args[1:]), head, honour_range=(what == "grown"), grow=int(args[0]))
+        if what == "coding" and len(args) >= 2:
+            answer = self.file_answer("/".join(args[1:]), head)
+            if answer is None:
+                return self.simple(404)
+            status, headers, body = answer
+            headers = [h for h in headers if h[0] != "Content-Length"] + [("Transfer-Encoding", args[0])]
+            if args[0].lower().endswith("chunked"):
+                body = b"".join(b"%x\r\n%s\r\n" % (len(body[i:i + 1000]), body[i:i + 1000])
+                                for i in range(0, len(body), 1000)) + b"0\r\n\r\n"
+            return self.send(head_bytes(status, headers) + body)
         if what == "drop" and len(args) >= 2:
             answer = self.file_answer("/".join(args[1:]), head)
             if answer is None:

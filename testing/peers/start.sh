@@ -5,6 +5,8 @@
 #                 a second server as a CDN: DIR/cdn, logged in DIR/cdn-access.log
 #   fault peer  : testing/peers/fault_peer.py (behaviour chosen per request)
 #   unreachable : a listener with a full backlog (connects time out) and a closed port
+#   small volume: a 1 MiB tmpfs at DIR/small-volume for full-disk tests (only
+#                 where mounting is allowed; SMALL_VOLUME is absent otherwise)
 set -euo pipefail
 dir="$1"
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -58,6 +60,12 @@ echo $! > "$dir/fault.pid"
 nohup python3 "$here/unreachable.py" --port-file "$dir/unreachable.ports" >"$dir/unreachable.out" 2>&1 &
 echo $! > "$dir/unreachable.pid"
 
+small_volume=""
+mkdir -p "$dir/small-volume"
+if mount -t tmpfs -o size=1m,mode=755 tarvek-small-volume "$dir/small-volume" 2>/dev/null; then
+  small_volume="$dir/small-volume"
+fi
+
 wait_file() { for _ in $(seq 1 100); do [ -s "$1" ] && return 0; sleep 0.05; done; echo "peer did not start: $1" >&2; exit 1; }
 wait_port() { for _ in $(seq 1 100); do (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0; sleep 0.05; done; echo "port $1 not answering" >&2; exit 1; }
 wait_file "$dir/nginx.pid"; wait_port "$nginx_port"; wait_port "$cdn_port"
@@ -74,5 +82,6 @@ wait_file "$dir/unreachable.ports"
   echo "FAULT_PORT=$(cat "$dir/fault.port")"
   echo "FAULT_LOG_DIR=$dir/fault-log"
   cat "$dir/unreachable.ports"
+  if [ -n "$small_volume" ]; then echo "SMALL_VOLUME=$small_volume"; fi
 } > "$dir/peers.env"
 echo "peers up: $(tr '\n' ' ' < "$dir/peers.env")"

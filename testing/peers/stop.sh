@@ -5,4 +5,5 @@ dir="$1"
 for p in fault unreachable; do
   [ -f "$dir/$p.pid" ] && kill "$(cat "$dir/$p.pid")" 2>/dev/null
 done
+if mountpoint -q "$dir/small-volume" 2>/dev/null; then umount -l "$dir/small-volume"; fi
 exit 0

@@ -12,6 +12,10 @@ constexpr unsigned kMaxOutputPathBytes = 259;  // longest output path (8-bit)
 // give an output path of at most kMaxOutputPathBytes that lies under folder.
 // One bad name fails the whole archive and nothing is written.
 //
+// Each item is written to a temporary file beside it and moved onto its name
+// only once complete: an item whose writing fails (a full volume) leaves no
+// file behind, and the file it would have replaced stays as it was.
+//
 // True when every file item was decoded and written; false when the archive
 // does not open, a name is refused, or decoding or writing fails (items
 // written before a decoding or writing failure stay).

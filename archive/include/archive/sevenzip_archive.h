@@ -28,8 +28,9 @@ class SevenZipArchive {
   // The item's name as the archive stores it (UTF-16, "/" separators).
   std::u16string ItemName(uint32_t index) const;
   uint64_t ItemSize(uint32_t index) const;
-  // Unpacked size of the solid block that holds the item (0 for an empty file).
-  uint64_t ItemBlockSize(uint32_t index) const;
+  // Bytes the item's solid block unpacks to: what Extract decodes (and holds)
+  // for it. 0 for an empty item.
+  uint64_t BlockUnpackSize(uint32_t index) const;
 
   // Decodes one file item. On success *data and *size describe its bytes,
   // valid until the next Extract or the archive's end. False on any decoder

@@ -14,10 +14,13 @@
 //   - any other line is a file line "name[field][field]..." whose first "["
 //     exists and is not its first character. The lists differ in the number of
 //     bracket fields and in how a field without its "[" reads (GrammarRules).
-// A directory line with an unsafe name (base/names.h) is skipped. play's
-// file lines "name[field1][field2][hash][package][number]" are checked by
-// Parser: a line with an unsafe file name, package name or a negative or
-// out-of-range package number is skipped like any line that does not fit.
+// A directory line with an unsafe name (base/names.h) is skipped. play's file
+// lines "name[field1][field2][hash][package][number]" are checked by Parser:
+// a line with an unsafe file name, package name or a negative or
+// out-of-range package number is skipped like any line that does not fit the
+// grammar. A file line whose directory and name together do not fit a path
+// (kMaxPathBytes) is skipped too, and reported (kPathTooLong): the rest of the
+// list stays usable.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +32,7 @@ namespace checklist {
 
 constexpr size_t kMaxLineBytes = 10239;        // one line, without its CR LF
 constexpr size_t kMaxNumberFieldBytes = 255;   // a decimal field (longer: the line is too long)
-constexpr size_t kMaxDirectoryBytes = 259;     // a current directory longer than a path is refused
+constexpr size_t kMaxPathBytes = 259;          // directory + name of a file line
 constexpr size_t kMaxFields = 5;               // bracket fields a list may have
 
 // What differs between the lists that share the grammar.
@@ -43,18 +46,31 @@ struct GrammarRules {
 constexpr GrammarRules kPlayListRules{5, true};
 constexpr GrammarRules kResourceListRules{4, false};
 
+// One accepted file line, as 8-bit texts.
+struct FileLine {
+  std::string directory;  // the cut directory at the line
+  std::string name;
+  std::string field1;
+  int32_t field2 = 0;
+  uint32_t hash = 0;
+  std::string packageName;
+  int32_t packageNumber = 0;
+};
+
 enum class LineKind {
   kEmpty,      // nothing to do
   kDirectory,  // the current directory changed
   kFile,       // *out was filled
-  kSkipped,    // does not fit the grammar, or an unsafe name: ignored
-  kTooLong,    // over a limit above
+  kSkipped,      // does not fit the grammar, or an unsafe name: ignored
+  kPathTooLong,  // a file line whose directory and name exceed kMaxPathBytes: ignored
+  kTooLong,      // a line or number field over its limit: the whole list must be refused
 };
 
 // A file line cut into its texts: views into the line and into the grammar's
 // current directory, valid until the next Split.
 struct LineTexts {
   std::string_view directory;  // the cut directory at the line
+  bool directoryFits = true;   // false: the cut is longer than kMaxPathBytes
   std::string_view name;       // the trimmed text before the first "["
   std::string_view fields[kMaxFields];  // the first rules.fieldCount are set
 };
@@ -64,14 +80,29 @@ class LineGrammar {
  public:
   explicit LineGrammar(GrammarRules rules) : rules_(rules) {}
   // One line without its line feed; a trailing carriage return is dropped.
-  // kFile fills *out; kTooLong for a line over kMaxLineBytes or a directory
-  // over kMaxDirectoryBytes (the directory then stays as it was).
+  // kFile fills *out; kTooLong for a line over kMaxLineBytes.
   LineKind Split(std::string_view line, LineTexts* out);
-  const std::string& CurrentDirectory() const { return current_; }
 
  private:
+  // The current directory cut at depth into *cut; false when that cut is
+  // longer than kMaxPathBytes.
+  bool Cut(size_t depth, std::string_view* cut) const;
+
   GrammarRules rules_;
+  // The current directory, or of a longer one only its first kMaxPathBytes + 1
+  // bytes (currentTooLong_): every cut that fits a path lies within them.
   std::string current_;
+  bool currentTooLong_ = false;
+};
+
+// play's check list: five fields, names checked (see the top of this file).
+class Parser {
+ public:
+  // One line without its line feed; a trailing carriage return is dropped.
+  LineKind Feed(std::string_view line, FileLine* out);
+
+ private:
+  LineGrammar grammar_{kPlayListRules};
 };
 
 // Cuts a byte stream into lines at line feeds. Holds at most one line
@@ -117,33 +148,6 @@ class LineSplitter {
   bool tooLong_ = false;
 };
 
-// Bracket field holding a decimal number: its value, or *tooLong when the
-// field is over kMaxNumberFieldBytes.
-int32_t ParseDecimalField(std::string_view text, bool* inRange, bool* tooLong);
-
-// One accepted file line, as 8-bit texts.
-struct FileLine {
-  std::string directory;  // the cut directory at the line
-  std::string name;
-  std::string field1;
-  int32_t field2 = 0;
-  uint32_t hash = 0;
-  std::string packageName;
-  int32_t packageNumber = 0;
-};
-
-// play's check list: five fields, names checked (see the top of this file).
-class Parser {
- public:
-  // One line without its line feed; a trailing carriage return is dropped.
-  // kTooLong: the whole list must be refused.
-  LineKind Feed(std::string_view line, FileLine* out);
-  const std::string& CurrentDirectory() const { return grammar_.CurrentDirectory(); }
-
- private:
-  LineGrammar grammar_{kPlayListRules};
-};
-
 // Field 3: leading white space and a "0x"/"0X" prefix skipped, hex digits up
 // to the first other character, no digits 0, too large 0xFFFFFFFF.
 uint32_t ParseHash(std::string_view text);
@@ -153,9 +157,18 @@ uint32_t ParseHash(std::string_view text);
 // not fit 32 bits (the result is then clamped).
 int32_t ParseDecimal(std::string_view text, bool* inRange);
 
+// A decimal bracket field: ParseDecimal, and *tooLong when the field is over
+// kMaxNumberFieldBytes.
+int32_t ParseDecimalField(std::string_view text, bool* inRange, bool* tooLong);
+
+// Receives the text of a file line skipped as kPathTooLong (to report it).
+using OnPathTooLong = void (*)(std::string_view line);
+
 // Cuts a byte stream into lines at line feeds and parses them with Parser.
 class TextReader {
  public:
+  explicit TextReader(OnPathTooLong onPathTooLong = nullptr) : onPathTooLong_(onPathTooLong) {}
+
   // Feeds the next bytes; onFile(const FileLine&) is called for every accepted
   // file line. False once a line is over a limit (the list must be refused).
   template <typename OnFile>
@@ -174,11 +187,13 @@ class TextReader {
   bool Line(std::string_view line, bool tooLong, OnFile& onFile) {
     if (tooLong) return false;
     const LineKind kind = parser_.Feed(line, &entry_);
+    if (kind == LineKind::kPathTooLong && onPathTooLong_) onPathTooLong_(line);
     if (kind == LineKind::kTooLong) return false;
     if (kind == LineKind::kFile) onFile(static_cast<const FileLine&>(entry_));
     return true;
   }
 
+  OnPathTooLong onPathTooLong_;
   LineSplitter splitter_;
   Parser parser_;
   FileLine entry_;

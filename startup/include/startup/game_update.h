@@ -42,12 +42,13 @@ class CGameUpdate {
   // <installFolder>\Download\0\, unpacks it when it begins with "7z" (else it
   // is the list itself) and appends the accepted file lines to list. False
   // when the download, the unpacking or the reading fails, or the list holds
-  // a line over the grammar's limits.
+  // a line over the grammar's limits (a file line too long for a path is only
+  // skipped, with a log line).
   bool ReadCheckList(const wchar_t* installFolder, std::vector<CheckListEntry>& list);
 
   // Adds the key of every CheckList record whose local file is missing, held
-  // open or differs in hash. False for an empty install folder or a local path
-  // over kMaxPathChars.
+  // open or differs in hash; a record whose local path is over kMaxPathChars
+  // is skipped with a log line. False for an empty install folder.
   bool BuildUpdatePlan(const wchar_t* installFolder);
 
   // Drops the other language's packages from UpdatePlan; false when the

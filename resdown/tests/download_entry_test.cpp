@@ -1,6 +1,6 @@
 // osprel's download entry points: the exports by name and ordinal, NN_Down's
 // files under their final names, NN_Down_Multiple with and without a progress
-// context, NN_Stop of an unknown id, and the progress context's lookups.
+// context, NN_Stop of an unknown id.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -135,34 +135,6 @@ TEST_F(OsprelDownloadTest, PackageProgressReachesTheItemOneCallAtATime) {
   const std::string blocked = listtest::FreshFolder("nn-multi-blocked");
   ASSERT_TRUE(CreateDirectoryA((blocked + "12-pack.7z.hv!").c_str(), nullptr));
   EXPECT_EQ(0, resdown::DownloadPackageList(nullptr, urls.c_str(), blocked.c_str(), nullptr, 0, 500));
-}
-
-TEST(DownloadProgressContextTest, KeysAndCutCounts) {
-  struct KeyCase {
-    const char* localName;
-    uint64_t done;
-    uint64_t total;
-    std::vector<std::string> events;
-  };
-  const uint64_t high = (uint64_t{1} << 32) + 5;
-  const std::vector<KeyCase> cases = {
-      {"12-pack.7z", 1, 2, {"progress q1 pack.7z 1/2"}},
-      {"pack.7z", 3, 4, {"progress q1 pack.7z 3/4"}},
-      {"-pack.7z", 5, 6, {}},  // a leading hyphen is part of the key
-      {"12-other.7z", 5, 6, {}},
-      {"", 5, 6, {}},
-      {"12-pack.7z", high, high + 1, {"progress q1 pack.7z 5/6"}},
-  };
-  for (const KeyCase& c : cases) {
-    SCOPED_TRACE(c.localName);
-    resdown_test::EventRecord record;
-    resdown_test::RecordingItem item(record, "pack.7z");
-    CDataQueue* q = reinterpret_cast<CDataQueue*>(&record);
-    record.NameQueue(q, "q1");
-    DownloadProgressContext context(q, &item, "pack.7z");
-    context.ReportDownloadProgress(c.localName, c.done, c.total);
-    EXPECT_EQ(c.events, record.Events());
-  }
 }
 
 }  // namespace

@@ -22,15 +22,15 @@
 #include "download/policy.h"
 #include "download/test_settings.h"
 #include "bare_fetch.h"
-#include "bench_clock.h"
 #include "entry_core.h"
+#include "bench_support.h"
 
 namespace {
 
 using benchpeer::BareFetch;
-using benchpeer::Env;
 using benchpeer::kBareChunk;
-using benchpeer::Now;
+using bench::Env;
+using bench::Now;
 
 constexpr int kLargeRuns = 2;
 constexpr double kGoal = 1.0;

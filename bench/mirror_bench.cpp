@@ -17,15 +17,15 @@
 #include <vector>
 
 #include "bare_fetch.h"
-#include "bench_clock.h"
+#include "bench_support.h"
 #include "download/policy.h"
 #include "download/trace.h"
 #include "entry_core.h"
 
 namespace {
 
-using benchpeer::Env;
-using benchpeer::Now;
+using bench::Env;
+using bench::Now;
 
 constexpr double kAria2Goal = 1.0;
 constexpr double kBareGoal = 1.2;

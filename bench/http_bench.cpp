@@ -15,8 +15,11 @@
 
 #include "download/test_settings.h"
 #include "job.h"
+#include "bench_support.h"
 
 namespace {
+
+using bench::Env;
 
 constexpr int kRuns = 5;
 constexpr int kBareChunk = 64 * 1024;
@@ -106,11 +109,6 @@ double BareRun(int port, const std::string& path, int64_t size, const std::strin
 }
 
 double MiBPerSecond(int64_t size, double seconds) { return static_cast<double>(size) / 1048576.0 / seconds; }
-
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
 
 }  // namespace
 

@@ -21,25 +21,19 @@
 #include "base/handles.h"
 #include "download/policy.h"
 #include "download/test_settings.h"
+#include "bare_fetch.h"
 #include "entry_core.h"
+#include "bench_support.h"
 
 namespace {
 
+using benchpeer::BareFetch;
+using benchpeer::kBareChunk;
+using bench::Env;
+using bench::Now;
+
 constexpr int kLargeRuns = 2;
-constexpr int kBareChunk = 64 * 1024;
 constexpr double kGoal = 1.0;
-
-double Now() {
-  LARGE_INTEGER counter, frequency;
-  QueryPerformanceCounter(&counter);
-  QueryPerformanceFrequency(&frequency);
-  return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
 
 // Empties a folder of files (the list job skips a final file already present).
 void ClearFolder(const std::string& folder) {
@@ -59,49 +53,6 @@ double ListRun(const std::string& urls, const std::string& folder) {
   const double seconds = Now() - start;
   ClearFolder(folder);
   return result == 1 ? seconds : -1;
-}
-
-// The peer: one blocking connection per file, one GET, 64 KiB receives, each
-// written with WriteFile. Returns false when the body did not arrive whole.
-bool BareFetch(int port, const std::string& path, int64_t size, const std::string& out, char* buffer) {
-  HANDLE file = CreateFileA(out.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<u_short>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int64_t body = 0;
-  bool headDone = false;
-  if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    char request[1024];
-    const int length = std::snprintf(request, sizeof request,
-                                     "GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", path.c_str());
-    send(s, request, length, 0);
-    std::string head;
-    for (;;) {
-      const int n = recv(s, buffer, kBareChunk, 0);
-      if (n <= 0) break;
-      const char* data = buffer;
-      int count = n;
-      if (!headDone) {
-        head.append(buffer, static_cast<size_t>(n));
-        const size_t end = head.find("\r\n\r\n");
-        if (end == std::string::npos) continue;
-        headDone = true;
-        const size_t bodyInHead = head.size() - (end + 4);
-        data = buffer + (n - static_cast<int>(bodyInHead));
-        count = static_cast<int>(bodyInHead);
-      }
-      DWORD written = 0;
-      if (count > 0) WriteFile(file, data, static_cast<DWORD>(count), &written, nullptr);
-      body += written;
-    }
-  }
-  closesocket(s);
-  CloseHandle(file);
-  DeleteFileA(out.c_str());
-  return headDone && body == size;
 }
 
 struct SmallFigures {

@@ -25,8 +25,12 @@
 #include "base/text.h"
 #include "startup/file_hash.h"
 #include "startup/super_fast_hash.h"
+#include "bench_support.h"
 
 namespace {
+
+using bench::Now;
+using bench::Env;
 
 constexpr int kRuns = 3;
 constexpr DWORD kBareChunk = 1 << 20;  // the same read size HashFile uses
@@ -35,18 +39,6 @@ static_assert(kChainChunk % kHashBlockBytes == 0, "stretches hold whole hash blo
 constexpr double kHashGoal = 0.9;
 constexpr double kExtractGoal = 0.6;
 constexpr double kMiB = 1024.0 * 1024.0;
-
-double Now() {
-  LARGE_INTEGER frequency, counter;
-  QueryPerformanceFrequency(&frequency);
-  QueryPerformanceCounter(&counter);
-  return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
 
 // Seconds to read the whole file with plain ReadFile calls; -1 on failure.
 double BareRead(const std::string& path, int64_t* bytes) {

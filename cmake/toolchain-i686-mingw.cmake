@@ -1,4 +1,4 @@
-# 32-bit Windows build: the shipping target. Compiled here, never run.
+# 32-bit Windows build: the shipping target, its tests run under 32-bit wine.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(MINGW_TRIPLE i686-w64-mingw32)

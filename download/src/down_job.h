@@ -88,10 +88,15 @@ class CDownNN : public CDownBase {
 // One file split over a list of mirrors.
 class CDownN1 : public CDownBase {
  public:
-  explicit CDownN1(int32_t id);
+  CDownN1(int32_t id, const DownPolicy& policy);
 
-  // Checks the arguments; the transfer itself is not built yet: returns 0.
+  // Checks the arguments, keeps the mirrors of equal size and runs the
+  // worker. Returns 1 or 0.
   int Setup(const char* urls, const char* folder, HWND progressWindow, int id, UINT periodMs);
+  int DownloadWorkerN1(HWND progressWindow, UINT periodMs);
+
+ private:
+  DownPolicy policy_;
 };
 
 }  // namespace down

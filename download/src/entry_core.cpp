@@ -90,11 +90,11 @@ int RunListDownload(const char* urls, const char* folder, HWND progressWindow, i
 }
 
 int RunMirrorDownload(const char* urls, const char* folder, HWND progressWindow, int id, UINT periodMs,
-                      const DownPolicy&) {
+                      const DownPolicy& policy) {
   char folderBuffer[kFolderBufferMax];
   if (!CopyFolder(folder, folderBuffer)) return kDownFailed;
   return RunRegisteredJob(urls, folder ? folderBuffer : nullptr, progressWindow, id, periodMs, false,
-                          [&] { return std::make_shared<CDownN1>(id); });
+                          [&] { return std::make_shared<CDownN1>(id, policy); });
 }
 
 int StopJob(int id, int unknownIdResult) {
@@ -119,17 +119,6 @@ int StopJob(int id, int unknownIdResult) {
   job.reset();
   DownloadLog("NN_stop out <-- id: %d", jobId);
   return 1;
-}
-
-int CDownN1::Setup(const char* urls, const char* folder, HWND, int id, UINT) {
-  std::string folderText;
-  if (!CheckJobArguments(urls, folder, id, &folderText)) return kDownFailed;
-  if (!std::strrchr(urls, '/')) {
-    DownloadLog("input szUrl error\n");
-    return kDownFailed;
-  }
-  // The mirror transfer is not part of this build yet.
-  return kDownFailed;
 }
 
 }  // namespace down

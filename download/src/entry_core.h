@@ -12,7 +12,7 @@ namespace down {
 // the policy's progress observer.
 int RunListDownload(const char* urls, const char* folder, HWND progressWindow, int id, UINT periodMs,
                     const DownPolicy& policy, void* progressContext = nullptr);
-// NN_Down_n1: mirror download (for now: checks its arguments and returns 0).
+// NN_Down_n1 (NN_Down_Single in osprel's build): mirror download. 1 complete, 0 otherwise.
 int RunMirrorDownload(const char* urls, const char* folder, HWND progressWindow, int id, UINT periodMs,
                       const DownPolicy& policy);
 // NN_Stop: 1 when a job with id was found and stopped; unknownIdResult (0 in

@@ -33,15 +33,6 @@ thread_local bool t_inHook = false;
 
 bool Reporting() { return ActivePolicy().reportsFailures && !t_inHook; }
 
-// Marks this thread as running the hook for the scope.
-class InHookMark {
- public:
-  InHookMark() { t_inHook = true; }
-  ~InHookMark() { t_inHook = false; }
-  InHookMark(const InHookMark&) = delete;
-  InHookMark& operator=(const InHookMark&) = delete;
-};
-
 }  // namespace
 
 void SetDownFailureHook(DownFailureHook hook) { g_hook.store(hook); }
@@ -49,6 +40,9 @@ void SetDownFailureHook(DownFailureHook hook) { g_hook.store(hook); }
 DownFailureInfo& DownFailureRecord() { return State().info; }
 
 FailureRecordLock::FailureRecordLock() : CritSecHold(&State().lock) {}
+
+FailureHookScope::FailureHookScope() : outer_(t_inHook) { t_inHook = true; }
+FailureHookScope::~FailureHookScope() { t_inHook = outer_; }
 
 bool InFailureHook() { return t_inHook; }
 
@@ -68,7 +62,7 @@ void ReportConnectTryFailed(int tryIndex) {
   info.timeouts = tryIndex;
   info.msg = L"timeout";
   if (DownFailureHook hook = g_hook.load()) {
-    InHookMark mark;
+    FailureHookScope mark;
     hook();
   }
 }

@@ -5,6 +5,7 @@
 
 #include "download/http_client.h"
 #include "download/trace.h"
+#include "ftp_client.h"
 #include "module.h"
 
 namespace down {
@@ -18,9 +19,7 @@ bool QueryOne(const std::string& url, const StopFlag* stopFlag, int64_t* size) {
       *size = HttpGetSize(url.c_str(), stopFlag);
       return true;
     case kProtoFtp:
-      // The ftp size query is not part of this build yet: an ftp URL counts
-      // as a failed query.
-      *size = -1;
+      *size = FtpGetSize(url.c_str(), stopFlag);
       return true;
     default:
       DownloadLog("JudgeProtocol null\n");

@@ -5,6 +5,7 @@
 
 #include "base/names.h"
 #include "download/http_client.h"
+#include "url_text.h"
 
 namespace down {
 
@@ -16,20 +17,6 @@ bool StartsWithNoCase(const char* text, const char* prefix) {
       return false;
     }
   }
-  return true;
-}
-
-// Control bytes would let a URL inject lines into the request head.
-// Decimal port 1..65535, digits only.
-bool ParsePort(const char* text, size_t length, int* port) {
-  if (length == 0 || length > 5) return false;
-  int value = 0;
-  for (size_t i = 0; i < length; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    value = value * 10 + (text[i] - '0');
-  }
-  if (value < 1 || value > 65535) return false;
-  *port = value;
   return true;
 }
 

@@ -1,5 +1,7 @@
-// The list download's http part thread: fetches one part of a file with a
-// ranged GET and writes it block by block at the part's offsets.
+// The http part threads of the list and the mirror download: fetch one part
+// of a file with a ranged GET and write it block by block at the part's
+// offsets. One attempt per start; the two jobs differ only in the points that
+// PartThreadForm names.
 #include <windows.h>
 
 #include <algorithm>
@@ -12,47 +14,25 @@
 #include "download/trace.h"
 #include "http_exchange.h"
 #include "job.h"
+#include "part_writer.h"
 
 namespace down {
 
 namespace {
 
-// Positioned write of length bytes at offset, waiting for its completion on
-// event (reused between writes: one write is in flight at a time, and
-// WriteFile clears the event when it starts); returns the bytes written.
-DWORD WriteAt(HANDLE file, HANDLE event, int64_t offset, const char* data, DWORD length) {
-  if (!event) return 0;
-  OVERLAPPED ov{};
-  ov.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset) & 0xffffffffu);
-  ov.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
-  ov.hEvent = event;
-  DWORD written = 0;
-  if (!WriteFile(file, data, length, &written, &ov)) {
-    if (GetLastError() != ERROR_IO_PENDING) return 0;
-    if (!GetOverlappedResult(file, &ov, &written, TRUE)) return 0;
-  }
-  return written;
-}
+// What sets the two part threads apart.
+struct PartThreadForm {
+  bool partStop;             // honours the part's own stop flag besides the job's
+  bool readsSlot;            // takes done from the ".hv$" slot (list job, two-part file)
+  bool keepsSpeed;           // stores the part's speed after every block (takeover rule)
+  bool traces;               // the start and end trace lines
+  bool connectFailReturns;   // a failed connect returns -1 (else the state)
+  bool anyFailReturns;       // every failed attempt returns -1 at once
+  const char* headFailText;  // no head end within the head buffer
+};
 
-// Sleeps ms in short slices; true when the stop flag ended the pause early.
-bool PauseUnlessStopped(const StopFlag* stop, int ms) {
-  constexpr int kSliceMs = 50;
-  for (int left = ms; left > 0; left -= kSliceMs) {
-    if (IsStopped(stop)) return true;
-    Sleep(static_cast<DWORD>(std::min(left, kSliceMs)));
-  }
-  return IsStopped(stop);
-}
-
-// Feeds the byte counter, which takes 32-bit amounts.
-void Count(PartRecord* part, int64_t amount) {
-  if (!part->byteCallback) return;
-  while (amount != 0) {
-    const int64_t step = std::clamp<int64_t>(amount, INT32_MIN, INT32_MAX);
-    part->byteCallback(static_cast<int32_t>(step), part->counters);
-    amount -= step;
-  }
-}
+constexpr PartThreadForm kListForm{false, true, false, true, true, false, "http head fail2"};
+constexpr PartThreadForm kMirrorForm{true, false, true, false, true, true, "http head fail1"};
 
 // done from the part's ".hv$" slot; a value outside 0..length restarts the part.
 int64_t ReadSlotDone(PartRecord* part) {
@@ -67,7 +47,11 @@ int64_t ReadSlotDone(PartRecord* part) {
 // One attempt of a part: connect, request, head, body.
 class PartAttempt {
  public:
-  explicit PartAttempt(PartRecord* part) : part_(part), slotDone_(part->done), lastSlotTick_(GetTickCount()) {}
+  PartAttempt(PartRecord* part, const PartThreadForm& form)
+      : part_(part),
+        form_(form),
+        partStop_(form.partStop ? part->partStop : nullptr),
+        writer_(part, form.keepsSpeed) {}
 
   void Run() {
     if (!Connect()) return;
@@ -77,7 +61,7 @@ class PartAttempt {
     if (bodyBytes > 0) {
       DownloadLog("head has data");
       const DWORD take = static_cast<DWORD>(std::min<int64_t>(static_cast<int64_t>(bodyBytes), remaining));
-      Count(part_, take);
+      CountPartBytes(part_, take);
       if (!WriteBlock(c_.Body(), take)) return;
     }
     ReceiveBody();
@@ -87,7 +71,12 @@ class PartAttempt {
 
  private:
   bool Connect() {
-    if (ConnWithTime(c_.socket.out(), kConnectSeconds, kConnectTries, part_->host, part_->port, part_->stop) != 0) {
+    const int connected =
+        partStop_ ? ConnWithTime(c_.socket.out(), kConnectSeconds, kConnectTries, part_->host, part_->port,
+                                 part_->stop, partStop_)
+                  : ConnWithTime(c_.socket.out(), kConnectSeconds, kConnectTries, part_->host, part_->port,
+                                 part_->stop);
+    if (connected != 0) {
       DownloadLog("conn fail");
       connectFailed_ = true;
       return false;
@@ -104,9 +93,9 @@ class PartAttempt {
   bool RequestAndReadHead() {
     for (int redirects = 0;; ++redirects) {
       if (!SendRequest()) return AckFail();
-      const HeadResult result = ReadHead(&c_, part_->stop, nullptr);
+      const HeadResult result = ReadHead(&c_, part_->stop, partStop_);
       if (result == HeadResult::kNoHeadEnd) {
-        DownloadLog("http head fail2");
+        DownloadLog("%s", form_.headFailText);
         c_.socket.Close();
         return false;
       }
@@ -128,6 +117,10 @@ class PartAttempt {
     char path[kPathMax];
     int port = 0;
     if (!SplitHttpUrl(url, host, &port, path)) return false;
+    if (part_->progressSink) {
+      part_->progressSink->Reaim(part_, host, port, path);
+      return true;
+    }
     std::memcpy(part_->host, host, sizeof host);
     std::memcpy(part_->path, path, sizeof path);
     part_->port = port;
@@ -159,77 +152,56 @@ class PartAttempt {
     return false;
   }
 
-  void ReceiveBody() {
+  // The rest of the part; true when it arrived whole.
+  bool ReceiveBody() {
     const int blockSize = std::clamp(part_->blockSize, 1, kBlockSize);
     std::unique_ptr<char[]> block(new char[static_cast<size_t>(blockSize)]);
-    while (!IsStopped(part_->stop) && part_->done < part_->length) {
+    while (!IsStopped(part_->stop) && !IsStopped(partStop_) && part_->done < part_->length) {
       const int want = static_cast<int>(std::min<int64_t>(part_->length - part_->done, blockSize));
-      const int n = RecvN(c_.socket.get(), block.get(), want, 0, kRecvSeconds, part_->stop, part_->byteCallback,
-                          part_->counters);
+      const int n = partStop_ ? RecvN(c_.socket.get(), block.get(), want, 0, kRecvSeconds, part_->stop, partStop_,
+                                      part_->byteCallback, part_->counters)
+                              : RecvN(c_.socket.get(), block.get(), want, 0, kRecvSeconds, part_->stop,
+                                      part_->byteCallback, part_->counters);
       if (n <= 0) {
         DownloadLog("http RecvN fail");
-        return;
+        return false;
       }
-      if (!WriteBlock(block.get(), static_cast<DWORD>(n))) return;
+      if (!WriteBlock(block.get(), static_cast<DWORD>(n))) return false;
     }
+    return part_->done == part_->length;
   }
 
-  // Writes one counted block at the part's position, then flushes the data
-  // and records the new done in the part's slot: the slot never claims bytes
-  // that are not on disk.
   bool WriteBlock(const char* data, DWORD length) {
-    const DWORD written = WriteAt(part_->dataFile, writeEvent_.get(), part_->start + part_->done, data, length);
-    if (written != length) {
-      DownloadLog("http write fail");
-      Count(part_, -static_cast<int64_t>(length));  // received but not kept
-      c_.socket.Close();
-      return false;
-    }
-    part_->done += written;
-    if (part_->slotFlag && (part_->done == part_->length || GetTickCount() - lastSlotTick_ >= kSlotIntervalMs)) {
-      RecordProgress();
-    }
-    return true;
+    if (writer_.Write(data, length)) return true;
+    DownloadLog("http write fail");
+    c_.socket.Close();
+    return false;
   }
 
  public:
-  // Flushes the data written so far and records it in the part's slot (a
-  // no-op when the slot is current). Every block flushed at once cost about a
-  // third of the throughput under wine; recording at most every
-  // kSlotIntervalMs keeps the rule that the slot never claims bytes that are
-  // not on disk, at the price of refetching that much after a kill.
-  void RecordProgress() {
-    if (!part_->slotFlag || part_->done == slotDone_) return;
-    FlushFileBuffers(part_->dataFile);
-    base::CritSecHold hold(part_->progressLock);
-    SetDownloadSize(part_->progressFile, 1 + part_->slotIndex, part_->done);
-    slotDone_ = part_->done;
-    lastSlotTick_ = GetTickCount();
-  }
+  void RecordProgress() { writer_.RecordProgress(); }
 
  private:
-  static constexpr DWORD kSlotIntervalMs = 250;
-
   PartRecord* part_;
+  const PartThreadForm& form_;
+  const StopFlag* partStop_;  // null for the list form
   HttpConnection c_;
-  base::ScopedEvent writeEvent_;
+  PartWriter writer_;
   bool connectFailed_ = false;
-  int64_t slotDone_;      // done as the slot last recorded it
-  DWORD lastSlotTick_;
 };
 
-}  // namespace
-
-DWORD WINAPI HttpWorkerNN(void* param) {
-  PartRecord* part = static_cast<PartRecord*>(param);
+// One start of a part thread of either form.
+DWORD RunPartThread(PartRecord* part, const PartThreadForm& form) {
   if (!part) return static_cast<DWORD>(-1);
-  DownloadLog("%d, %d, %d, %d, %d", part->fileNumber, part->partNumber, static_cast<int>(part->start),
-              static_cast<int>(part->length), static_cast<int>(part->done));
-  if (part->slotFlag) {
+  if (form.traces) {
+    DownloadLog("%d, %d, %d, %d, %d", part->fileNumber, part->partNumber, static_cast<int>(part->start),
+                static_cast<int>(part->length), static_cast<int>(part->done));
+  }
+  if (form.readsSlot && part->slotFlag) {
     part->done = ReadSlotDone(part);
     // The bytes found on disk count once per part, not at every restart.
     if (!part->resumeCounted) {
-      Count(part, part->done);
+      CountPartBytes(part, part->done);
       part->resumeCounted = true;
     }
   }
@@ -237,15 +209,38 @@ DWORD WINAPI HttpWorkerNN(void* param) {
     part->state = 0;
     return 0;
   }
-  if (PauseUnlessStopped(part->stop, std::max(CurrentTestSettings().partStartPauseMs, 0))) return static_cast<DWORD>(part->state);
-  PartAttempt attempt(part);
+  const StopFlag* partStop = form.partStop ? part->partStop : nullptr;
+  const int pauseMs = form.partStop ? part->startDelayMs : CurrentTestSettings().partStartPauseMs;
+  if (PauseUnlessStopped(part->stop, partStop, std::max(pauseMs, 0))) {
+    return form.anyFailReturns ? static_cast<DWORD>(-1) : static_cast<DWORD>(part->state);
+  }
+  PartAttempt attempt(part, form);
   attempt.Run();
   attempt.RecordProgress();
-  if (attempt.connectFailed()) return static_cast<DWORD>(-1);
+  if (attempt.connectFailed() && form.connectFailReturns) return static_cast<DWORD>(-1);
   if (part->done == part->length) part->state = 0;
-  DownloadLog("tid: %d, id: %d, exit: %d, %d, %d", part->fileNumber, part->partNumber, part->state,
-              static_cast<int>(part->done), static_cast<int>(part->length));
+  if (form.anyFailReturns && part->state != 0) return static_cast<DWORD>(-1);
+  if (form.traces) {
+    DownloadLog("tid: %d, id: %d, exit: %d, %d, %d", part->fileNumber, part->partNumber, part->state,
+                static_cast<int>(part->done), static_cast<int>(part->length));
+  }
   return static_cast<DWORD>(part->state);
 }
+
+}  // namespace
+
+double SpeedSinceStart(const PartRecord& part) {
+  const DWORD elapsed = GetTickCount() - part.startTick;
+  return static_cast<double>(part.done - part.doneAtStart) / static_cast<double>(elapsed > 0 ? elapsed : 1);
+}
+
+PartProgress ReadPartProgress(PartRecord* part) {
+  base::CritSecHold hold(&part->lock);
+  return PartProgress{part->done, part->speed};
+}
+
+DWORD WINAPI HttpWorkerNN(void* param) { return RunPartThread(static_cast<PartRecord*>(param), kListForm); }
+
+DWORD WINAPI HttpWorkerN1(void* param) { return RunPartThread(static_cast<PartRecord*>(param), kMirrorForm); }
 
 }  // namespace down

@@ -91,7 +91,7 @@ CDownNN::CDownNN(int32_t id, const DownPolicy& policy, void* progressContext)
   threads.resize(2);
 }
 
-CDownN1::CDownN1(int32_t id) : CDownBase(id) {
+CDownN1::CDownN1(int32_t id, const DownPolicy& policy) : CDownBase(id), policy_(policy) {
   kind = kJobMirror;
   partsPerFile = 1;
 }

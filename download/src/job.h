@@ -67,6 +67,22 @@ struct FileRecord {
   FileRecord& operator=(const FileRecord&) = delete;
 };
 
+struct PartRecord;
+
+// Where a part thread records its progress besides the counters (the mirror
+// job's resume log). Called on the part's thread; see each operation for locks.
+class PartProgressSink {
+ public:
+  // Records done for part; the data up to done is already flushed to disk.
+  virtual void SaveDone(PartRecord* part, int64_t done) = 0;
+  // Points part at a new endpoint after a redirect (host, port and path
+  // change together, so the records stay consistent).
+  virtual void Reaim(PartRecord* part, const char* host, int port, const char* path) = 0;
+
+ protected:
+  ~PartProgressSink() = default;
+};
+
 // One connection's share of a file.
 struct PartRecord {
   int32_t state = -1;     // 0 when done == length
@@ -79,7 +95,7 @@ struct PartRecord {
   int64_t fileSize = 0;   // the file's size as the job recorded it
   int64_t start = 0;
   int64_t length = 0;
-  int64_t done = 0;
+  int64_t done = 0;  // written by the part's thread under lock (another thread may read it)
   char host[kHostMax] = {};
   char path[kPathMax] = {};
   char user[kTextMax] = {};
@@ -94,7 +110,9 @@ struct PartRecord {
   HANDLE resumeLog = INVALID_HANDLE_VALUE;
   int32_t startDelayMs = 0;
   double speed = 0;        // mirror job, under lock
-  CRITICAL_SECTION lock;   // guards speed
+  CRITICAL_SECTION lock;   // guards done and speed
+  PartProgressSink* progressSink = nullptr;  // mirror job: the resume log
+  int64_t loggedDone = 0;  // done as the progress sink last recorded it
   uint32_t startTick = 0;
   int64_t doneAtStart = 0;
   bool slotFlag = false;   // list job, two-part file: progress kept in slot 1 + slotIndex
@@ -110,6 +128,19 @@ struct PartRecord {
 
 // Thread procedures of the http part threads: take a PartRecord*, return its state.
 DWORD WINAPI HttpWorkerNN(void* part);
+DWORD WINAPI HttpWorkerN1(void* part);
+// The ftp part thread of the mirror download (same contract).
+DWORD WINAPI FtpWorker(void* part);
+
+// done and speed of part, read together under its lock.
+struct PartProgress {
+  int64_t done;
+  double speed;
+};
+PartProgress ReadPartProgress(PartRecord* part);
+// Bytes per millisecond since the part's thread last started. Precondition:
+// the part's lock is held, or the caller is the part's thread.
+double SpeedSinceStart(const PartRecord& part);
 
 // Progress file (".hv$"): six little-endian int64 slots, 48 bytes.
 constexpr int kProgressSlots = 6;

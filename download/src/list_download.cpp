@@ -20,6 +20,7 @@
 #include "download/trace.h"
 #include "list_download.h"
 #include "naming.h"
+#include "open_file.h"
 
 namespace down {
 
@@ -34,23 +35,12 @@ int RestartDelayMs() { return CurrentTestSettings().partRestartDelayMs; }
 int ThreadGapMs() { return CurrentTestSettings().threadStartGapMs; }
 
 // Copies text into a fixed record buffer; false when it does not fit.
-int64_t FileLength(HANDLE file) {
-  LARGE_INTEGER size;
-  return GetFileSizeEx(file, &size) ? size.QuadPart : -1;
-}
-
 int64_t FileLengthByName(const char* path, bool* exists) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   *exists = GetFileAttributesExA(path, GetFileExInfoStandard, &data) != 0 &&
             !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
   if (!*exists) return -1;
   return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
-bool CutFile(HANDLE file, int64_t length) {
-  LARGE_INTEGER at;
-  at.QuadPart = length;
-  return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
 }
 
 void CloseRecordFiles(FileRecord* record) {

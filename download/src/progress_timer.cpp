@@ -2,10 +2,16 @@
 
 #include <mmsystem.h>
 
+#include <cfloat>
 #include <cmath>
 
 #include "base/handles.h"
 #include "job.h"
+
+// Percents, speeds and remaining times must come out the same in the 32-bit
+// and the 64-bit build: double arithmetic in plain double precision (SSE2),
+// never in x87 extended precision, where INT64_MAX/2 of INT64_MAX gives 49%.
+static_assert(FLT_EVAL_METHOD == 0, "build 32-bit x86 with -msse2 -mfpmath=sse");
 
 namespace down {
 

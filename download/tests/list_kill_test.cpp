@@ -1,5 +1,5 @@
-// A list download whose process is killed at random points resumes, on the
-// next run, to byte-identical files.
+// A list or mirror download whose process is killed at random points
+// resumes, on the next run, to byte-identical files.
 #include <windows.h>
 
 #include <algorithm>
@@ -12,16 +12,40 @@
 
 namespace {
 
-// Starts the child program on a list ("|" for each "\r\n") and a folder.
-HANDLE StartChild(const std::string& urls, std::string folder) {
+// Starts the child program on a list ("|" for each "\r\n") and a folder
+// (mirror: a mirror download of the list).
+HANDLE StartChild(const std::string& urls, std::string folder, bool mirror = false) {
   if (!folder.empty() && folder.back() == '\\') folder.pop_back();  // a \" would escape the quote
   std::string command = "\"" + testpeers::UnixToWinePath(LIST_CHILD_EXE) + "\" \"" + urls + "\" \"" + folder + "\"";
+  if (mirror) command += " mirror";
   STARTUPINFOA si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
   if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return nullptr;
   CloseHandle(pi.hThread);
   return pi.hProcess;
+}
+
+// Runs the child on urls five times, each killed after a random time.
+void RunAndKillFiveTimes(const std::string& urls, const std::string& folder, bool mirror, std::mt19937* random) {
+  for (int round = 0; round < 5; ++round) {
+    HANDLE child = StartChild(urls, folder, mirror);
+    ASSERT_NE(nullptr, child);
+    const DWORD killAfter = std::uniform_int_distribution<DWORD>(20, mirror ? 1500 : 1000)(*random);
+    if (WaitForSingleObject(child, killAfter) == WAIT_TIMEOUT) TerminateProcess(child, 9);
+    WaitForSingleObject(child, INFINITE);
+    CloseHandle(child);
+  }
+}
+
+// Runs the child on urls to its end; its exit code (or ~0 when it did not end in 20 s).
+DWORD RunToTheEnd(const std::string& urls, const std::string& folder, bool mirror) {
+  HANDLE child = StartChild(urls, folder, mirror);
+  if (!child) return ~0u;
+  DWORD exitCode = ~0u;
+  if (WaitForSingleObject(child, 20000) == WAIT_OBJECT_0) GetExitCodeProcess(child, &exitCode);
+  CloseHandle(child);
+  return exitCode;
 }
 
 // The Range a resumed part must ask for: from its start plus the bytes on disk.
@@ -49,14 +73,7 @@ TEST(ListKill, KilledAtRandomPointsThenRerunResumesToByteIdenticalFiles) {
     slowList += testpeers::BaseUrl("FAULT_PORT") + "/trickle/2/" + names[i] + "|";
   }
 
-  for (int round = 0; round < 5; ++round) {
-    HANDLE child = StartChild(slowList, folder);
-    ASSERT_NE(nullptr, child);
-    const DWORD killAfter = std::uniform_int_distribution<DWORD>(20, 1000)(random);
-    if (WaitForSingleObject(child, killAfter) == WAIT_TIMEOUT) TerminateProcess(child, 9);
-    WaitForSingleObject(child, INFINITE);
-    CloseHandle(child);
-  }
+  RunAndKillFiveTimes(slowList, folder, false, &random);
   // A last kill once both parts of the large file have bytes on disk.
   const std::string largeProgress = folder + names[1] + ".hv$";
   HANDLE child = StartChild(slowList, folder);
@@ -83,13 +100,7 @@ TEST(ListKill, KilledAtRandomPointsThenRerunResumesToByteIdenticalFiles) {
   }
   ASSERT_FALSE(resumes[1].empty());
 
-  child = StartChild(fastList, folder);
-  ASSERT_NE(nullptr, child);
-  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(child, 20000));
-  DWORD exitCode = 0;
-  GetExitCodeProcess(child, &exitCode);
-  CloseHandle(child);
-  EXPECT_EQ(1u, exitCode);
+  EXPECT_EQ(1u, RunToTheEnd(fastList, folder, false));
   for (int i = 0; i < 2; ++i) {
     EXPECT_TRUE(listtest::ReadFileBytes(folder + names[i]) == bytes[i]) << names[i];
     EXPECT_FALSE(listtest::FileExists(folder + names[i] + ".hv!"));
@@ -105,6 +116,29 @@ TEST(ListKill, KilledAtRandomPointsThenRerunResumesToByteIdenticalFiles) {
       EXPECT_TRUE(seen) << names[i] << " was not resumed with " << range;
     }
   }
+}
+
+// Two slow mirrors, killed five times, then two fast mirrors this log does
+// not name: the parts resume on them (mirror i mod n) from their logged done.
+TEST(MirrorKill, KilledAtRandomPointsThenRerunEndsByteIdentical) {
+  ASSERT_TRUE(testpeers::Available());
+  const unsigned seed = GetTickCount();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+
+  const std::string folder = listtest::FreshFolder("mkill");
+  const std::string name = listtest::UniqueName("mkill") + ".bin";
+  const std::string bytes = listtest::PatternBytes(400009, 14);
+  listtest::Serve(name, bytes);
+  const std::string fault = testpeers::BaseUrl("FAULT_PORT");
+  const std::string slowList = fault + "/trickle/10/" + name + "|" + fault + "/trickle/15/" + name + "|";
+  const std::string fastList = testpeers::BaseUrl("NGINX_PORT") + "/" + name + "|" +
+                               testpeers::BaseUrl("MIRROR_PORT_1") + "/" + name + "|";
+
+  RunAndKillFiveTimes(slowList, folder, true, &random);
+  EXPECT_EQ(1u, RunToTheEnd(fastList, folder, true));
+  EXPECT_TRUE(listtest::ReadFileBytes(folder + name) == bytes);
+  EXPECT_FALSE(listtest::FileExists(folder + name + ".dat"));
 }
 
 }  // namespace

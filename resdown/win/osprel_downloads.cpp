@@ -19,9 +19,10 @@ void ReportToContext(void* context, const char* localName, int64_t done, int64_t
                                                                                static_cast<uint64_t>(total));
 }
 
-constexpr down::DownPolicy kListPolicy{down::NamingRule::kLastSlash, false, false, nullptr,
-                                       "down_nn input szUrl error\n"};
-constexpr down::DownPolicy kPackagePolicy{down::NamingRule::kBaseUrl, false, true, ReportToContext};
+constexpr down::DownPolicy kListPolicy{down::NamingRule::kLastSlash, false, down::MirrorUrlRefusal::kEndMirrors,
+                                       false, nullptr, "down_nn input szUrl error\n"};
+constexpr down::DownPolicy kPackagePolicy{down::NamingRule::kBaseUrl, false, down::MirrorUrlRefusal::kEndMirrors, true,
+                                          ReportToContext};
 
 }  // namespace
 

@@ -20,6 +20,8 @@
 const wchar_t kDefaultCheckDatUrl[] = L"http://check.quenby-pel.com/dds/check/firstcheck";
 const wchar_t kDefaultDownDatUrl[] = L"http://down.quenby-pel.com/dds/data/firstdata";
 const wchar_t kDefaultDownType[] = L"1";
+const wchar_t kDefaultStatUrl[] = L"http://stat.quenby-pel.com";
+const wchar_t kDefaultInstallerUrl[] = L"http://www.quenby-pel.com";
 
 namespace {
 
@@ -93,6 +95,8 @@ bool ReadAutoCheckIni() {
   s.cdnDownDatUrl = WithDefault(ReadIniValue(file, L"CdnDownDatUrl"), kDefaultDownDatUrl);
   s.downDatUrl = WithDefault(ReadIniValue(file, L"DownDatUrl"), kDefaultDownDatUrl);
   s.type = WithDefault(ReadIniValue(file, L"type").substr(0, 1), kDefaultDownType);
+  s.statUrl = WithDefault(ReadIniValue(file, L"StatUrl"), kDefaultStatUrl);
+  s.installerUrl = WithDefault(ReadIniValue(file, L"InstallerUrl"), kDefaultInstallerUrl);
   return true;
 }
 

@@ -38,4 +38,18 @@ class FailureRecordLock : public base::CritSecHold {
   FailureRecordLock();
 };
 
+// Marks this thread as inside a hook call for the scope, for reports the host
+// program sends itself (play's unpack and start reports): the report's own
+// failed connection tries then neither record nor call the hook again.
+class FailureHookScope {
+ public:
+  FailureHookScope();
+  ~FailureHookScope();
+  FailureHookScope(const FailureHookScope&) = delete;
+  FailureHookScope& operator=(const FailureHookScope&) = delete;
+
+ private:
+  bool outer_;  // the thread was already inside a hook call
+};
+
 }  // namespace down

@@ -13,6 +13,12 @@ enum class NamingRule {
   kLastSlash,  // text behind the URL's last slash (vantora, osprel's plain list)
 };
 
+// What the mirror download does with a mirror URL (before a "\r\n") that has no slash.
+enum class MirrorUrlRefusal {
+  kEndJob,       // "input szUrl error\n": the job ends with 0 (play, vantora: NN_Down_n1)
+  kEndMirrors,   // "down_s input szUrl error\n": the earlier mirrors are used (osprel: NN_Down_Single)
+};
+
 // Told of every byte count of a list job (done and total of the whole job)
 // with the local name of the file being fetched and the context given to
 // RunListDownload. Called on the connection threads with the job's counters
@@ -22,6 +28,7 @@ using ProgressObserver = void (*)(void* context, const char* localName, int64_t 
 struct DownPolicy {
   NamingRule naming;
   bool reportsFailures;  // connects record DownFailureInfo and call DownFailureHook (play only)
+  MirrorUrlRefusal mirrorUrlRefusal;
   // false: every file is created empty under its final name before the first
   // transfer and written there; no ".hv!"/".hv$" files, no resume (osprel's NN_Down).
   bool keepsPartFiles = true;
@@ -29,9 +36,9 @@ struct DownPolicy {
   const char* urlRefusedText = "input szUrl error\n";  // trace of a URL the setup cannot name
 };
 
-constexpr DownPolicy kPlayPolicy{NamingRule::kBaseUrl, true};
-constexpr DownPolicy kVantoraPolicy{NamingRule::kLastSlash, false};
-constexpr DownPolicy kOsprelPolicy{NamingRule::kBaseUrl, false};
+constexpr DownPolicy kPlayPolicy{NamingRule::kBaseUrl, true, MirrorUrlRefusal::kEndJob};
+constexpr DownPolicy kVantoraPolicy{NamingRule::kLastSlash, false, MirrorUrlRefusal::kEndJob};
+constexpr DownPolicy kOsprelPolicy{NamingRule::kBaseUrl, false, MirrorUrlRefusal::kEndMirrors};
 
 // The policy of this process's build. Set once by the deliverable's export
 // file at static initialisation (tests switch it between cases).

@@ -12,6 +12,11 @@ struct TestSettings {
   int partStartPauseMs = 500;    // list part thread: pause before connecting
   int threadStartGapMs = 100;    // list job: gap between starting part threads
   int recvTimeoutMs = -1;        // -1: the caller's seconds * 1000
+  int mirrorHttpRestartDelayMs = 5000;  // mirror job: start delay of a restarted http part
+  int mirrorFtpRestartDelayMs = 10000;  // mirror job: start delay of a restarted ftp part
+  int takeoverPauseMs = 5000;           // mirror job: pause after a takeover
+  bool takeovers = true;                // mirror job: a finished part's mirror may take over a slow part
+  int ftpSizeConnectSeconds = 100;      // ftp size query: seconds per connect try
 };
 
 TestSettings& MutableTestSettings();

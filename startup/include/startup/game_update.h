@@ -20,8 +20,11 @@ constexpr int kCheckListTries = 3;
 extern const wchar_t kDefaultCheckDatUrl[];
 extern const wchar_t kDefaultDownDatUrl[];  // also CdnDownDatUrl's default
 extern const wchar_t kDefaultDownType[];
+extern const wchar_t kDefaultStatUrl[];
+extern const wchar_t kDefaultInstallerUrl[];
 
-// Reads [config] CheckDatUrl, CdnDownDatUrl, DownDatUrl and type from
+// Reads [config] CheckDatUrl, CdnDownDatUrl, DownDatUrl, type, StatUrl and
+// InstallerUrl from
 // <InstallFolder>\ini\AutoCheckTest.ini when that file exists, else from
 // <InstallFolder>\ini\AutoCheck2.ini, into CheckServerSettings. A value over
 // kSettingMaxChars is kept whole so that the check refuses it. Always true.

@@ -76,6 +76,8 @@ struct ServerSettings {
   std::wstring cdnDownDatUrl;  // CdnDownDatUrl: CDN base of the packages
   std::wstring downDatUrl;     // DownDatUrl: base of the packages
   std::wstring type;           // one character; not "0": first package from the CDN
+  std::wstring statUrl;        // StatUrl: base of the statistics pages
+  std::wstring installerUrl;   // InstallerUrl: scheme and host of the client installer
 };
 extern ServerSettings CheckServerSettings;
 

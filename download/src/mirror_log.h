@@ -1,0 +1,50 @@
+// The mirror job's resume log on disk (<output>.dat): whole-log writes that
+// replace the log through a temporary file, in-place record updates, loading
+// with every check of the loader. All file work runs under the resume-log lock.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "job.h"
+#include "resume_log.h"
+
+namespace down {
+
+class MirrorResumeLog : public PartProgressSink {
+ public:
+  explicit MirrorResumeLog(std::string logPath) : path_(std::move(logPath)) {}
+
+  const std::string& path() const { return path_; }
+  bool enabled() const { return enabled_; }
+
+  // Writes the whole log for parts (each record's done is the part's
+  // loggedDone) and gives every part its offset and this sink. False when the
+  // log could not be written: the job then runs without one.
+  bool Create(const std::vector<PartRecord*>& parts);
+  // Writes the whole log again (a part's texts changed, so records moved).
+  // Precondition: the resume-log lock is held.
+  bool RewriteLocked();
+
+  // Reads and checks the log against size; true with *records when it can be
+  // resumed. A log that exists but fails a check is deleted.
+  bool Load(int64_t size, std::vector<LogRecord>* records);
+  // Removes the log (the file completed, or the log cannot be trusted).
+  void Delete();
+
+  // PartProgressSink: called on the part threads.
+  void SaveDone(PartRecord* part, int64_t done) override;
+  void Reaim(PartRecord* part, const char* host, int port, const char* path) override;
+
+ private:
+  bool WriteWholeLocked();
+
+  std::string path_;
+  std::vector<PartRecord*> parts_;
+  bool enabled_ = false;  // a log with the current parts' offsets is on disk
+};
+
+}  // namespace down

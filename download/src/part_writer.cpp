@@ -1,0 +1,79 @@
+#include "part_writer.h"
+
+#include <algorithm>
+
+namespace down {
+
+namespace {
+
+// Positioned write of length bytes at offset, waiting for its completion on
+// event (reused between writes: one write is in flight at a time, and
+// WriteFile clears the event when it starts); returns the bytes written.
+DWORD WriteAt(HANDLE file, HANDLE event, int64_t offset, const char* data, DWORD length) {
+  if (!event) return 0;
+  OVERLAPPED ov{};
+  ov.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset) & 0xffffffffu);
+  ov.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+  ov.hEvent = event;
+  DWORD written = 0;
+  if (!WriteFile(file, data, length, &written, &ov)) {
+    if (GetLastError() != ERROR_IO_PENDING) return 0;
+    if (!GetOverlappedResult(file, &ov, &written, TRUE)) return 0;
+  }
+  return written;
+}
+
+}  // namespace
+
+void CountPartBytes(PartRecord* part, int64_t amount) {
+  if (!part->byteCallback) return;
+  while (amount != 0) {
+    const int64_t step = std::clamp<int64_t>(amount, INT32_MIN, INT32_MAX);
+    part->byteCallback(static_cast<int32_t>(step), part->counters);
+    amount -= step;
+  }
+}
+
+bool PauseUnlessStopped(const StopFlag* stop, const StopFlag* partStop, int ms) {
+  constexpr int kSliceMs = 50;
+  for (int left = ms; left > 0; left -= kSliceMs) {
+    if (IsStopped(stop) || IsStopped(partStop)) return true;
+    Sleep(static_cast<DWORD>(std::min(left, kSliceMs)));
+  }
+  return IsStopped(stop) || IsStopped(partStop);
+}
+
+PartWriter::PartWriter(PartRecord* part, bool keepsSpeed)
+    : part_(part), keepsSpeed_(keepsSpeed), recordedDone_(part->done), lastRecordTick_(GetTickCount()) {}
+
+bool PartWriter::Write(const char* data, DWORD length) {
+  const DWORD written = WriteAt(part_->dataFile, writeEvent_.get(), part_->start + part_->done, data, length);
+  if (written != length) {
+    CountPartBytes(part_, -static_cast<int64_t>(length));  // received but not kept
+    return false;
+  }
+  {
+    base::CritSecHold hold(&part_->lock);
+    part_->done += written;
+    if (keepsSpeed_) part_->speed = SpeedSinceStart(*part_);
+  }
+  if (Records() && (part_->done == part_->length || GetTickCount() - lastRecordTick_ >= kRecordIntervalMs)) {
+    RecordProgress();
+  }
+  return true;
+}
+
+void PartWriter::RecordProgress() {
+  if (!Records() || part_->done == recordedDone_) return;
+  FlushFileBuffers(part_->dataFile);
+  if (part_->slotFlag) {
+    base::CritSecHold hold(part_->progressLock);
+    SetDownloadSize(part_->progressFile, 1 + part_->slotIndex, part_->done);
+  } else {
+    part_->progressSink->SaveDone(part_, part_->done);
+  }
+  recordedDone_ = part_->done;
+  lastRecordTick_ = GetTickCount();
+}
+
+}  // namespace down

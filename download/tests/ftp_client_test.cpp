@@ -1,0 +1,254 @@
+// The FTP client against scripted replies (testing/peers/fake_ftp.py): the
+// size query's exchange and one part's exact command bytes.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <windows.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ftp_client.h"
+#include "job.h"
+#include "list_test_support.h"
+#include "module.h"
+
+namespace {
+
+using listtest::TraceCapture;
+
+template <size_t N>
+void SetText(char (&to)[N], const char* from) {
+  snprintf(to, N, "%s", from);
+}
+
+// One exchange with the fake peer's admin port: sends request, returns the answer.
+std::string AskAdmin(const std::string& request) {
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<u_short>(testpeers::Port("FAKE_FTP_PORT")));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+    send(s, request.data(), static_cast<int>(request.size()), 0);
+    shutdown(s, SD_SEND);
+    char buf[4096];
+    for (int n; (n = recv(s, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<size_t>(n));
+  }
+  closesocket(s);
+  return answer;
+}
+
+// Starts a script; returns the port of its control listener.
+int StartScript(const std::vector<std::string>& lines) {
+  std::string request = "SCRIPT\n";
+  for (const std::string& line : lines) request += line + "\n";
+  return std::stoi(AskAdmin(request + ".\n"));
+}
+
+std::string RecordedCommands(int port) {
+  // The peer records until the client has closed; give it the moment it needs.
+  std::string log;
+  for (int i = 0; i < 40; ++i) {
+    log = AskAdmin("LOG " + std::to_string(port) + "\n");
+    if (log.find("QUIT\r\n") != std::string::npos) break;
+    Sleep(25);
+  }
+  return log;
+}
+
+std::string FtpUrl(int port, const std::string& rest) { return "ftp://127.0.0.1:" + std::to_string(port) + rest; }
+
+class FtpClientTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(testpeers::Available());
+    ASSERT_TRUE(down::DownLibInitialised());  // the sockets this test opens itself need it too
+    listtest::UseFastSettings();
+  }
+};
+
+TEST_F(FtpClientTest, SizeQueryReadsEveryReplyForm) {
+  const std::vector<std::string> login = {"expect", "send 331 pw\\r\\n", "expect", "send 230 ok\\r\\n", "expect",
+                                          "send 200 binary\\r\\n", "expect"};
+  struct Case {
+    const char* what;
+    std::vector<std::string> greeting;
+    std::vector<std::string> sizeReply;
+    int64_t size;
+  };
+  const std::vector<Case> cases = {
+      {"one line", {"send 220 hi\\r\\n"}, {"send 213 1234\\r\\n"}, 1234},
+      {"multi-line greeting", {"send 220-hello\\r\\n220-there\\r\\n220 end\\r\\n"}, {"send 213 77\\r\\n"}, 77},
+      {"split reply", {"send 220 hi\\r\\n"}, {"send 21", "pause 150", "send 3 4096\\r\\n"}, 4096},
+      {"5xx", {"send 220 hi\\r\\n"}, {"send 550 not in ascii\\r\\n"}, -1},
+      {"greeting 421", {"send 521 busy\\r\\n"}, {}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> script = c.greeting;
+    if (!c.sizeReply.empty()) {
+      script.insert(script.end(), login.begin(), login.end());
+      script.insert(script.end(), c.sizeReply.begin(), c.sizeReply.end());
+      script.push_back("expect");
+      script.push_back("send 221 bye\\r\\n");
+    }
+    const int port = StartScript(script);
+    down::StopFlag stop{0};
+    EXPECT_EQ(c.size, down::FtpGetSize(FtpUrl(port, "/f.bin").c_str(), &stop));
+    if (c.size >= 0) {
+      // TYPE I goes before SIZE: in ASCII mode a server may refuse SIZE.
+      EXPECT_EQ(RecordedCommands(port),
+                "USER anonymous\r\nPASS GuestQ@\r\nTYPE I\r\nSIZE /f.bin\r\nQUIT\r\n");
+    }
+  }
+}
+
+// One ftp part fetched by FtpWorker into a scratch file.
+class FtpPartTest : public FtpClientTest {
+ protected:
+  void SetUp() override {
+    FtpClientTest::SetUp();
+    path_ = listtest::FreshFolder("ftppart") + "out.bin";
+    ASSERT_TRUE(listtest::WriteFileBytes(path_, std::string(3000, 'S')));
+    file_.dataFile.Reset(CreateFileA(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr));
+    ASSERT_TRUE(file_.dataFile.valid());
+  }
+  void TearDown() override { file_.dataFile.Reset(); }
+
+  // Runs a part [1000, 1000 + length) with 500 done against the script;
+  // returns its state. stopAfterMs >= 0 raises the part's stop flag then.
+  int RunPart(int port, const char* user, const char* password, int64_t length = 1500, int stopAfterMs = -1) {
+    down::PartRecord part(file_, &stop_, &counters_);
+    part.partStop = &partStop_;
+    part.protocol = down::kProtoFtp;
+    SetText(part.host, "127.0.0.1");
+    SetText(part.path, "/f.bin");
+    SetText(part.user, user);
+    SetText(part.password, password);
+    part.port = port;
+    part.start = 1000;
+    part.length = length;
+    part.done = 500;
+    if (stopAfterMs < 0) return static_cast<int>(down::FtpWorker(&part));
+    std::thread stopper([&] {
+      Sleep(static_cast<DWORD>(stopAfterMs));
+      partStop_.fetch_add(1);
+      stopTick_ = GetTickCount();
+    });
+    const int state = static_cast<int>(down::FtpWorker(&part));
+    stopper.join();
+    return state;
+  }
+
+  std::string Output() {
+    file_.dataFile.Reset();
+    return ReadFileBytes(path_);
+  }
+
+  static std::string Pattern(size_t offset, size_t count) {
+    std::string bytes;
+    for (size_t i = 0; i < count; ++i) bytes.push_back(static_cast<char>((offset + i) % 251));
+    return bytes;
+  }
+
+  static std::string ReadFileBytes(const std::string& path) { return listtest::ReadFileBytes(path); }
+
+  down::FileRecord file_;
+  down::StopFlag stop_{0};
+  down::StopFlag partStop_{0};
+  DWORD stopTick_ = 0;
+  down::LockedProgress counters_;
+  std::string path_;
+};
+
+TEST_F(FtpPartTest, OnePartSendsExactlyItsCommandsAndFetchesFromStartPlusDone) {
+  struct Case {
+    const char* what;
+    const char* userReply;
+    const char* retrReply;  // with what else the server sends in the same segment
+    int state;
+  };
+  const std::vector<Case> cases = {
+      // pyftpdlib's form: 125 once the passive connection is open, 226 in the same segment.
+      {"125 and 226 together", "331 pw", "125 open\\r\\n226 done\\r\\n", 0},
+      {"150", "331 pw", "150 opening\\r\\n", 0},
+      {"USER 230 still sends PASS", "230 no password needed", "150 opening\\r\\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The PASV reply names another host: the data goes to the control peer.
+    const int port = StartScript({"send 220 hi\\r\\n", "expect", std::string("send ") + c.userReply + "\\r\\n",
+                                  "expect", "send 230 ok\\r\\n", "expect", "send 200 binary\\r\\n", "expect",
+                                  "send 227 Entering Passive Mode (10,9,8,7,{p1},{p2})\\r\\n", "expect",
+                                  "send 350 rest\\r\\n", "expect", std::string("send ") + c.retrReply, "serve 1000",
+                                  "expect", "send 226 aborted\\r\\n225 no transfer\\r\\n", "expect",
+                                  "send 221 bye\\r\\n"});
+    TraceCapture trace;
+    const DWORD begin = GetTickCount();
+    EXPECT_EQ(c.state, RunPart(port, "anonymous", "GuestQ@")) << trace.All();
+    EXPECT_LT(GetTickCount() - begin, 4000u);
+    EXPECT_EQ(RecordedCommands(port),
+              "USER anonymous\r\nPASS GuestQ@\r\nTYPE I\r\nPASV\r\nREST 1500\r\nRETR /f.bin\r\nABOR\r\nQUIT\r\n");
+    const std::string out = Output();
+    EXPECT_TRUE(out.substr(1500, 1000) == Pattern(1500, 1000));
+    EXPECT_EQ(out.substr(0, 1500), std::string(1500, 'S'));
+    SetUp();
+  }
+}
+
+TEST_F(FtpPartTest, RefusedStepsEndTheAttemptWithTheirText) {
+  struct Case {
+    std::vector<std::string> script;
+    const char* text;
+  };
+  const std::vector<std::string> toPasv = {"send 220 hi\\r\\n", "expect", "send 331 pw\\r\\n", "expect",
+                                           "send 230 ok\\r\\n", "expect", "send 200 binary\\r\\n", "expect"};
+  auto with = [&](std::vector<std::string> tail) {
+    std::vector<std::string> s = toPasv;
+    s.insert(s.end(), tail.begin(), tail.end());
+    return s;
+  };
+  const std::vector<Case> cases = {
+      {{"send 530 no\\r\\n"}, "ftp cmd fail"},
+      {{"send 220 hi\\r\\n", "expect", "send 530 no\\r\\n"}, "ftp user fail"},
+      {with({"send 227 Entering Passive Mode (127,0,0,1,3,255)\\r\\n"}), "ftp pasv fail"},
+      {with({"send 227 Entering Passive Mode (127,0,1,4,1)\\r\\n"}), "ftp pasv fail"},
+      {with({"send 227 Entering Passive Mode (127,0,0,1,{p1},{p2})\\r\\n", "expect", "send 350 rest\\r\\n",
+             "expect", "send 550 no such file\\r\\n"}),
+       "ftp retr fail"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const int port = StartScript(c.script);
+    TraceCapture trace;
+    EXPECT_EQ(-1, RunPart(port, "anonymous", "GuestQ@"));
+    EXPECT_TRUE(trace.Contains(c.text)) << trace.All();
+  }
+}
+
+// A stopped part closes its data connection before ABOR: a server that does
+// not read the control connection while it sends answers the ABOR at once.
+TEST_F(FtpPartTest, AStoppedPartClosesTheDataBeforeAbortAndEndsWithinASecond) {
+  const int port = StartScript({"send 220 hi\\r\\n", "expect", "send 331 pw\\r\\n", "expect", "send 230 ok\\r\\n",
+                                "expect", "send 200 binary\\r\\n", "expect",
+                                "send 227 Entering Passive Mode (127,0,0,1,{p1},{p2})\\r\\n", "expect",
+                                "send 350 rest\\r\\n", "expect", "send 150 opening\\r\\n", "serve 4000000000", "expect",
+                                "send 426 aborted\\r\\n226 abor done\\r\\n", "expect", "send 221 bye\\r\\n"});
+  TraceCapture trace;
+  EXPECT_EQ(-1, RunPart(port, "anonymous", "GuestQ@", 3000000000LL, 100));
+  const DWORD afterStop = GetTickCount() - stopTick_;
+  EXPECT_LT(afterStop, 1500u) << trace.All();
+  EXPECT_FALSE(trace.Contains("ftp abor fail")) << trace.All() << RecordedCommands(port);
+  const std::string commands = RecordedCommands(port);
+  EXPECT_NE(commands.find("RETR /f.bin\r\nABOR\r\nQUIT\r\n"), std::string::npos) << commands;
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+// The update thread: end the game clients, download, unpack and place the
+// plan's packages, shortcut, STARTUP, game start.
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+#include <tlhelp32.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "download/base_url.h"
+#include "download/down_api.h"
+#include "download/failure.h"
+#include "base/text.h"
+#include "download/update_core.h"
+#include "archive/archive_extract.h"
+#include "startup/file_hash.h"
+#include "startup/game_update.h"
+#include "startup/play_engine.h"
+#include "startup/play_process.h"
+#include "startup/play_registry.h"
+#include "startup/play_reports.h"
+#include "startup/play_state.h"
+#include "startup/play_test_settings.h"
+#include "base/handles.h"
+
+namespace {
+
+const wchar_t kTmpFolder[] = L"\\Download\\tmp";
+
+// A COM interface pointer, released on destruction.
+template <typename T>
+class ComRef {
+ public:
+  ComRef() = default;
+  ~ComRef() {
+    if (p_) p_->Release();
+  }
+  ComRef(const ComRef&) = delete;
+  ComRef& operator=(const ComRef&) = delete;
+  T* get() const { return p_; }
+  T** out() { return &p_; }
+  T* operator->() const { return p_; }
+
+ private:
+  T* p_ = nullptr;
+};
+
+// COM for the calling thread for the scope.
+class ComScope {
+ public:
+  ComScope() : ok_(SUCCEEDED(CoInitialize(nullptr))) {}
+  ~ComScope() {
+    if (ok_) CoUninitialize();
+  }
+  ComScope(const ComScope&) = delete;
+  ComScope& operator=(const ComScope&) = delete;
+
+ private:
+  bool ok_;
+};
+
+std::wstring GameClientName() {
+  const std::wstring& name = CurrentPlayTestSettings().gameClientName;
+  return name.empty() ? std::wstring(kGameClientName) : name;
+}
+
+std::wstring DesktopFolder() {
+  const std::wstring& forced = CurrentPlayTestSettings().desktopFolder;
+  if (!forced.empty()) return forced;
+  wchar_t path[MAX_PATH] = {};
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, path))) return L"";
+  return path;
+}
+
+// Every pair of adjacent backslashes becomes one.
+std::wstring CollapseDoubleBackslashes(const std::wstring& text) {
+  std::wstring out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    out += text[i];
+    if (text[i] == L'\\' && i + 1 < text.size() && text[i + 1] == L'\\') ++i;
+  }
+  return out;
+}
+
+// Removes what an earlier, aborted run left in the folder, so only this run's
+// packages are placed.
+void EmptyFolder(const std::wstring& folder) {
+  std::error_code ec;
+  std::filesystem::remove_all(std::filesystem::path(folder), ec);
+}
+
+// The unpack of one package, reported under the failure-record lock as a hook
+// call (its own failed tries report nothing).
+void ReportUnpack(const std::wstring& localName, const std::wstring& archive, bool ok) {
+  down::FailureRecordLock lock;
+  down::DownFailureInfo& info = down::DownFailureRecord();
+  info.file = localName;
+  info.hash = HashFile(base::WideToNarrow(archive, CP_ACP).c_str());
+  info.msg = ok ? L"decompress success" : L"decompress fail";
+  info.url = down::GetBaseUrl();
+  if (ok) DeleteFileW(archive.c_str());
+  down::FailureHookScope hookCall;
+  ReportDownFailure();
+}
+
+// The game start and the end of the process: code 1 when the game did not start.
+void StartGameAndExit(IPlayUi& ui, bool deleteOldCopy) {
+  const bool started = StartGameClient();
+  if (deleteOldCopy) DeleteFileW((InstallFolder + L"\\play_tmp.exe").c_str());
+  ui.ExitNow(started ? 0 : 1);
+}
+
+}  // namespace
+
+int EndGameClients(IPlayUi& ui, const std::wstring& processName) {
+  EnablePrivilege(SE_DEBUG_NAME);
+  base::OwnedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot.valid()) return 0;
+  std::vector<DWORD> clients;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+    if (_wcsicmp(entry.szExeFile, processName.c_str()) == 0) clients.push_back(entry.th32ProcessID);
+  }
+  if (clients.empty()) return 1;
+  if (ui.ShowBox(ReadLanguageText(kTextUpdating), kRetryBox) != IDOK) return -1;
+  for (const DWORD id : clients) {
+    Sleep(kClientEndPauseMs);
+    base::OwnedHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, id));
+    if (process.valid()) TerminateProcess(process.get(), 0);
+  }
+  return 1;
+}
+
+bool UnpackPackages(const std::wstring& installFolder, HWND dialog, int id) {
+  if (installFolder.empty()) return false;
+  const std::wstring tmp = installFolder + kTmpFolder;
+  EmptyFolder(tmp);
+  for (const std::wstring& key : UpdatePlan) {
+    std::wstring localName = key;
+    for (wchar_t& c : localName) {
+      if (c == L'\\') c = L'-';
+    }
+    const std::wstring archive = installFolder + L"\\Download\\" + std::to_wstring(id) + L"\\" + localName;
+    WriteLanguageText(kTextGameIsDowning, localName);
+    SendMessageW(dialog, WM_UNPACK_PROGRESS, 0, kUnpackProgressTag);
+    const bool ok = ExtractArchive(archive.c_str(), (tmp + L"\\").c_str());
+    ReportUnpack(localName, archive, ok);
+  }
+  return down::MoveDirectoryTree(tmp, installFolder);
+}
+
+bool CreateShellLink(const std::wstring& target, const std::wstring& folder, const std::wstring& linkName,
+                     WORD hotKey, const std::wstring& description, int showCommand) {
+  if (folder.empty()) return false;
+  ComRef<IShellLinkW> link;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                              reinterpret_cast<void**>(link.out())))) {
+    return false;
+  }
+  ComRef<IPersistFile> file;
+  if (FAILED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.out())))) return false;
+  link->SetPath(target.c_str());
+  if (hotKey != 0) link->SetHotkey(hotKey);
+  if (!description.empty()) link->SetDescription(description.c_str());
+  link->SetShowCmd(showCommand);
+  return SUCCEEDED(file->Save((folder + L"\\" + linkName).c_str(), TRUE));
+}
+
+void CreateDesktopShortcut() {
+  ComScope com;
+  CreateShellLink(InstallFolder + L"\\play.exe", DesktopFolder(), std::wstring(kShortcutName) + L".lnk", 0,
+                  kShortcutName, SW_SHOWNORMAL);
+}
+
+bool StartGameClient() {
+  // The patcher is named as the application and quoted on the command line,
+  // so a folder with blanks can never start another program.
+  const std::wstring patcher = CollapseDoubleBackslashes(InstallFolder + L"\\" + kPatcherName);
+  std::wstring commandLine = L"\"" + patcher + L"\" " + kGameClientName + L" " +
+                             kStartArgument;
+  WritePelInfo(L"", base::NarrowToWide(FormatLocalTime(), CP_ACP), L"", L"");
+  ReportStartInfo();
+
+  HANDLE raw = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), MAXIMUM_ALLOWED, &raw)) return false;
+  base::OwnedHandle own(raw);
+  HANDLE primaryRaw = nullptr;
+  if (!DuplicateTokenEx(own.get(), MAXIMUM_ALLOWED, nullptr, SecurityImpersonation, TokenPrimary, &primaryRaw)) {
+    return false;
+  }
+  base::OwnedHandle primary(primaryRaw);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessAsUserW(primary.get(), patcher.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                            InstallFolder.c_str(), &startup, &process)) {
+    return false;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return true;
+}
+
+int UpdateAndStartThreadProc(IPlayUi& ui) {
+  CGameUpdate update;
+  ui.StopWaitAnimation();
+  HWND dialog = ui.Window();
+  if (UpdatePlan.empty()) {
+    SendMessageW(dialog, WM_DOWN_PROGRESS, kNothingToDownload, kDownProgressTag);
+    WritePelInfo(L"", L"", L"0", L"0");
+    StartGameAndExit(ui, false);
+    return 0;
+  }
+  if (EndGameClients(ui, GameClientName()) == -1) {
+    ui.ExitNow(0);
+    return 0;
+  }
+  ui.BeginDownloadPhase();
+  wchar_t speed[32];
+  std::swprintf(speed, sizeof speed / sizeof speed[0], L"%dKB/S", ui.GetAverageSpeed());
+  WritePelInfo(L"", L"", L"1", speed);
+  if (update.DownloadPackages(InstallFolder.c_str(), dialog, 0) != 1 || !UnpackPackages(InstallFolder, dialog, 0)) {
+    SendMessageW(dialog, WM_UPDATE_FAILED, 0, 0);
+    return 0;
+  }
+  ui.BeginClientStartPhase();
+  UpdatePlan.clear();
+  CreateDesktopShortcut();
+  WriteStartupPath(InstallFolder);
+  StartGameAndExit(ui, true);
+  return 0;
+}

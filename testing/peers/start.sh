@@ -53,6 +53,8 @@ http {
     listen 127.0.0.1:$cdn_port;
     access_log $dir/cdn-access.log r;
     root $dir/cdn;
+    location / { }
+  }
   log_format m '\$server_port \$request \$status \$http_range';
   server {
     listen 127.0.0.1:${mirror_ports[0]};

@@ -87,33 +87,48 @@ bool WriteItem(const PlannedItem& item, const std::string& folder, const uint8_t
 
 }  // namespace
 
-bool ExtractArchive(const wchar_t* archivePath, const wchar_t* folder) {
-  if (!archivePath || !folder || !*folder) return false;
+ExtractOutcome ExtractArchiveObserved(const wchar_t* archivePath, const wchar_t* folder, IExtractObserver& observer) {
+  if (!archivePath || !folder || !*folder) return ExtractOutcome::kFailed;
   SevenZipArchive archive;
-  if (!archive.OpenFile(archivePath)) return false;
+  if (!archive.OpenFile(archivePath)) {
+    // Only then is it worth telling a file that does not open from a bad database.
+    base::OwnedHandle probe(CreateFileW(archivePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    return probe.valid() ? ExtractOutcome::kFailed : ExtractOutcome::kNotOpened;
+  }
 
   std::string folder8;
-  if (!base::WideToNarrowExact(folder, CP_ACP, &folder8)) return false;
+  if (!base::WideToNarrowExact(folder, CP_ACP, &folder8)) return ExtractOutcome::kFailed;
   if (!base::EndsWithPathSeparator(folder8)) folder8 += '\\';
   std::wstring folderFull = base::FullPath(folder8);
-  if (folderFull.empty()) return false;
+  if (folderFull.empty()) return ExtractOutcome::kFailed;
   if (folderFull.back() != L'\\') folderFull += L'\\';
 
   // Every name is checked before the first byte is written.
   std::vector<PlannedItem> plan;
   for (uint32_t i = 0; i < archive.ItemCount(); ++i) {
-    if (archive.IsDirectory(i)) continue;
+    if (archive.IsDirectory(i) || !observer.KeepItem(archive.ItemName(i))) continue;
     PlannedItem item;
-    if (!PlanItem(archive, i, folder8, folderFull, &item)) return false;
+    if (!PlanItem(archive, i, folder8, folderFull, &item)) return ExtractOutcome::kFailed;
     plan.push_back(std::move(item));
   }
 
   for (const PlannedItem& item : plan) {
     const uint8_t* data = nullptr;
     size_t size = 0;
-    if (!archive.Extract(item.index, &data, &size)) return false;
-    if (!base::JudgeDir(item.directory.c_str())) return false;
-    if (!WriteItem(item, folder8, data, size)) return false;
+    observer.BeforeDecode(archive, item.index);
+    if (!archive.Extract(item.index, &data, &size)) {
+      observer.DecodeFailed(archive, item.index);
+      return ExtractOutcome::kFailed;
+    }
+    if (!base::JudgeDir(item.directory.c_str())) return ExtractOutcome::kFailed;
+    if (!WriteItem(item, folder8, data, size)) return ExtractOutcome::kFailed;
   }
-  return true;
+  return ExtractOutcome::kDone;
+}
+
+bool ExtractArchive(const wchar_t* archivePath, const wchar_t* folder) {
+  struct KeepAll final : IExtractObserver {
+  } keepAll;
+  return ExtractArchiveObserved(archivePath, folder, keepAll) == ExtractOutcome::kDone;
 }

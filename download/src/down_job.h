@@ -63,7 +63,8 @@ class CDownBase {
 // A list of files downloaded one after another into one folder.
 class CDownNN : public CDownBase {
  public:
-  CDownNN(int32_t id, const DownPolicy& policy);
+  // progressContext: handed to the policy's progress observer (may be null).
+  CDownNN(int32_t id, const DownPolicy& policy, void* progressContext = nullptr);
 
   // Checks the arguments, builds one file record per URL and runs the worker.
   // Returns 1, 0 or 2.
@@ -73,10 +74,15 @@ class CDownNN : public CDownBase {
  private:
   // Opens a record's data and progress files; 1 when ready, else the job's result.
   int OpenRecordFiles(FileRecord* record);
+  // Without part files: creates the record's final file empty; 1 when ready, else 0.
+  int CreateFinalFile(FileRecord* record);
+  // Moves the completed data files into place; false when one could not be.
+  bool PlaceDataFiles();
   // Fetches one file; true when every part of it completed.
   bool RunPass(FileRecord* record);
 
   DownPolicy policy_;
+  void* progressContext_;
 };
 
 // One file split over a list of mirrors.

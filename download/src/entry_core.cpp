@@ -71,7 +71,7 @@ int RunRegisteredJob(const char* urls, const char* folderBuffer, HWND progressWi
 }  // namespace
 
 int RunListDownload(const char* urls, const char* folder, HWND progressWindow, int id, UINT periodMs,
-                    const DownPolicy& policy) {
+                    const DownPolicy& policy, void* progressContext) {
   if (!DownLibInitialised()) {
     DownloadLog("init fail");
     return kDownFailed;
@@ -84,7 +84,7 @@ int RunListDownload(const char* urls, const char* folder, HWND progressWindow, i
     return kDownFailed;
   }
   const int exit = RunRegisteredJob(urls, folder ? folderBuffer : nullptr, progressWindow, id, periodMs, true,
-                                    [&] { return std::make_shared<CDownNN>(id, policy); });
+                                    [&] { return std::make_shared<CDownNN>(id, policy, progressContext); });
   DownloadLog("NN_nn out <-- id: %d, exit: %d", id, exit);
   return exit;
 }
@@ -97,7 +97,7 @@ int RunMirrorDownload(const char* urls, const char* folder, HWND progressWindow,
                           [&] { return std::make_shared<CDownN1>(id, policy); });
 }
 
-int StopJob(int id) {
+int StopJob(int id, int unknownIdResult) {
   if (!DownLibInitialised()) {
     DownloadLog("init fail");
     return 0;
@@ -111,7 +111,7 @@ int StopJob(int id) {
   }
   if (!job) {
     DownloadLog("NN_stop out <-- id: null");
-    return 0;
+    return unknownIdResult;
   }
   WaitForSingleObject(job->event.get(), INFINITE);
   Sleep(kStopSettleMs);

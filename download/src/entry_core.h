@@ -8,13 +8,15 @@
 
 namespace down {
 
-// NN_Down_nn: list download. Results: see DownResult.
+// NN_Down_nn: list download. Results: see DownResult. progressContext goes to
+// the policy's progress observer.
 int RunListDownload(const char* urls, const char* folder, HWND progressWindow, int id, UINT periodMs,
-                    const DownPolicy& policy);
+                    const DownPolicy& policy, void* progressContext = nullptr);
 // NN_Down_n1 (NN_Down_Single in osprel's build): mirror download. 1 complete, 0 otherwise.
 int RunMirrorDownload(const char* urls, const char* folder, HWND progressWindow, int id, UINT periodMs,
                       const DownPolicy& policy);
-// NN_Stop: 1 when a job with id was found and stopped, 0 otherwise.
-int StopJob(int id);
+// NN_Stop: 1 when a job with id was found and stopped; unknownIdResult (0 in
+// play and vantora, 1 in osprel) after the trace "NN_stop out <-- id: null".
+int StopJob(int id, int unknownIdResult = 0);
 
 }  // namespace down

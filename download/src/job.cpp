@@ -29,9 +29,10 @@ LockedProgress::~LockedProgress() { DeleteCriticalSection(&lock); }
 void CountBytes(int32_t amount, void* context) {
   auto* counters = static_cast<LockedProgress*>(context);
   if (!counters) return;
-  {
-    base::CritSecHold hold(&counters->lock);
-    counters->block.done += amount;
+  base::CritSecHold hold(&counters->lock);
+  counters->block.done += amount;
+  if (counters->observer && counters->observerContext) {
+    counters->observer(counters->observerContext, counters->localName, counters->block.done, counters->block.total);
   }
 }
 
@@ -81,7 +82,8 @@ bool CDownBase::SleepUnlessStopped(DWORD ms) const {
   return StopRequested();
 }
 
-CDownNN::CDownNN(int32_t id, const DownPolicy& policy) : CDownBase(id), policy_(policy) {
+CDownNN::CDownNN(int32_t id, const DownPolicy& policy, void* progressContext)
+    : CDownBase(id), policy_(policy), progressContext_(progressContext) {
   kind = kJobList;
   partsPerFile = 2;
   threadSlots = 2;

@@ -24,6 +24,11 @@ enum JobKind : int32_t { kJobNone = 0, kJobMirror = 1, kJobList = 2 };
 struct LockedProgress {
   DownProgress block{};
   CRITICAL_SECTION lock;
+  // The file being fetched and the observer told of each count (counters
+  // only; set by the worker before each file, under lock).
+  char localName[kTextMax] = {};
+  void* observerContext = nullptr;
+  void (*observer)(void* context, const char* localName, int64_t done, int64_t total) = nullptr;
   LockedProgress();
   ~LockedProgress();
   LockedProgress(const LockedProgress&) = delete;

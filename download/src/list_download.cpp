@@ -85,7 +85,8 @@ std::vector<std::string> SplitList(const char* urls) {
 // The parts of one file and their connection threads for one pass.
 class PartSet {
  public:
-  PartSet(CDownBase* job, FileRecord* record) : job_(job), record_(record) {}
+  PartSet(CDownBase* job, FileRecord* record, bool keepsPartFiles)
+      : job_(job), record_(record), keepsPartFiles_(keepsPartFiles) {}
   ~PartSet() { EndThreads(); }
   PartSet(const PartSet&) = delete;
   PartSet& operator=(const PartSet&) = delete;
@@ -149,7 +150,7 @@ class PartSet {
         slot.part = NewPart();
         slot.part->start = starts[i];
         slot.part->length = lengths[i];
-        slot.part->slotFlag = true;
+        slot.part->slotFlag = keepsPartFiles_;  // without a progress file the part resumes in memory only
         slot.part->slotIndex = i;
         slots_.push_back(std::move(slot));
       }
@@ -212,6 +213,7 @@ class PartSet {
 
   CDownBase* job_;
   FileRecord* record_;
+  const bool keepsPartFiles_;
   // The part threads' stop flag: raised when the job is stopped or when the
   // pass has failed, so a sibling part does not go on for a lost cause.
   StopFlag passStop_{0};
@@ -239,7 +241,7 @@ int CDownNN::Setup(const char* urls, const char* folder, HWND progressWindow, in
         !base::CopyInto<char>(record->finalPath, folderText + name) ||
         !base::CopyInto<char>(record->dataPath, folderText + name + kDataSuffix) ||
         !base::CopyInto<char>(record->progressPath, folderText + name + kProgressSuffix)) {
-      DownloadLog("input szUrl error\n");
+      DownloadLog("%s", policy_.urlRefusedText);
       return kDownFailed;
     }
     if (!SplitHttpUrl(url.c_str(), record->host, &record->port, record->path)) {
@@ -305,6 +307,17 @@ int CDownNN::OpenRecordFiles(FileRecord* record) {
   return 1;
 }
 
+int CDownNN::CreateFinalFile(FileRecord* record) {
+  record->dataFile.Reset(CreateFileA(record->finalPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr));
+  if (!record->dataFile.valid()) {
+    DownloadLog("CreateFile error: %d\n", static_cast<int>(GetLastError()));
+    return kDownFailed;
+  }
+  DownloadLog("%s", record->finalPath);
+  return 1;
+}
+
 int CDownNN::DownloadWorkerNN(HWND progressWindow, UINT periodMs) {
   if (files.empty()) return kDownFailed;
 
@@ -320,6 +333,15 @@ int CDownNN::DownloadWorkerNN(HWND progressWindow, UINT periodMs) {
   }
 
   for (auto& record : files) {
+    if (!policy_.keepsPartFiles) {
+      // Every file is created empty under its final name before any transfer.
+      const int created = CreateFinalFile(record.get());
+      if (created != 1) {
+        for (auto& r : files) CloseRecordFiles(r.get());
+        return created;
+      }
+      continue;
+    }
     // A failed size query says nothing about a file already in place: it is
     // left alone, and the pass for it fails.
     if (record->size < 0) continue;
@@ -364,32 +386,41 @@ int CDownNN::DownloadWorkerNN(HWND progressWindow, UINT periodMs) {
 
   if (progressWindow) {
     timer.Stop();
-    timer.SendLast(completed, kDownProgressTag);
+    // Without part files the last message carries no tag.
+    timer.SendLast(completed, policy_.keepsPartFiles ? kDownProgressTag : 0);
   }
 
-  bool placed = completed;
+  if (!policy_.keepsPartFiles) {
+    for (auto& record : files) CloseRecordFiles(record.get());
+    DownloadLog("quit\n");
+    return completed ? kDownComplete : kDownFailed;
+  }
+  const bool placed = completed && PlaceDataFiles();
+  DownloadLog("quit\n");
+  return placed ? kDownComplete : kDownFailed;
+}
+
+bool CDownNN::PlaceDataFiles() {
+  bool placed = true;
   std::vector<bool> cut(files.size(), false);
   for (size_t i = 0; i < files.size(); ++i) {
     FileRecord* record = files[i].get();
     // The data file holds exactly the file: surplus bytes of an earlier,
     // longer attempt are cut off before it takes the final name.
-    if (completed && record->state != 1) cut[i] = CutFile(record->dataFile.get(), record->size);
+    if (record->state != 1) cut[i] = CutFile(record->dataFile.get(), record->size);
     CloseRecordFiles(record);
   }
-  if (completed) {
-    for (size_t i = 0; i < files.size(); ++i) {
-      FileRecord* record = files[i].get();
-      if (record->state == 1) continue;
-      if (!cut[i] || !MoveFileExA(record->dataPath, record->finalPath, MOVEFILE_REPLACE_EXISTING)) {
-        DownloadLog("MoveFile error: %d\n", static_cast<int>(GetLastError()));
-        placed = false;
-        continue;  // the progress file stays: the next job finds the data complete
-      }
-      DeleteFileA(record->progressPath);
+  for (size_t i = 0; i < files.size(); ++i) {
+    FileRecord* record = files[i].get();
+    if (record->state == 1) continue;
+    if (!cut[i] || !MoveFileExA(record->dataPath, record->finalPath, MOVEFILE_REPLACE_EXISTING)) {
+      DownloadLog("MoveFile error: %d\n", static_cast<int>(GetLastError()));
+      placed = false;
+      continue;  // the progress file stays: the next job finds the data complete
     }
+    DeleteFileA(record->progressPath);
   }
-  DownloadLog("quit\n");
-  return placed ? kDownComplete : kDownFailed;
+  return placed;
 }
 
 bool CDownNN::RunPass(FileRecord* record) {
@@ -402,8 +433,20 @@ bool CDownNN::RunPass(FileRecord* record) {
     return true;
   }
   if (record->size < 0) return false;
+  {
+    // The observer learns which file the counts are for.
+    base::CritSecHold hold(&counters.lock);
+    base::CopyInto<char>(counters.localName, std::string(record->localName));
+    counters.observer = policy_.progressObserver;
+    counters.observerContext = progressContext_;
+  }
+  if (!policy_.keepsPartFiles && record->size >= kTwoPartMin) {
+    // Trace of a file fetched over two connections; the password is not written.
+    DownloadLog("%d, %s, %s, %s, %s, %s, %s, %d", static_cast<int>(record->size), record->localName, record->folder,
+                record->host, record->path, record->user, record->password[0] ? "***" : "", record->port);
+  }
 
-  PartSet set(this, record);
+  PartSet set(this, record, policy_.keepsPartFiles);
   const bool result = set.Run();
   SignalEnded();
   return result;

@@ -42,11 +42,12 @@ class IPassActions {
   virtual ~IPassActions() = default;
   // Empties the server, local and difference lists (at Init).
   virtual void ResetLists() = 0;
-  // Makes sure the server file list is filled (fetched once per process).
-  virtual bool PrepareCheckList() = 0;
+  // Makes sure the server file list is filled (fetched once per process)
+  // from checkDatUrl into root.
+  virtual bool PrepareCheckList(const std::string& root, const char* checkDatUrl) = 0;
   // Empties the local and difference lists, reads the local list file and
   // sorts it; false when the file can be neither opened nor created.
-  virtual bool BeginPass() = 0;
+  virtual bool BeginPass(const std::string& root) = 0;
   // True when the server file list names the package.
   virtual bool ServerListNames(const std::string& name) = 0;
   // Computes the difference list and looks name up in it (smallest id first).

@@ -289,7 +289,7 @@ void Q7NetResDown::CheckListThreadProc() {
     }
     running_ = true;
   }
-  const bool ok = actions_.PrepareCheckList();
+  const bool ok = actions_.PrepareCheckList(root_, checkDatUrl_);
   Log(ok ? "checklist opt success" : "checklist opt fail");
   if (netListener_ != nullptr && !Closing()) {
     netListener_->OnVerifyFilePrepared(ok);

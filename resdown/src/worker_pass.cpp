@@ -49,7 +49,7 @@ Q7NetResDown::Category* Q7NetResDown::TakeNextCategory(std::vector<IQ7NetResReqI
 }
 
 int Q7NetResDown::DownloadWorker(bool checkListOk, bool notifyBegin) {
-  if (!actions_.BeginPass()) {
+  if (!actions_.BeginPass(root_)) {
     Log("Read local file fail");
     return -1;  // the push list stays as it is: its requests wait for a later pass
   }

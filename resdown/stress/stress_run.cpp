@@ -111,8 +111,8 @@ class RandomActions final : public resdown::IPassActions {
  public:
   explicit RandomActions(uint32_t seed) : random_(seed) {}
   void ResetLists() override {}
-  bool PrepareCheckList() override { return Draw(4) != 0; }
-  bool BeginPass() override { return Draw(10) != 0; }
+  bool PrepareCheckList(const std::string&, const char*) override { return Draw(4) != 0; }
+  bool BeginPass(const std::string&) override { return Draw(10) != 0; }
   bool ServerListNames(const std::string&) override { return Draw(5) != 0; }
   resdown::DiffLookup LookUpDifference(const std::string& name, resdown::PackageRef& record) override {
     record.name = name;

@@ -10,6 +10,7 @@
 
 #include "IQ7NetRes.h"
 #include "fake_client.h"
+#include "base/text.h"
 #include "temp_folder.h"
 
 namespace {

@@ -143,11 +143,11 @@ class ScriptedActions final : public resdown::IPassActions {
   }
 
   void ResetLists() override {}
-  bool PrepareCheckList() override {
+  bool PrepareCheckList(const std::string&, const char*) override {
     record_.Add("preparechecklist");
     return checkListOk;
   }
-  bool BeginPass() override {
+  bool BeginPass(const std::string&) override {
     record_.Add("beginpass");
     return localListOk;
   }

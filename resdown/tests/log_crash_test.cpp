@@ -113,7 +113,10 @@ std::string Stamp(const SYSTEMTIME& t) {
 TEST(OsprelProcess, NoDebugFolderNoLogAnywhere) {
   TempFolder folder;
   ASSERT_EQ(RunChild(folder, ""), 0u);
-  EXPECT_EQ(testfs::Entries(folder.Wide()), std::vector<std::wstring>{L"game.exe"});
+  // The pass that may follow the failed check-list step creates the local list.
+  auto entries = testfs::Entries(folder.Wide());
+  entries.erase(std::remove(entries.begin(), entries.end(), L"checklocallist.dat"), entries.end());
+  EXPECT_EQ(entries, std::vector<std::wstring>{L"game.exe"});
 }
 
 TEST(OsprelProcess, LogBesideTheProgramFile) {
@@ -135,8 +138,9 @@ TEST(OsprelProcess, LogBesideTheProgramFile) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(content, line);) lines.push_back(line);
   std::sort(lines.begin(), lines.end());
+  // The check-list step fails for want of a configuration.
   EXPECT_EQ(lines, (std::vector<std::string>{"LockPushBuffer\r", "OnVerifyFilePrepared fail\r", "UnLockPushBuffer\r",
-                                             "checklist opt fail\r"}));
+                                             "checklist opt fail\r", "download hash file fail\r"}));
 }
 
 TEST(OsprelProcess, CrashAfterInitLeavesAMinidump) {

@@ -32,13 +32,13 @@ size_t CutPosition(const std::string& current, size_t depth) {
 }
 
 // Takes the next field from rest and moves rest behind the field's "]".
-std::string_view NextField(std::string_view* rest) {
+std::string_view NextField(std::string_view* rest, bool textBeforeCloseWithoutOpen) {
   const size_t open = rest->find('[');
   const size_t close = rest->find(']');
   std::string_view field;
   if (close != std::string_view::npos) {
     if (open == std::string_view::npos) {
-      field = rest->substr(0, close);
+      if (textBeforeCloseWithoutOpen) field = rest->substr(0, close);
     } else if (open < close) {
       field = rest->substr(open + 1, close - open - 1);
     }
@@ -103,7 +103,12 @@ int32_t ParseDecimal(std::string_view text, bool* inRange) {
   return static_cast<int32_t>(negative ? -value : value);
 }
 
-bool Parser::Cut(size_t depth, std::string_view* cut) const {
+int32_t ParseDecimalField(std::string_view text, bool* inRange, bool* tooLong) {
+  *tooLong = text.size() > kMaxNumberFieldBytes;
+  return ParseDecimal(text, inRange);
+}
+
+bool LineGrammar::Cut(size_t depth, std::string_view* cut) const {
   const size_t at = CutPosition(current_, depth);
   *cut = std::string_view(current_).substr(0, at);
   // A backslash within the kept bytes gives the same cut as in the whole
@@ -111,7 +116,7 @@ bool Parser::Cut(size_t depth, std::string_view* cut) const {
   return at != std::string::npos || !currentTooLong_;
 }
 
-LineKind Parser::Feed(std::string_view line, FileLine* out) {
+LineKind LineGrammar::Split(std::string_view line, LineTexts* out) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.empty()) return LineKind::kEmpty;
   if (line.size() > kMaxLineBytes) return LineKind::kTooLong;
@@ -142,33 +147,40 @@ LineKind Parser::Feed(std::string_view line, FileLine* out) {
   if (open == std::string_view::npos || open == 0) return LineKind::kSkipped;
 
   std::string_view rest = line;
-  const std::string_view name = Trim(line.substr(0, open));
-  const std::string_view field1 = NextField(&rest);
-  const std::string_view field2 = NextField(&rest);
-  const std::string_view field3 = NextField(&rest);
-  const std::string_view field4 = NextField(&rest);
-  const std::string_view field5 = NextField(&rest);
-  if (field2.size() > kMaxNumberFieldBytes || field5.size() > kMaxNumberFieldBytes) {
-    return LineKind::kTooLong;
+  out->directory = cut;
+  out->directoryFits = cutFits;
+  out->name = Trim(line.substr(0, open));
+  const size_t count = rules_.fieldCount < kMaxFields ? rules_.fieldCount : kMaxFields;
+  for (size_t i = 0; i < kMaxFields; ++i) {
+    out->fields[i] = i < count ? NextField(&rest, rules_.textBeforeCloseWithoutOpen) : std::string_view();
   }
+  return LineKind::kFile;
+}
 
-  bool field2InRange = false;
-  bool numberInRange = false;
-  const int32_t field2Value = ParseDecimal(field2, &field2InRange);
-  const int32_t number = ParseDecimal(field5, &numberInRange);
+LineKind Parser::Feed(std::string_view line, FileLine* out) {
+  LineTexts texts;
+  const LineKind kind = grammar_.Split(line, &texts);
+  if (kind != LineKind::kFile) return kind;
+  const std::string_view name = texts.name;
+
+  bool field2InRange = false, field2TooLong = false;
+  bool numberInRange = false, numberTooLong = false;
+  const int32_t field2Value = ParseDecimalField(texts.fields[1], &field2InRange, &field2TooLong);
+  const int32_t number = ParseDecimalField(texts.fields[4], &numberInRange, &numberTooLong);
+  if (field2TooLong || numberTooLong) return LineKind::kTooLong;
   // A name may come out empty (blanks before the "["): the path is then the
   // directory itself, which never opens as a file; that is harmless.
   if (!name.empty() && !base::IsSafeRelativePath(name)) return LineKind::kSkipped;
-  if (!base::IsSafeSingleName(field4)) return LineKind::kSkipped;
+  if (!base::IsSafeSingleName(texts.fields[3])) return LineKind::kSkipped;
   if (!numberInRange || number < 0) return LineKind::kSkipped;
-  if (!cutFits || cut.size() + name.size() > kMaxPathBytes) return LineKind::kPathTooLong;
+  if (!texts.directoryFits || texts.directory.size() + name.size() > kMaxPathBytes) return LineKind::kPathTooLong;
 
-  out->directory.assign(cut);
+  out->directory.assign(texts.directory);
   out->name.assign(name);
-  out->field1.assign(field1);
+  out->field1.assign(texts.fields[0]);
   out->field2 = field2Value;
-  out->hash = ParseHash(field3);
-  out->packageName.assign(field4);
+  out->hash = ParseHash(texts.fields[2]);
+  out->packageName.assign(texts.fields[3]);
   out->packageNumber = number;
   return LineKind::kFile;
 }

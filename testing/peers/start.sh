@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the loopback test peers for one CTest run and writes their addresses
 # into DIR/peers.env (KEY=VALUE lines), which the tests read.
-#   nginx       : static files from DIR/www, Range logged in DIR/access.log
+#   nginx       : static files from DIR/www, Range logged in DIR/access.log;
+#                 a second server as a CDN: DIR/cdn, logged in DIR/cdn-access.log
 #   fault peer  : testing/peers/fault_peer.py (behaviour chosen per request)
 #   unreachable : a listener with a full backlog (connects time out) and a closed port
 #   mirrors     : three more nginx ports over the same root, "$server_port $request
@@ -16,12 +17,13 @@ dir="$1"
 here="$(cd "$(dirname "$0")" && pwd)"
 "$here/stop.sh" "$dir" 2>/dev/null || true
 rm -rf "$dir"
-mkdir -p "$dir/www" "$dir/nginx-tmp"
-chmod 755 "$dir" "$dir/www"
+mkdir -p "$dir/www" "$dir/cdn" "$dir/nginx-tmp"
+chmod 755 "$dir" "$dir/www" "$dir/cdn"
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
 nginx_port=$(free_port)
+cdn_port=$(free_port)
 mirror_ports=("$(free_port)" "$(free_port)" "$(free_port)")
 cat > "$dir/nginx.conf" <<CONF
 user root;
@@ -45,6 +47,12 @@ http {
     listen 127.0.0.1:$nginx_port;
     access_log $dir/access.log r;
     root $dir/www;
+    location / { }
+  }
+  server {
+    listen 127.0.0.1:$cdn_port;
+    access_log $dir/cdn-access.log r;
+    root $dir/cdn;
     location / { }
   }
   log_format m '\$server_port \$request \$status \$http_range';
@@ -83,7 +91,7 @@ fi
 
 wait_file() { for _ in $(seq 1 100); do [ -s "$1" ] && return 0; sleep 0.05; done; echo "peer did not start: $1" >&2; exit 1; }
 wait_port() { for _ in $(seq 1 100); do (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0; sleep 0.05; done; echo "port $1 not answering" >&2; exit 1; }
-wait_file "$dir/nginx.pid"; wait_port "$nginx_port"
+wait_file "$dir/nginx.pid"; wait_port "$nginx_port"; wait_port "$cdn_port"
 wait_file "$dir/fault.port"
 wait_file "$dir/unreachable.ports"
 wait_file "$dir/ftp.ports"
@@ -94,6 +102,9 @@ for p in "${mirror_ports[@]}"; do wait_port "$p"; done
   echo "NGINX_PORT=$nginx_port"
   echo "NGINX_ROOT=$dir/www"
   echo "NGINX_LOG=$dir/access.log"
+  echo "CDN_PORT=$cdn_port"
+  echo "CDN_ROOT=$dir/cdn"
+  echo "CDN_LOG=$dir/cdn-access.log"
   echo "FAULT_PORT=$(cat "$dir/fault.port")"
   echo "FAULT_LOG_DIR=$dir/fault-log"
   cat "$dir/unreachable.ports"

@@ -20,3 +20,43 @@ constexpr unsigned kMaxOutputPathBytes = 259;  // longest output path (8-bit)
 // does not open, a name is refused, or decoding or writing fails (items
 // written before a decoding or writing failure stay).
 bool ExtractArchive(const wchar_t* archivePath, const wchar_t* folder);
+
+#include <cstdint>
+#include <string_view>
+
+class SevenZipArchive;
+
+// Outcome of ExtractArchiveObserved.
+enum class ExtractOutcome {
+  kDone,       // every kept file item was written
+  kNotOpened,  // the archive file could not be opened for reading
+  kFailed,     // the database, a name, decoding or writing failed
+};
+
+// Told of an extraction's steps; every method has a default.
+class IExtractObserver {
+ public:
+  // False leaves the file item out (neither checked nor written). name is the
+  // item's name as stored ('/' separators).
+  virtual bool KeepItem(std::u16string_view name) {
+    (void)name;
+    return true;
+  }
+  // Before each kept item is decoded.
+  virtual void BeforeDecode(const SevenZipArchive& archive, uint32_t index) {
+    (void)archive;
+    (void)index;
+  }
+  // An item failed to decode (after BeforeDecode of the same item).
+  virtual void DecodeFailed(const SevenZipArchive& archive, uint32_t index) {
+    (void)archive;
+    (void)index;
+  }
+
+ protected:
+  ~IExtractObserver() = default;
+};
+
+// ExtractArchive with the observer's choices and hooks, telling the opening of
+// the file apart from the other failures.
+ExtractOutcome ExtractArchiveObserved(const wchar_t* archivePath, const wchar_t* folder, IExtractObserver& observer);

@@ -1,6 +1,7 @@
-// The check list's line grammar. Platform-free (fuzzed natively).
+// The check-list line grammar that play's check list and osprel's server and
+// local lists share. Platform-free (fuzzed natively).
 //
-// The list is 8-bit text, one line per line feed (a carriage return before the
+// A list is 8-bit text, one line per line feed (a carriage return before the
 // feed is not part of the line). One piece of state, the current directory,
 // runs through the lines:
 //   - an empty line changes nothing;
@@ -10,12 +11,14 @@
 //   - a line whose first character after the blanks is a backslash is a
 //     directory line: its trimmed text (CR/LF turned into blanks) is appended
 //     to the cut directory, which becomes the current directory;
-//   - any other line is a file line "name[field1][field2][hash][package][number]"
-//     whose first "[" exists and is not its first character.
-// Names are checked (base/names.h) before they can become paths: a line with an
-// unsafe directory, file name, package name or a negative or out-of-range
-// package number is skipped like any line that does not fit the grammar. A
-// file line whose directory and name together do not fit a path
+//   - any other line is a file line "name[field][field]..." whose first "["
+//     exists and is not its first character. The lists differ in the number of
+//     bracket fields and in how a field without its "[" reads (GrammarRules).
+// A directory line with an unsafe name (base/names.h) is skipped. play's file
+// lines "name[field1][field2][hash][package][number]" are checked by Parser:
+// a line with an unsafe file name, package name or a negative or
+// out-of-range package number is skipped like any line that does not fit the
+// grammar. A file line whose directory and name together do not fit a path
 // (kMaxPathBytes) is skipped too, and reported (kPathTooLong): the rest of the
 // list stays usable.
 #pragma once
@@ -28,8 +31,20 @@
 namespace checklist {
 
 constexpr size_t kMaxLineBytes = 10239;        // one line, without its CR LF
-constexpr size_t kMaxNumberFieldBytes = 255;   // fields 2 and 5
+constexpr size_t kMaxNumberFieldBytes = 255;   // a decimal field (longer: the line is too long)
 constexpr size_t kMaxPathBytes = 259;          // directory + name of a file line
+constexpr size_t kMaxFields = 5;               // bracket fields a list may have
+
+// What differs between the lists that share the grammar.
+struct GrammarRules {
+  size_t fieldCount;  // bracket fields taken after the name, at most kMaxFields
+  // A field whose "[" is missing before its "]": true reads the text before
+  // the "]" (play), false an empty text (osprel). A "]" before the "[" always
+  // reads empty.
+  bool textBeforeCloseWithoutOpen;
+};
+constexpr GrammarRules kPlayListRules{5, true};
+constexpr GrammarRules kResourceListRules{4, false};
 
 // One accepted file line, as 8-bit texts.
 struct FileLine {
@@ -51,20 +66,86 @@ enum class LineKind {
   kTooLong,      // a line or number field over its limit: the whole list must be refused
 };
 
-class Parser {
+// A file line cut into its texts: views into the line and into the grammar's
+// current directory, valid until the next Split.
+struct LineTexts {
+  std::string_view directory;  // the cut directory at the line
+  bool directoryFits = true;   // false: the cut is longer than kMaxPathBytes
+  std::string_view name;       // the trimmed text before the first "["
+  std::string_view fields[kMaxFields];  // the first rules.fieldCount are set
+};
+
+// The directory state and the cutting of lines, without any field's meaning.
+class LineGrammar {
  public:
+  explicit LineGrammar(GrammarRules rules) : rules_(rules) {}
   // One line without its line feed; a trailing carriage return is dropped.
-  LineKind Feed(std::string_view line, FileLine* out);
+  // kFile fills *out; kTooLong for a line over kMaxLineBytes.
+  LineKind Split(std::string_view line, LineTexts* out);
 
  private:
   // The current directory cut at depth into *cut; false when that cut is
   // longer than kMaxPathBytes.
   bool Cut(size_t depth, std::string_view* cut) const;
 
+  GrammarRules rules_;
   // The current directory, or of a longer one only its first kMaxPathBytes + 1
   // bytes (currentTooLong_): every cut that fits a path lies within them.
   std::string current_;
   bool currentTooLong_ = false;
+};
+
+// play's check list: five fields, names checked (see the top of this file).
+class Parser {
+ public:
+  // One line without its line feed; a trailing carriage return is dropped.
+  LineKind Feed(std::string_view line, FileLine* out);
+
+ private:
+  LineGrammar grammar_{kPlayListRules};
+};
+
+// Cuts a byte stream into lines at line feeds. Holds at most one line
+// (kMaxLineBytes and its carriage return) between pushes; the bytes of a
+// longer line are dropped and the line is handed on as too long.
+// onLine(std::string_view line, bool tooLong) returns false to stop.
+class LineSplitter {
+ public:
+  template <typename OnLine>
+  bool Push(std::string_view bytes, OnLine&& onLine) {
+    while (!bytes.empty()) {
+      const size_t end = bytes.find('\n');
+      const std::string_view piece = bytes.substr(0, end);
+      if (!tooLong_ && pending_.size() + piece.size() > kMaxLineBytes + 1) {
+        tooLong_ = true;
+        pending_.clear();
+      }
+      if (!tooLong_) pending_.append(piece);
+      if (end == std::string_view::npos) return true;
+      if (!Line(onLine)) return false;
+      bytes.remove_prefix(end + 1);
+    }
+    return true;
+  }
+
+  // The last line, when the text does not end with a line feed.
+  template <typename OnLine>
+  bool Finish(OnLine&& onLine) {
+    return (pending_.empty() && !tooLong_) || Line(onLine);
+  }
+
+ private:
+  template <typename OnLine>
+  bool Line(OnLine& onLine) {
+    const bool tooLong = tooLong_;
+    tooLong_ = false;
+    const bool more = onLine(std::string_view(pending_), tooLong);
+    pending_.clear();
+    return more;
+  }
+
+  std::string pending_;
+  bool tooLong_ = false;
 };
 
 // Field 3: leading white space and a "0x"/"0X" prefix skipped, hex digits up
@@ -76,11 +157,14 @@ uint32_t ParseHash(std::string_view text);
 // not fit 32 bits (the result is then clamped).
 int32_t ParseDecimal(std::string_view text, bool* inRange);
 
+// A decimal bracket field: ParseDecimal, and *tooLong when the field is over
+// kMaxNumberFieldBytes.
+int32_t ParseDecimalField(std::string_view text, bool* inRange, bool* tooLong);
+
 // Receives the text of a file line skipped as kPathTooLong (to report it).
 using OnPathTooLong = void (*)(std::string_view line);
 
-// Cuts a byte stream into lines at line feeds and parses them. Holds at most
-// one line (kMaxLineBytes and its carriage return) between pushes.
+// Cuts a byte stream into lines at line feeds and parses them with Parser.
 class TextReader {
  public:
   explicit TextReader(OnPathTooLong onPathTooLong = nullptr) : onPathTooLong_(onPathTooLong) {}
@@ -89,41 +173,29 @@ class TextReader {
   // file line. False once a line is over a limit (the list must be refused).
   template <typename OnFile>
   bool Push(std::string_view bytes, OnFile&& onFile) {
-    while (!bytes.empty()) {
-      const size_t end = bytes.find('\n');
-      const std::string_view piece = bytes.substr(0, end);
-      if (pending_.size() + piece.size() > kMaxLineBytes + 1) return false;
-      if (end == std::string_view::npos) {
-        pending_.append(piece);
-        return true;
-      }
-      pending_.append(piece);
-      if (!Line(onFile)) return false;
-      bytes.remove_prefix(end + 1);
-    }
-    return true;
+    return splitter_.Push(bytes, [&](std::string_view line, bool tooLong) { return Line(line, tooLong, onFile); });
   }
 
   // The last line, when the text does not end with a line feed.
   template <typename OnFile>
   bool Finish(OnFile&& onFile) {
-    return pending_.empty() || Line(onFile);
+    return splitter_.Finish([&](std::string_view line, bool tooLong) { return Line(line, tooLong, onFile); });
   }
 
  private:
   template <typename OnFile>
-  bool Line(OnFile& onFile) {
-    const LineKind kind = parser_.Feed(pending_, &entry_);
-    if (kind == LineKind::kPathTooLong && onPathTooLong_) onPathTooLong_(pending_);
-    pending_.clear();
+  bool Line(std::string_view line, bool tooLong, OnFile& onFile) {
+    if (tooLong) return false;
+    const LineKind kind = parser_.Feed(line, &entry_);
+    if (kind == LineKind::kPathTooLong && onPathTooLong_) onPathTooLong_(line);
     if (kind == LineKind::kTooLong) return false;
     if (kind == LineKind::kFile) onFile(static_cast<const FileLine&>(entry_));
     return true;
   }
 
   OnPathTooLong onPathTooLong_;
+  LineSplitter splitter_;
   Parser parser_;
-  std::string pending_;
   FileLine entry_;
 };
 

@@ -1,0 +1,163 @@
+// Unpacking packages and the check list, and placing a package into the root.
+#include "extract_place.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fake_client.h"
+#include "temp_folder.h"
+
+namespace {
+
+std::string Fixture(const std::string& name) { return std::string(RESDOWN_FIXTURE_DIR) + "/" + name; }
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Every file and folder under folder, relative, '\' separated, sorted by the walk.
+void ListTree(const std::string& folder, const std::string& prefix, std::vector<std::string>& out) {
+  WIN32_FIND_DATAA entry;
+  HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::string name = entry.cFileName;
+    if (name == "." || name == "..") continue;
+    out.push_back(prefix + name);
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ListTree(folder + "\\" + name, prefix + name + "\\", out);
+  } while (FindNextFileA(find, &entry));
+  FindClose(find);
+}
+
+std::vector<std::string> Tree(const std::string& folder) {
+  std::vector<std::string> out;
+  ListTree(folder, "", out);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+
+TEST(PackageExtraction, Table) {
+  struct ExtractCase {
+    const char* what;
+    const char* archive;
+    int result;
+    std::vector<std::string> tree;  // what the destination holds afterwards
+  };
+  const std::vector<ExtractCase> cases = {
+      {"a missing archive", "missing.7z", 0, {}},
+      {"nested folders", "lzma2.7z", 1,
+       {"a", "a\\b", "a\\b\\c", "a\\b\\c\\three.exe", "a\\b\\two.txt", "a\\one.bin", "empty.dat", "top.txt"}},
+      {"BCJ2", "bcj2.7z", 1,
+       {"a", "a\\b", "a\\b\\c", "a\\b\\c\\three.exe", "a\\b\\two.txt", "a\\one.bin", "empty.dat", "top.txt"}},
+      {"folders only: nothing written", "folders.7z", 1, {}},
+      {"a corrupt archive: what was written before stays", "flipped.7z", -1, {"empty.dat"}},
+      {"an item that leaves the folder: nothing written", "dotdot.7z", -1, {}},
+  };
+  for (const ExtractCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    testfs::TempFolder dest;
+    resdown_test::RecordingHost host;
+    EXPECT_EQ(c.result, resdown::Extract7zArchive(Fixture(c.archive), dest.Narrow() + "\\", host));
+    EXPECT_EQ(c.tree, Tree(dest.Narrow()));
+    const std::vector<std::string> debug = host.Debug();
+    if (c.result == 1) {
+      ASSERT_EQ(2u, debug.size());
+      EXPECT_EQ(Fixture(c.archive), debug[0]);
+      EXPECT_EQ(" extract success\n", debug[1]);
+    } else if (std::string(c.archive) == "flipped.7z") {
+      // The memory report: nine texts in order.
+      const char* const starts[] = {"There is  ", "There are ", "There are ", "There are ", "There are ",
+                                    "There are ", "There are ", "There are ", "****Extract 7Z File fail *** Alloc memory "};
+      const char* const ends[] = {" percent of memory in use.\n", " total KB of physical memory.\n",
+                                  " free  KB of physical memory.\n", " total KB of paging file.\n",
+                                  " free  KB of paging file.\n", " total KB of virtual memory.\n",
+                                  " free  KB of virtual memory.\n", " free  KB of extended memory.\n", " KB"};
+      ASSERT_EQ(9u, debug.size());
+      for (size_t i = 0; i < 9; ++i) {
+        EXPECT_EQ(0u, debug[i].find(starts[i])) << debug[i];
+        EXPECT_EQ(debug[i].size() - std::strlen(ends[i]), debug[i].rfind(ends[i])) << debug[i];
+        if (i < 8) {
+          EXPECT_GE(debug[i].size(), std::strlen(starts[i]) + 7 + std::strlen(ends[i])) << debug[i];
+        }
+      }
+    } else {
+      EXPECT_TRUE(debug.empty());
+    }
+  }
+}
+
+class Placement : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(CreateDirectoryA(root_.Narrow("Download").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(root_.Narrow("Download\\0").c_str(), nullptr));
+  }
+  void Stage(const char* fixture, const std::string& name) {
+    ASSERT_TRUE(CopyFileA(Fixture(fixture).c_str(), root_.Narrow("Download\\0\\" + name).c_str(), FALSE));
+  }
+  bool Place(const std::string& name, int id) { return resdown::ExtractAndPlace(name, id, root_.Narrow(), host_); }
+
+  testfs::TempFolder root_;
+  resdown_test::RecordingHost host_;
+};
+
+TEST_F(Placement, PackageTreeLandsInTheRoot) {
+  Stage("lzma2.7z", "7-p.7z");
+  ASSERT_TRUE(Place("p.7z", 7));
+  EXPECT_TRUE(Exists(root_.Narrow("a\\b\\c\\three.exe")));
+  EXPECT_TRUE(Exists(root_.Narrow("top.txt")));
+  // The move leaves the emptied folders; the next unpack empties them.
+  EXPECT_EQ((std::vector<std::string>{"a", "a\\b", "a\\b\\c"}), Tree(root_.Narrow("Download\\tmp")));
+}
+
+TEST_F(Placement, MissingArchiveMovesNothing) {
+  EXPECT_FALSE(Place("p.7z", 7));
+  EXPECT_FALSE(resdown::ExtractAndPlace("p.7z", 7, "", host_));
+  EXPECT_EQ((std::vector<std::string>{"Download", "Download\\0", "Download\\tmp"}), Tree(root_.Narrow()));
+}
+
+// Leftovers in the unpack folder are not placed with the next package.
+TEST_F(Placement, UnpackFolderIsEmptiedFirst) {
+  ASSERT_TRUE(CreateDirectoryA(root_.Narrow("Download\\tmp").c_str(), nullptr));
+  ASSERT_TRUE(testfs::WriteWholeFile(root_.Wide(L"Download\\tmp\\stale.dll"), "old"));
+  Stage("folders.7z", "1-f.7z");
+  ASSERT_TRUE(Place("f.7z", 1));
+  EXPECT_FALSE(Exists(root_.Narrow("stale.dll")));
+}
+
+// A damaged archive is deleted: the list download would take a file of the
+// expected length as complete and never fetch it again.
+TEST_F(Placement, DamagedArchiveIsDeleted) {
+  Stage("flipped.7z", "2-bad.7z");
+  EXPECT_FALSE(Place("bad.7z", 2));
+  EXPECT_FALSE(Exists(root_.Narrow("Download\\0\\2-bad.7z")));
+}
+
+// One bad item name fails the package before anything is written: nothing
+// leaves the unpack folder, the good item is not placed either.
+TEST_F(Placement, ItemLeavingTheUnpackFolderFailsThePackage) {
+  Stage("dotdot.7z", "3-evil.7z");
+  EXPECT_FALSE(Place("evil.7z", 3));
+  EXPECT_FALSE(Exists(root_.Narrow("Download\\evil.txt")));
+  EXPECT_FALSE(Exists(root_.Narrow("evil.txt")));
+  EXPECT_FALSE(Exists(root_.Narrow("good.txt")));
+}
+
+// A target that is open without delete sharing is moved aside to ".del".
+TEST_F(Placement, LockedTargetIsMovedAside) {
+  ASSERT_TRUE(testfs::WriteWholeFile(root_.Wide(L"top.txt"), "old"));
+  HANDLE held = CreateFileA(root_.Narrow("top.txt").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, held);
+  Stage("lzma2.7z", "7-p.7z");
+  EXPECT_TRUE(Place("p.7z", 7));
+  CloseHandle(held);
+  EXPECT_TRUE(Exists(root_.Narrow("top.txt")));
+}
+
+}  // namespace

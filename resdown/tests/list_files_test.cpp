@@ -1,0 +1,219 @@
+// The check-list step and the local list's file, with the check list's
+// download replaced by a copy of a fixture into the root folder.
+#include "list_files.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+#include "fake_client.h"
+#include "temp_folder.h"
+
+namespace {
+
+using resdown::FileList;
+
+std::string Fixture(const char* name) { return std::string(RESDOWN_FIXTURE_DIR) + "/" + name; }
+
+// What the fake check-list download does: copy source into the folder as
+// checkdownloadlist.7z (nothing when empty) and give result.
+struct FakeDownload {
+  std::string source;
+  int result = 1;
+  int calls = 0;
+};
+FakeDownload g_download;
+
+int CopyFixture(const char* urls, const char* folder) {
+  ++g_download.calls;
+  EXPECT_STREQ("http://host/lists/checkdownloadlist.7z", urls);
+  if (!g_download.source.empty()) {
+    const std::string target = std::string(folder) + "\\checkdownloadlist.7z";
+    EXPECT_TRUE(CopyFileA(g_download.source.c_str(), target.c_str(), FALSE));
+  }
+  return g_download.result;
+}
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string ReadAll(const std::string& path) {
+  std::string text;
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "<missing>";
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+  CloseHandle(file);
+  return text;
+}
+
+TEST(CheckListStep, Table) {
+  struct StepCase {
+    const char* what;
+    const char* fixture;  // null: the download leaves nothing
+    int downloadResult;
+    bool ok;
+    size_t records;
+    const char* log;       // the step's failure text, or null
+    bool archiveStays;     // checkdownloadlist.7z is still in the root afterwards
+  };
+  const std::vector<StepCase> cases = {
+      {"a packed list", "checkdownloadlist.7z", 1, true, 2, nullptr, false},
+      {"a plain-text list stays as it came", "resource_list.txt", 1, true, 2, nullptr, true},
+      {"the download fails: the file is deleted", "resource_list.txt", 0, false, 0, "download hash file fail", false},
+      {"the download is stopped: the file is deleted", "resource_list.txt", -199, false, 0, "download hash file fail",
+       false},
+      {"an empty download", "empty.dat", 1, false, 0, "read checkdownloadlist 7z buffer fail", false},
+      {"nothing to open", nullptr, 1, false, 0, "read checkdownloadlist 7z file fail", false},
+      {"a damaged archive is kept", "damaged.7z", 1, false, 0, "extract checkdownloadlist7z file fail", true},
+      {"an archive without the list", "lzma2.7z", 1, false, 0, "checkdownloadlist file read fail", true},
+      {"an archive with extra items: only the list is written", "checkdownloadlist_extra.7z", 1, true, 2, nullptr,
+       false},
+  };
+  // An empty file, and one that begins like an archive but is none.
+  testfs::TempFolder scratch;
+  ASSERT_TRUE(testfs::WriteWholeFile(scratch.Wide(L"empty.dat"), ""));
+  ASSERT_TRUE(testfs::WriteWholeFile(scratch.Wide(L"damaged.7z"), "7z not an archive"));
+
+  for (const StepCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    testfs::TempFolder root;
+    g_download = FakeDownload{};
+    const std::string fixture = c.fixture == nullptr ? "" : c.fixture;
+    g_download.source = fixture.empty()                                     ? ""
+                        : (fixture == "empty.dat" || fixture == "damaged.7z") ? scratch.Narrow(fixture)
+                                                                              : Fixture(c.fixture);
+    g_download.result = c.downloadResult;
+    resdown_test::RecordingHost host;
+    FileList server;
+    EXPECT_EQ(c.ok, resdown::PrepareCheckList(root.Narrow(), "http:\\\\host\\lists", server, host, CopyFixture));
+    EXPECT_EQ(c.records, server.size());
+    if (c.log != nullptr) {
+      EXPECT_EQ(std::vector<std::string>{c.log}, host.Log());
+    } else {
+      EXPECT_TRUE(host.Log().empty());
+    }
+    EXPECT_EQ(c.archiveStays, Exists(root.Narrow("checkdownloadlist.7z")));
+    EXPECT_FALSE(Exists(root.Narrow("checkdownloadlist.dat")));
+    // Extra items of the archive never reach the root.
+    EXPECT_FALSE(Exists(root.Narrow("checklocallist.dat")));
+    EXPECT_FALSE(Exists(root.Narrow("ini")));
+    if (c.ok) {
+      EXPECT_EQ("a.pak", server[0].name);
+      EXPECT_EQ("\\pack\\", server[0].folder);
+      // A later step with the list filled fetches nothing.
+      EXPECT_TRUE(resdown::PrepareCheckList(root.Narrow(), "http:\\\\host\\lists", server, host, CopyFixture));
+      EXPECT_EQ(1, g_download.calls);
+    }
+  }
+}
+
+TEST(CheckListStep, OverlongServerLineFailsTheStep) {
+  testfs::TempFolder root;
+  testfs::TempFolder scratch;
+  ASSERT_TRUE(testfs::WriteWholeFile(scratch.Wide(L"list.txt"),
+                                     "a.pak[x][1][1][1]\r\nb.pak[" + std::string(10300, 'x') + "][1][1][2]\r\n"));
+  g_download = FakeDownload{};
+  g_download.source = scratch.Narrow("list.txt");
+  resdown_test::RecordingHost host;
+  FileList server;
+  EXPECT_FALSE(resdown::PrepareCheckList(root.Narrow(), "http://host/lists", server, host, CopyFixture));
+  EXPECT_TRUE(server.empty());  // fetched again at the next step
+}
+
+TEST(LocalListFile, WriteReadAndArchiveDeletes) {
+  testfs::TempFolder root;
+  FileList local;
+  // Missing: created empty.
+  ASSERT_TRUE(resdown::ReadLocalList(root.Narrow(), local));
+  EXPECT_TRUE(local.empty());
+  EXPECT_EQ("", ReadAll(root.Narrow("checklocallist.dat")));
+
+  ASSERT_TRUE(CreateDirectoryA(root.Narrow("Download").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA(root.Narrow("Download\\0").c_str(), nullptr));
+  ASSERT_TRUE(testfs::WriteWholeFile(root.Wide(L"Download\\0\\3-a.pak"), "archive"));
+  resdown::FileListRecord a;
+  a.name = "a.pak";
+  a.bracketText = "x";
+  a.size = 100;
+  a.checksum = 31;
+  a.id = 3;
+  resdown::FileListRecord b = a;
+  b.name = "b.pak";
+  b.id = 4;
+  local = {a, b};
+  std::unordered_set<std::string> deleted;
+  ASSERT_TRUE(resdown::WriteLocalList(root.Narrow(), local, &deleted));
+  EXPECT_EQ("a.pak[x][100][0x1f][3]\r\nb.pak[x][100][0x1f][4]\r\n", ReadAll(root.Narrow("checklocallist.dat")));
+  EXPECT_FALSE(Exists(root.Narrow("Download\\0\\3-a.pak")));
+  EXPECT_FALSE(Exists(root.Narrow("checklocallist.dat.new")));
+  EXPECT_EQ(2u, deleted.size());
+
+  // A damaged line (over-long) is skipped; the others still count.
+  ASSERT_TRUE(testfs::WriteWholeFile(root.Wide(L"checklocallist.dat"),
+                                     "a.pak[x][100][0x1f][3]\r\nz[" + std::string(10300, 'q') + "][1][1][1]\r\n"
+                                     "..[x][1][1][1]\r\nb.pak[x][1][1][4]\r\n"));
+  FileList back;
+  ASSERT_TRUE(resdown::ReadLocalList(root.Narrow(), back));
+  ASSERT_EQ(2u, back.size());
+  EXPECT_EQ("a.pak", back[0].name);
+  EXPECT_EQ("b.pak", back[1].name);
+}
+
+// While the list is open by someone else (a reader that shares nothing), the
+// write fails and the old list stays whole.
+TEST(LocalListFile, FailedWriteKeepsTheOldList) {
+  testfs::TempFolder root;
+  ASSERT_TRUE(testfs::WriteWholeFile(root.Wide(L"checklocallist.dat"), "old.pak[x][1][1][1]\r\n"));
+  HANDLE held = CreateFileA(root.Narrow("checklocallist.dat").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                            nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, held);
+  resdown::FileListRecord record;
+  record.name = "new.pak";
+  EXPECT_FALSE(resdown::WriteLocalList(root.Narrow(), {record}, nullptr));
+  CloseHandle(held);
+  EXPECT_EQ("old.pak[x][1][1][1]\r\n", ReadAll(root.Narrow("checklocallist.dat")));
+  EXPECT_FALSE(Exists(root.Narrow("checklocallist.dat.new")));
+}
+
+}  // namespace
+
+namespace {
+
+// A process killed while it rewrites the list leaves the old or the new list
+// whole, never a cut one.
+TEST(LocalListFile, KilledWriterLeavesAWholeList) {
+  testfs::TempFolder root;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const std::string eventName = "osprel_list_child_" + std::to_string(GetCurrentProcessId()) + "_" +
+                                  std::to_string(attempt);
+    HANDLE started = CreateEventA(nullptr, TRUE, FALSE, eventName.c_str());
+    ASSERT_NE(nullptr, started);
+    std::string command = std::string("\"") + LOCAL_LIST_CHILD_EXE + "\" \"" + root.Narrow() + "\" " + eventName;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(started, 30000));
+    TerminateProcess(process.hProcess, 9);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    CloseHandle(started);
+
+    FileList list;
+    ASSERT_TRUE(resdown::ReadLocalList(root.Narrow(), list));
+    ASSERT_EQ(2000u, list.size());
+    const std::string stem = list.front().name.substr(0, 3);
+    for (size_t i = 0; i < list.size(); ++i) {
+      ASSERT_EQ(stem + std::to_string(i) + ".pak", list[i].name);
+    }
+  }
+}
+
+}  // namespace

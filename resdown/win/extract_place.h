@@ -1,0 +1,40 @@
+// Unpacking osprel's archives (the check list, the packages) and placing an
+// unpacked package into the root folder. 8-bit paths in the ANSI code page.
+#pragma once
+
+#include <string>
+
+#include "resdown_host.h"
+
+namespace resdown {
+
+// Results of Extract7zArchive.
+constexpr int kExtractDone = 1;        // every file item was written
+constexpr int kExtractNotOpened = 0;   // the archive file could not be opened
+constexpr int kExtractFailed = -1;     // reading, a name, unpacking or writing failed
+
+// Unpacks archivePath under destFolder (ends with '\'). Every item name is
+// checked before anything is written: one that would leave destFolder fails
+// the archive. onlyItem, when not null, is the one item written (its name as
+// stored); the others are left out. When an item cannot be unpacked the
+// memory report goes to host's debugger output; on success the archive path
+// and " extract success\n" do.
+int Extract7zArchive(const std::string& archivePath, const std::string& destFolder, IResDownHost& host,
+                     const char* onlyItem = nullptr);
+
+// 0 when either text is empty, else Extract7zArchive(archivePath, folder + "\\").
+int ExtractArchiveToFolder(const std::string& archivePath, const std::string& folder, IResDownHost& host,
+                           const char* onlyItem = nullptr);
+
+// Unpacks root\Download\0\<id>-<name> into root\Download\tmp\ (emptied first)
+// and moves the tree into root\. An archive that does not unpack is deleted
+// (a file of the expected length would otherwise count as downloaded for
+// good). False when root is empty, the unpacking fails or a file could not be
+// put in place now.
+bool ExtractAndPlace(const std::string& packageName, int packageId, const std::string& root, IResDownHost& host);
+
+// Deletes everything under folder, keeping folder itself; false when
+// something could not be deleted.
+bool EmptyFolder(const std::wstring& folder);
+
+}  // namespace resdown

@@ -26,15 +26,7 @@
 namespace listtest {
 
 // Millisecond settings so that retries and restarts cost no time in tests.
-inline void UseFastSettings() {
-  down::TestSettings& s = down::MutableTestSettings();
-  s.connectTimeoutMs = 300;
-  s.connectTries = 2;
-  s.partRestartDelayMs = 20;
-  s.partStartPauseMs = 0;
-  s.threadStartGapMs = 5;
-  s.recvTimeoutMs = 3000;
-}
+inline void UseFastSettings() { down::UseFastListSettings(down::MutableTestSettings()); }
 
 // A name no other test (or earlier run) uses.
 inline std::string UniqueName(const std::string& stem) {

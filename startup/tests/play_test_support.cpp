@@ -140,13 +140,7 @@ PlayCase::PlayCase() {
   fs::create_directories(fs::path(desktop()));
 
   down::SetActivePolicy(down::kPlayPolicy);
-  down::TestSettings& fast = down::MutableTestSettings();
-  fast.connectTimeoutMs = 300;
-  fast.connectTries = 2;
-  fast.partRestartDelayMs = 20;
-  fast.partStartPauseMs = 0;
-  fast.threadStartGapMs = 5;
-  fast.recvTimeoutMs = 3000;
+  down::UseFastListSettings(down::MutableTestSettings());
 
   InstallFolder.clear();
   UpdatePlan.clear();

@@ -22,4 +22,15 @@ struct TestSettings {
 TestSettings& MutableTestSettings();
 const TestSettings& CurrentTestSettings();
 
+// The millisecond values tests and test children run the list job with:
+// short connects, two tries, no part pause, short restart delays and gaps.
+inline void UseFastListSettings(TestSettings& s) {
+  s.connectTimeoutMs = 300;
+  s.connectTries = 2;
+  s.partRestartDelayMs = 20;
+  s.partStartPauseMs = 0;
+  s.threadStartGapMs = 5;
+  s.recvTimeoutMs = 3000;
+}
+
 }  // namespace down

@@ -17,11 +17,7 @@ int main(int argc, char** argv) {
     return 100;
   }
   down::TestSettings& s = down::MutableTestSettings();
-  s.connectTimeoutMs = 300;
-  s.connectTries = 2;
-  s.partRestartDelayMs = 20;
-  s.partStartPauseMs = 0;
-  s.threadStartGapMs = 5;
+  down::UseFastListSettings(s);
   s.mirrorHttpRestartDelayMs = 20;
   s.takeoverPauseMs = 20;
   std::string list;

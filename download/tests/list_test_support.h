@@ -21,6 +21,7 @@
 #include "download/down_api.h"
 #include "download/test_settings.h"
 #include "download/trace.h"
+#include "message_window.h"
 #include "peers.h"
 
 namespace listtest {
@@ -185,20 +186,7 @@ class ProgressWindow {
     bool afterReturn;  // arrived after MarkReturned()
   };
 
-  ProgressWindow() {
-    thread_ = std::thread([this] { Pump(); });
-    std::unique_lock<std::mutex> hold(lock_);
-    while (!ready_) {
-      hold.unlock();
-      Sleep(1);
-      hold.lock();
-    }
-  }
-  ~ProgressWindow() {
-    PostMessageW(window_, WM_CLOSE, 0, 0);
-    thread_.join();
-  }
-  HWND get() const { return window_; }
+  HWND get() const { return window_.get(); }
   // Called on the window's thread for every progress message (set before the job starts).
   void OnMessage(std::function<void(const DownProgress&)> handler) { onMessage_ = std::move(handler); }
   // The entry point returned: any later message is a fault.
@@ -209,48 +197,29 @@ class ProgressWindow {
   }
 
  private:
-  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* self = reinterpret_cast<ProgressWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (message == WM_DOWN_PROGRESS && self && wParam) {
-      const DownProgress block = *reinterpret_cast<const DownProgress*>(wParam);
-      {
-        std::lock_guard<std::mutex> hold(self->lock_);
-        self->messages_.push_back({block, lParam, GetTickCount(), self->returned_.load()});
-      }
-      if (self->onMessage_) self->onMessage_(block);
-      return 0;
-    }
-    if (message == WM_CLOSE) {
-      DestroyWindow(window);
-      PostQuitMessage(0);
-      return 0;
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
-  }
-
-  void Pump() {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = &ProgressWindow::Proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"DownProgressTestWindow";
-    RegisterClassW(&wc);  // a second registration fails harmlessly
-    window_ = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
-    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  // Runs on the window's thread.
+  bool Handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    if (message != WM_DOWN_PROGRESS || !wParam) return false;
+    const DownProgress block = *reinterpret_cast<const DownProgress*>(wParam);
     {
       std::lock_guard<std::mutex> hold(lock_);
-      ready_ = true;
+      messages_.push_back({block, lParam, GetTickCount(), returned_.load()});
     }
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    if (onMessage_) onMessage_(block);
+    *result = 0;
+    return true;
   }
 
-  std::thread thread_;
-  HWND window_ = nullptr;
   std::mutex lock_;
-  bool ready_ = false;
   std::atomic<bool> returned_{false};
   std::vector<Message> messages_;
   std::function<void(const DownProgress&)> onMessage_;
+  // Last: its thread may call Handle as soon as it exists, and it is closed
+  // and joined before the members above are destroyed.
+  testpeers::PumpedMessageWindow window_{
+      [this](UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+        return Handle(message, wParam, lParam, result);
+      }};
 };
 
 // Whether the first count messages came no faster than one per periodMs.

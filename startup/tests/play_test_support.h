@@ -87,9 +87,12 @@ class PlayCase {
 
   // The install template copied to install(), Morrow.exe beside it, Path set
   // in the registry, the language "en", and ini\AutoCheck2.ini naming the
-  // check list <list> on nginx and statUrl (default: the fault peer, tagged).
-  void PrepareInstall(const std::string& list, const std::string& statUrl = "");
+  // check list <list> on nginx and statUrl (default: the fault peer, tagged),
+  // and the packages under downloadBase (default: NginxBase()).
+  void PrepareInstall(const std::string& list, const std::string& statUrl = "", const std::string& downloadBase = "");
   std::string NginxBase() const;      // http://127.0.0.1:<port>/<tag>
+  // The case's packages from the fault peer, in 1 KiB pieces pauseMs apart.
+  std::string TrickleBase(int pauseMs) const;
   std::wstring NginxFolder() const;   // that folder on disk
   std::string FaultStatUrl() const;   // http://127.0.0.1:<fault>/t-<tag>/status/200
 

@@ -25,6 +25,13 @@ using starttest::WriteFileBytes;
 
 constexpr DWORD kWindowWaitMs = 60000;
 constexpr REGSAM kView32 = KEY_WOW64_32KEY;
+// Opaque flat colours of play's pictures: the frame background's band and the
+// progress bar's background.
+constexpr COLORREF kFrameBandColour = RGB(32, 96, 160);
+constexpr COLORREF kProgressBackColour = RGB(60, 60, 90);
+// The packages come in 1 KiB pieces this far apart, so the download lasts a
+// few seconds.
+constexpr int kTricklePauseMs = 20;
 
 bool Enabled() {
   const char* flag = std::getenv("SUITE_PLAY_EXE");
@@ -114,6 +121,17 @@ class RunningProgram {
       EnumWindows(&Match, reinterpret_cast<LPARAM>(&search));
       if (search.found || GetTickCount() - start > timeoutMs || WaitForSingleObject(info_.hProcess, 0) == 0)
         return search.found;
+      Sleep(50);
+    }
+  }
+  // Whether the screen shows colour at point while the program runs, looked
+  // at every 50 ms up to timeoutMs.
+  bool WaitScreenColour(POINT point, COLORREF colour, DWORD timeoutMs = kWindowWaitMs) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+      testtools::ScreenCapture capture;
+      if (capture.At(point.x, point.y) == colour) return true;
+      if (GetTickCount() - start > timeoutMs || WaitForSingleObject(info_.hProcess, 0) == 0) return false;
       Sleep(50);
     }
   }
@@ -264,9 +282,10 @@ TEST_F(PlayExe, LanguageBoxThenRetryBoxCancel) {
 
 // An install with an update: a running game client makes play ask (Updating);
 // Confirm ends the client, the packages are placed, the shortcut and STARTUP
-// written, the patcher started, exit 0. The frame is on screen meanwhile.
+// written, the patcher started, exit 0. During the download the screen shows
+// the frame and, over it, the control dialog's progress bar.
 TEST_F(PlayExe, UpdateWithRunningClientThenGameStart) {
-  case_.PrepareInstall("three");
+  case_.PrepareInstall("three", "", case_.TrickleBase(kTricklePauseMs));
   const std::wstring install = case_.install();
   SetText(L"Software\\Holvane\\PelTarvek", L"Path", install);
   const std::wstring exe = PlacePlay(install);
@@ -285,14 +304,19 @@ TEST_F(PlayExe, UpdateWithRunningClientThenGameStart) {
   ASSERT_NE(frame, nullptr);
   RECT place{};
   GetWindowRect(frame, &place);
-  {
-    // The frame's background band (an opaque flat colour of the picture).
+  SendMessageW(GetDlgItem(question, IDC_BOX_CONFIRM), BM_CLICK, 0, 0);
+  HWND dialog = play.WaitWindowWith(IDC_PROGRESS_BAR);
+  ASSERT_NE(dialog, nullptr) << "no progress bar";
+  RECT bar{};
+  GetWindowRect(GetDlgItem(dialog, IDC_PROGRESS_BAR), &bar);
+  const bool barShown = play.WaitScreenColour({bar.left + 8, bar.top + 8}, kProgressBackColour);
+  EXPECT_TRUE(barShown) << "the control dialog is not on screen over the frame";
+  if (barShown) {
     testtools::ScreenCapture capture;
     ASSERT_TRUE(capture.valid());
-    EXPECT_EQ(capture.At(place.left + 100, place.top + 465), RGB(32, 96, 160));
+    EXPECT_EQ(capture.At(place.left + 100, place.top + 465), kFrameBandColour);
     capture.SavePng(case_.temp(L"screen.png"));
   }
-  SendMessageW(GetDlgItem(question, IDC_BOX_CONFIRM), BM_CLICK, 0, 0);
   EXPECT_EQ(play.WaitExit(60000), 0u);
   EXPECT_NE(running.WaitExit(5000), STILL_ACTIVE) << "the game client still runs";
   for (const wchar_t* file : {L"bin\\core.dll", L"data\\map.dat", L"ui\\text_en.dat", L"sound\\theme.ogg"}) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -29,9 +30,14 @@ constexpr REGSAM kView32 = KEY_WOW64_32KEY;
 // progress bar's background.
 constexpr COLORREF kFrameBandColour = RGB(32, 96, 160);
 constexpr COLORREF kProgressBackColour = RGB(60, 60, 90);
+constexpr COLORREF kProgressFillColour = RGB(230, 180, 40);
+// A point of the bar that its fill covers from a fill width of 2 on.
+constexpr POINT kFillProbe = {3, 66};
 // The packages come in 1 KiB pieces this far apart, so the download lasts a
 // few seconds.
 constexpr int kTricklePauseMs = 20;
+// The progress bar's rows from here down lie below its spark.
+constexpr int kBarRowsBelowSpark = 85;
 
 bool Enabled() {
   const char* flag = std::getenv("SUITE_PLAY_EXE");
@@ -124,13 +130,14 @@ class RunningProgram {
       Sleep(50);
     }
   }
-  // Whether the screen shows colour at point while the program runs, looked
-  // at every 50 ms up to timeoutMs.
-  bool WaitScreenColour(POINT point, COLORREF colour, DWORD timeoutMs = kWindowWaitMs) {
+  // Whether looks(capture) holds for a capture of the screen taken while the
+  // program runs, looked at every 50 ms up to timeoutMs.
+  template <typename Looks>
+  bool WaitScreen(Looks looks, DWORD timeoutMs = kWindowWaitMs) {
     const DWORD start = GetTickCount();
     for (;;) {
-      testtools::ScreenCapture capture;
-      if (capture.At(point.x, point.y) == colour) return true;
+      const testtools::ScreenCapture capture;
+      if (looks(capture)) return true;
       if (GetTickCount() - start > timeoutMs || WaitForSingleObject(info_.hProcess, 0) == 0) return false;
       Sleep(50);
     }
@@ -309,7 +316,9 @@ TEST_F(PlayExe, UpdateWithRunningClientThenGameStart) {
   ASSERT_NE(dialog, nullptr) << "no progress bar";
   RECT bar{};
   GetWindowRect(GetDlgItem(dialog, IDC_PROGRESS_BAR), &bar);
-  const bool barShown = play.WaitScreenColour({bar.left + 8, bar.top + 8}, kProgressBackColour);
+  const bool barShown = play.WaitScreen([&bar](const testtools::ScreenCapture& capture) {
+    return capture.At(bar.left + 8, bar.top + 8) == kProgressBackColour;
+  });
   EXPECT_TRUE(barShown) << "the control dialog is not on screen over the frame";
   if (barShown) {
     testtools::ScreenCapture capture;
@@ -327,6 +336,40 @@ TEST_F(PlayExe, UpdateWithRunningClientThenGameStart) {
   EXPECT_TRUE(PathExists(link));
   EXPECT_EQ(ReadText(L"SOFTWARE\\Microsoft\\TARVEK_STARTUP", L"STARTUP"), install);
   EXPECT_EQ(playtest::WaitRecordLines(install + L"\\Morrow", 1).size(), 1u);
+  DeleteFileW(link.c_str());
+}
+
+// With the Simplified Chinese table the status label keeps its start place,
+// whose lower rows lie on the progress bar: the bar's repaints leave the
+// label's text on screen during the download.
+TEST_F(PlayExe, StatusTextStaysOverTheBarInSimplifiedChinese) {
+  case_.PrepareInstall("three", "", case_.TrickleBase(kTricklePauseMs));
+  const std::wstring install = case_.install();
+  WriteFileBytes(install + L"\\ini\\LanguageSetup.ini", "[language]\r\nlanguage=jt\r\n");
+  SetText(L"Software\\Holvane\\PelTarvek", L"Path", install);
+  const std::wstring exe = PlacePlay(install);
+  const std::wstring link = DesktopFolder() + L"\\quenby.lnk";
+  RunningProgram play(exe, L"\"" + exe + L"\"");
+  ASSERT_TRUE(play.started());
+  HWND dialog = play.WaitWindowWith(IDC_PROGRESS_BAR);
+  ASSERT_NE(dialog, nullptr) << "no progress bar";
+  RECT label{}, bar{};
+  GetWindowRect(GetDlgItem(dialog, IDC_STATUS_LABEL), &label);
+  GetWindowRect(GetDlgItem(dialog, IDC_PROGRESS_BAR), &bar);
+  const RECT band{label.left, bar.top + kBarRowsBelowSpark, label.right, std::min(label.bottom, bar.bottom)};
+  ASSERT_LT(band.top, band.bottom) << "the status label does not reach into the bar";
+  // Once the bar shows its fill (a progress message was handled), the text
+  // must still be there.
+  EXPECT_TRUE(play.WaitScreen([&band, &bar](const testtools::ScreenCapture& capture) {
+    if (capture.At(bar.left + kFillProbe.x, bar.top + kFillProbe.y) != kProgressFillColour) return false;
+    for (int y = band.top; y < band.bottom; ++y) {
+      for (int x = band.left; x < band.right; ++x) {
+        if (capture.At(x, y) == RGB(255, 255, 255)) return true;  // the label's white text
+      }
+    }
+    return false;
+  })) << "the status text is covered by the progress bar";
+  EXPECT_EQ(play.WaitExit(60000), 0u);
   DeleteFileW(link.c_str());
 }
 

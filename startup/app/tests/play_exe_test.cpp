@@ -26,8 +26,9 @@ using starttest::WriteFileBytes;
 constexpr DWORD kWindowWaitMs = 60000;
 constexpr DWORD kRequestWaitMs = 30000;
 // Gaps between the 1 KiB pieces of a throttled package download: the largest
-// package (about 70 KiB) then lasts about 2 s, or 14 s for the slow one.
-constexpr int kThrottledPieceGapMs = 30;
+// package (about 70 KiB, fetched as two parts side by side) then takes about
+// 2 s, or 7 s with the slow gap.
+constexpr int kThrottledPieceGapMs = 60;
 constexpr int kSlowPieceGapMs = 200;
 constexpr REGSAM kView32 = KEY_WOW64_32KEY;
 

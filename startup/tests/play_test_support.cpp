@@ -229,9 +229,17 @@ void PlayCase::PrepareInstall(const std::string& list, const std::string& statUr
 }
 
 std::vector<std::string> PlayCase::StatRequests(size_t count, DWORD timeoutMs) const {
+  return FaultRequests("/status/200", count, timeoutMs);
+}
+
+std::vector<std::string> PlayCase::TrickleRequests(size_t count, DWORD timeoutMs) const {
+  return FaultRequests("/trickle/", count, timeoutMs);
+}
+
+std::vector<std::string> PlayCase::FaultRequests(const std::string& path, size_t count, DWORD timeoutMs) const {
   const std::wstring log = Wide(testpeers::UnixToWinePath(testpeers::Get("FAULT_LOG_DIR"))) + L"\\" + Wide(tag_) +
                            L".log";
-  const std::string prefix = "GET /t-" + tag_ + "/status/200";
+  const std::string prefix = "GET /t-" + tag_ + path;
   const DWORD start = GetTickCount();
   std::vector<std::string> requests;
   for (;;) {

@@ -99,8 +99,16 @@ class PlayCase {
   // Requests the statistics host received (path and query, after the tag and
   // status prefix), waiting up to timeoutMs for at least count of them.
   std::vector<std::string> StatRequests(size_t count, DWORD timeoutMs = 10000) const;
+  // Requests through TrickleBase (each path after "/trickle/"), logged by the
+  // peer as they arrive, before their answers.
+  std::vector<std::string> TrickleRequests(size_t count, DWORD timeoutMs = 10000) const;
 
  private:
+  // Tagged requests the fault peer logged whose path starts with path after
+  // the tag (the rest of each path and query), once there are count of them
+  // or after timeoutMs.
+  std::vector<std::string> FaultRequests(const std::string& path, size_t count, DWORD timeoutMs) const;
+
   starttest::TempFolder temp_;
   std::string tag_;
 };

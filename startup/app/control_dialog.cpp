@@ -90,6 +90,11 @@ void CTarvekStartupDlg::InitControls() {
   percent_.SetText(L"0%");
   ShowWindow(percent_.hwnd(), SW_HIDE);
   MoveControl(progress_.hwnd(), {282, 243, 304, 96});
+  // With the Simplified Chinese table (and none) the status label keeps its
+  // start place, whose lower part lies on the bar: the label is above the bar
+  // among the dialog's controls, and the bar leaves the label's part unpainted
+  // so the text is not covered by the bar's next repaint.
+  SetWindowLongPtrW(progress_.hwnd(), GWL_STYLE, GetWindowLongPtrW(progress_.hwnd(), GWL_STYLE) | WS_CLIPSIBLINGS);
   progress_.SetRange(0, 100);
   ShowWindow(progress_.hwnd(), SW_HIDE);
 }

@@ -35,6 +35,33 @@ void DrawKey(Gdiplus::Graphics& graphics, const std::map<int, std::unique_ptr<CG
                      picture.height());
 }
 
+// A fresh, fully transparent 32-bit section of the background's size, drawn
+// into by compose(width, height, pixels) and shown on window (a layered
+// window) with one UpdateLayeredWindow. False when nothing could be shown.
+template <typename ComposeFn>
+bool ShowFramePicture(HWND window, const BLENDFUNCTION& blend, ComposeFn compose) {
+  if (!FrameImage) return false;
+  const int width = FrameImage->width();
+  const int height = FrameImage->height();
+  if (width <= 0 || height <= 0) return false;
+  dlg::ScopedWindowDc windowDc(window);
+  dlg::MemoryCanvas canvas(windowDc.get(), width, height);
+  if (!canvas.valid()) return false;
+  RECT screen{};
+  GetWindowRect(window, &screen);
+  POINT destination{screen.left, screen.top};
+  void* bits = nullptr;
+  dlg::ScopedBitmap section(CreateSection(canvas.get(), width, height, &bits));
+  if (!section.get() || !bits) return false;  // the next tick tries again
+  dlg::ScopedSelect select(canvas.get(), section.get());
+  compose(width, height, static_cast<BYTE*>(bits));
+  SIZE size{width, height};
+  POINT source{0, 0};
+  BLENDFUNCTION used = blend;
+  return UpdateLayeredWindow(window, windowDc.get(), &destination, &size, canvas.get(), &source, 0, &used,
+                             ULW_ALPHA) != 0;
+}
+
 }  // namespace
 
 int NextFrameIndex(int index, int count) { return index < count - 1 ? index + 1 : 1; }
@@ -52,32 +79,17 @@ void ComposeFrame(Gdiplus::Graphics& graphics, int logoIndex, int spinnerIndex, 
 }
 
 bool PresentFrame(HWND window, int logoIndex, int spinnerIndex, bool spinner, const BLENDFUNCTION& blend) {
-  if (!FrameImage) return false;
-  const int width = FrameImage->width();
-  const int height = FrameImage->height();
-  if (width <= 0 || height <= 0) return false;
-  dlg::ScopedWindowDc windowDc(window);
-  dlg::MemoryCanvas canvas(windowDc.get(), width, height);
-  if (!canvas.valid()) return false;
-  RECT screen{};
-  GetWindowRect(window, &screen);
-  POINT destination{screen.left, screen.top};
-  void* bits = nullptr;
-  dlg::ScopedBitmap section(CreateSection(canvas.get(), width, height, &bits));
-  if (!section.get() || !bits) return false;  // the next tick tries again
-  dlg::ScopedSelect select(canvas.get(), section.get());
-  {
+  return ShowFramePicture(window, blend, [&](int width, int height, BYTE* bits) {
     // GDI+ draws straight into the section's pixels as premultiplied ARGB,
     // the form UpdateLayeredWindow takes (and the fast path of GDI+).
-    Gdiplus::Bitmap pixels(width, height, width * 4, PixelFormat32bppPARGB, static_cast<BYTE*>(bits));
+    Gdiplus::Bitmap pixels(width, height, width * 4, PixelFormat32bppPARGB, bits);
     Gdiplus::Graphics graphics(&pixels);
     ComposeFrame(graphics, logoIndex, spinnerIndex, spinner);
-  }
-  SIZE size{width, height};
-  POINT source{0, 0};
-  BLENDFUNCTION used = blend;
-  return UpdateLayeredWindow(window, windowDc.get(), &destination, &size, canvas.get(), &source, 0, &used,
-                             ULW_ALPHA) != 0;
+  });
+}
+
+bool PresentEmptyFrame(HWND window, const BLENDFUNCTION& blend) {
+  return ShowFramePicture(window, blend, [](int, int, BYTE*) {});
 }
 
 // ---- CStandardDialog ----
@@ -144,6 +156,13 @@ BOOL CTranslucentDialog::OnInitDialog() {
   SetWindowLongPtrW(hwnd_, GWL_EXSTYLE, GetWindowLongPtrW(hwnd_, GWL_EXSTYLE) | WS_EX_LAYERED);
   blend_ = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
   OnInitChildrenWnds();
+  // The frame takes its layered picture (fully transparent: it shows nothing
+  // until the first tick) before the control dialog exists. Wine's X11 driver
+  // gives a window a new native window with an alpha visual at its first
+  // UpdateLayeredWindow, stacked above every existing one; done later, that
+  // native window would cover the control dialog although the control dialog
+  // stays above the frame in the window order, so wine never restacks it.
+  PresentEmptyFrame(hwnd_, blend_);
   control_ = CreateStandardDialog();
   if (control_ && !control_->CreateAndShow()) control_.reset();
   // The control dialog starts at 0 x 0: it takes the frame's client area now.

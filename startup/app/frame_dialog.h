@@ -40,6 +40,8 @@ void ComposeFrame(Gdiplus::Graphics& graphics, int logoIndex, int spinnerIndex, 
 // section of the background's size, ComposeFrame, one UpdateLayeredWindow at
 // the window's screen place. False when nothing could be shown this time.
 bool PresentFrame(HWND window, int logoIndex, int spinnerIndex, bool spinner, const BLENDFUNCTION& blend);
+// The same with a fully transparent picture: the window shows nothing.
+bool PresentEmptyFrame(HWND window, const BLENDFUNCTION& blend);
 
 // A dialog whose black pixels are see-through; its OK and cancel close its parent.
 class CStandardDialog : public dlg::Dialog {

@@ -57,6 +57,17 @@ COLORREF ScreenCapture::At(int x, int y) const {
   return RGB(pixel[2], pixel[1], pixel[0]);
 }
 
+size_t ScreenCapture::Count(COLORREF colour) const {
+  if (!bits_) return 0;
+  size_t count = 0;
+  const size_t pixels = static_cast<size_t>(width_) * height_;
+  for (size_t i = 0; i < pixels; ++i) {
+    const unsigned char* pixel = bits_ + i * 4;
+    if (RGB(pixel[2], pixel[1], pixel[0]) == colour) ++count;
+  }
+  return count;
+}
+
 bool ScreenCapture::SavePng(const std::wstring& path) const {
   if (!bits_) return false;
   Gdiplus::GdiplusStartupInput input;

@@ -21,6 +21,8 @@ class ScreenCapture {
   int height() const { return height_; }
   // The colour at screen point (x, y); CLR_INVALID outside.
   COLORREF At(int x, int y) const;
+  // How many pixels have exactly colour.
+  size_t Count(COLORREF colour) const;
   // Saves the capture as a PNG through GDI+ (started and ended here).
   bool SavePng(const std::wstring& path) const;
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -31,6 +32,15 @@ constexpr DWORD kRequestWaitMs = 30000;
 constexpr int kThrottledPieceGapMs = 60;
 constexpr int kSlowPieceGapMs = 200;
 constexpr REGSAM kView32 = KEY_WOW64_32KEY;
+// Opaque flat colours of play's pictures: the frame background's band and the
+// progress bar's background.
+constexpr COLORREF kFrameBandColour = RGB(32, 96, 160);
+constexpr COLORREF kProgressBackColour = RGB(60, 60, 90);
+constexpr COLORREF kProgressFillColour = RGB(230, 180, 40);
+// A point of the bar that its fill covers from a fill width of 2 on.
+constexpr POINT kFillProbe = {3, 66};
+// The progress bar's rows from here down lie below its spark.
+constexpr int kBarRowsBelowSpark = 85;
 
 bool Enabled() {
   const char* flag = std::getenv("SUITE_PLAY_EXE");
@@ -121,6 +131,18 @@ class RunningProgram {
       EnumWindows(&Match, reinterpret_cast<LPARAM>(&search));
       if (search.found || GetTickCount() - start > timeoutMs || WaitForSingleObject(info_.hProcess, 0) == 0)
         return search.found;
+      Sleep(50);
+    }
+  }
+  // Whether looks(capture) holds for a capture of the screen taken while the
+  // program runs, looked at every 50 ms up to timeoutMs.
+  template <typename Looks>
+  bool WaitScreen(Looks looks, DWORD timeoutMs = kWindowWaitMs) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+      const testtools::ScreenCapture capture;
+      if (looks(capture)) return true;
+      if (GetTickCount() - start > timeoutMs || WaitForSingleObject(info_.hProcess, 0) == 0) return false;
       Sleep(50);
     }
   }
@@ -281,8 +303,8 @@ TEST_F(PlayExe, LanguageBoxThenRetryBoxCancel) {
 
 // An install with an update: a running game client makes play ask (Updating);
 // Confirm ends the client, the packages are placed, the shortcut and STARTUP
-// written, the patcher started, exit 0. The frame is on screen during the
-// (throttled) download.
+// written, the patcher started, exit 0. During the (throttled) download the
+// screen shows the frame and, over it, the control dialog's progress bar.
 TEST_F(PlayExe, UpdateWithRunningClientThenGameStart) {
   case_.PrepareInstall("three", "", case_.TrickleBase(kThrottledPieceGapMs));
   const std::wstring install = case_.install();
@@ -312,9 +334,16 @@ TEST_F(PlayExe, UpdateWithRunningClientThenGameStart) {
     ASSERT_TRUE(capture.valid());
     ASSERT_EQ(ReadFileBytes(install + L"\\bin\\core.dll"), "old core") << "the capture came after the download";
     ASSERT_EQ(play.WaitExit(0), STILL_ACTIVE);
-    EXPECT_EQ(capture.At(place.left + 100, place.top + 465), RGB(32, 96, 160));
+    EXPECT_EQ(capture.At(place.left + 100, place.top + 465), kFrameBandColour);
     capture.SavePng(case_.temp(L"screen.png"));
   }
+  HWND dialog = play.WaitWindowWith(IDC_PROGRESS_BAR);
+  ASSERT_NE(dialog, nullptr) << "no progress bar";
+  RECT bar{};
+  GetWindowRect(GetDlgItem(dialog, IDC_PROGRESS_BAR), &bar);
+  EXPECT_TRUE(play.WaitScreen([&bar](const testtools::ScreenCapture& capture) {
+    return capture.At(bar.left + 8, bar.top + 8) == kProgressBackColour;
+  })) << "the control dialog is not on screen over the frame";
   EXPECT_EQ(play.WaitExit(60000), 0u);
   EXPECT_NE(running.WaitExit(5000), STILL_ACTIVE) << "the game client still runs";
   for (const wchar_t* file : {L"bin\\core.dll", L"data\\map.dat", L"ui\\text_en.dat", L"sound\\theme.ogg"}) {
@@ -325,6 +354,40 @@ TEST_F(PlayExe, UpdateWithRunningClientThenGameStart) {
   EXPECT_TRUE(PathExists(link));
   EXPECT_EQ(ReadText(L"SOFTWARE\\Microsoft\\TARVEK_STARTUP", L"STARTUP"), install);
   EXPECT_EQ(playtest::WaitRecordLines(install + L"\\Morrow", 1).size(), 1u);
+  DeleteFileW(link.c_str());
+}
+
+// With the Simplified Chinese table the status label keeps its start place,
+// whose lower rows lie on the progress bar: the bar's repaints leave the
+// label's text on screen during the download.
+TEST_F(PlayExe, StatusTextStaysOverTheBarInSimplifiedChinese) {
+  case_.PrepareInstall("three", "", case_.TrickleBase(kThrottledPieceGapMs));
+  const std::wstring install = case_.install();
+  WriteFileBytes(install + L"\\ini\\LanguageSetup.ini", "[language]\r\nlanguage=jt\r\n");
+  SetText(L"Software\\Holvane\\PelTarvek", L"Path", install);
+  const std::wstring exe = PlacePlay(install);
+  const std::wstring link = DesktopFolder() + L"\\quenby.lnk";
+  RunningProgram play(exe, L"\"" + exe + L"\"");
+  ASSERT_TRUE(play.started());
+  HWND dialog = play.WaitWindowWith(IDC_PROGRESS_BAR);
+  ASSERT_NE(dialog, nullptr) << "no progress bar";
+  RECT label{}, bar{};
+  GetWindowRect(GetDlgItem(dialog, IDC_STATUS_LABEL), &label);
+  GetWindowRect(GetDlgItem(dialog, IDC_PROGRESS_BAR), &bar);
+  const RECT band{label.left, bar.top + kBarRowsBelowSpark, label.right, std::min(label.bottom, bar.bottom)};
+  ASSERT_LT(band.top, band.bottom) << "the status label does not reach into the bar";
+  // Once the bar shows its fill (a progress message was handled), the text
+  // must still be there.
+  EXPECT_TRUE(play.WaitScreen([&band, &bar](const testtools::ScreenCapture& capture) {
+    if (capture.At(bar.left + kFillProbe.x, bar.top + kFillProbe.y) != kProgressFillColour) return false;
+    for (int y = band.top; y < band.bottom; ++y) {
+      for (int x = band.left; x < band.right; ++x) {
+        if (capture.At(x, y) == RGB(255, 255, 255)) return true;  // the label's white text
+      }
+    }
+    return false;
+  })) << "the status text is covered by the progress bar";
+  EXPECT_EQ(play.WaitExit(60000), 0u);
   DeleteFileW(link.c_str());
 }
 

@@ -1,6 +1,7 @@
-// The real osprel.dll against nginx (an origin and a CDN server): the
-// check-list step, every package through the pass with its attempts and
-// bases, unpacking, placement, the local list and what the game pops.
+// The real osprel.dll against nginx (an origin and a CDN server) and the
+// fault peer: the check-list step, every package through the pass with its
+// attempts and bases, unpacking, placement, the local list and what the game
+// pops, one run of the library per row.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -53,7 +54,7 @@ void Publish(const std::string& source, const std::string& target) {
   ASSERT_TRUE(CopyFileA(source.c_str(), target.c_str(), FALSE)) << target;
 }
 
-// A test's own folder on both servers, so tests never see each other's files.
+// A run's own folder on both servers, so runs never see each other's files.
 struct ServerFolders {
   ServerFolders() {
     static int counter = 0;
@@ -66,143 +67,386 @@ struct ServerFolders {
   std::string cdn;
 };
 
+// Where a configured base address points. The fault peer serves the origin's
+// files; its behaviour ("status/503", "drop/N", "silent/MS") comes first in
+// the path, and each base gets its own request tag.
+struct Base {
+  enum Server { kOrigin, kCdn, kFault } server;
+  const char* behaviour;
+};
+constexpr Base kOriginBase{Base::kOrigin, nullptr};
+constexpr Base kCdnBase{Base::kCdn, nullptr};
+Base Fault(const char* behaviour) { return Base{Base::kFault, behaviour}; }
+
+// A base of a run: its address and the requests it logged.
+struct LiveBase {
+  LiveBase(const Base& base, const ServerFolders& servers, const std::string& tag) {
+    switch (base.server) {
+      case Base::kOrigin:
+        url = testpeers::BaseUrl("NGINX_PORT") + "/" + servers.name + "/pkg";
+        log = testpeers::Get("NGINX_LOG");
+        break;
+      case Base::kCdn:
+        url = testpeers::BaseUrl("CDN_PORT") + "/" + servers.name + "/pkg";
+        log = testpeers::Get("CDN_LOG");
+        break;
+      case Base::kFault:
+        url = testpeers::BaseUrl("FAULT_PORT") + "/t-" + tag + "/" + base.behaviour + "/" + servers.name + "/pkg";
+        log = testpeers::Get("FAULT_LOG_DIR") + "/" + tag + ".log";
+        break;
+    }
+  }
+  // Requests for the package id/name this base received.
+  size_t Requests(const std::string& folder, int id, const std::string& name) const {
+    return CountLinesWith(ReadAll(testpeers::UnixToWinePath(log)),
+                          "/" + folder + "/pkg/" + std::to_string(id) + "/" + name + " ");
+  }
+  std::string url;
+  std::string log;  // unix path
+};
+
 struct PackageRow {
   const char* name;
+  int id;               // in the check list; -1: the list does not name it
   const char* fixture;  // the archive served, or null
   bool onCdn;
   bool onOrigin;
+  const char* category;             // its label
   std::vector<std::string> events;  // of this item, progress left out
   int result;
+  const char* bases;  // which bases were asked for it: 'C' the CDN base, 'O' the origin base
 };
 
-TEST(OsprelEndToEnd, PackagesThroughTheRealLibrary) {
-  if (!testpeers::Available()) GTEST_SKIP() << "no peers";
-  ServerFolders servers;
-  testfs::TempFolder root;
-  const std::vector<PackageRow> rows = {
-      {"good.7z", "lzma2.7z", true, true,
-       {"begin q1 good.7z", "connect q1", "end q1 good.7z 0", "result good.7z 0"}, 0},
-      {"origin.7z", "bcj2.7z", false, true,
-       {"begin q1 origin.7z", "connect q1", "neterror q1 2 origin.7z", "end q1 origin.7z 2", "result origin.7z 2",
-        "connect q1", "end q1 origin.7z 0", "result origin.7z 0"}, 0},
-      {"damaged.7z", "flipped.7z", true, true,
-       {"begin q1 damaged.7z", "connect q1", "end q1 damaged.7z 1", "result damaged.7z 1"}, 1},
-      {"evil.7z", "dotdot.7z", true, true,
-       {"begin q1 evil.7z", "connect q1", "end q1 evil.7z 1", "result evil.7z 1"}, 1},
-      {"missing.7z", nullptr, false, false,
-       {"begin q1 missing.7z", "connect q1", "neterror q1 2 missing.7z", "end q1 missing.7z 2", "result missing.7z 2",
-        "connect q1", "neterror q1 2 missing.7z", "end q1 missing.7z 2", "result missing.7z 2", "connect q1",
-        "neterror q1 2 missing.7z", "end q1 missing.7z 2", "result missing.7z 2"}, 2},
-      {"unlisted.7z", "lzma2.7z", true, true, {"end q1 unlisted.7z 1", "result unlisted.7z 1"}, 1},
-  };
-  // The server list names every package but the unlisted one, ids 10 and up.
-  std::string list = "\\packages\r\n";
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const std::string id = std::to_string(10 + i);
-    if (rows[i].fixture != nullptr) {
-      const std::string path = "\\pkg\\" + id + "\\" + rows[i].name;
-      if (rows[i].onCdn) Publish(Fixture(rows[i].fixture), servers.cdn + path);
-      if (rows[i].onOrigin) Publish(Fixture(rows[i].fixture), servers.origin + path);
+struct RunRow {
+  const char* what;
+  const char* checkList;  // a packed check list served as it is; null: a plain-text list of the packages
+  Base cdn;
+  Base origin;
+  bool fastListJob;                     // the library's list job on the tests' millisecond settings
+  std::vector<std::string> categories;  // labels, in the order they are added
+  const char* prioritized;              // moved to the front in the push phase, or null
+  std::vector<PackageRow> packages;     // pushed in this order
+  std::vector<std::string> served;      // the order in which the pass served them
+  const char* localList;
+  std::vector<std::string> present;  // paths under the root after the run
+  std::vector<std::string> absent;
+  bool checkListStays;
+  // The first package, asked again once both bases are on nginx, is placed.
+  bool laterRequestSucceeds;
+  const char* cdnLogHolds;  // a text the CDN base's request log holds, or null
+};
+
+std::string ListLine(const PackageRow& p) {
+  return std::string(p.name) + "[t][4096][0xab][" + std::to_string(p.id) + "]\r\n";
+}
+
+std::string IniText(const std::string& checkDatUrl, const std::string& cdn, const std::string& origin) {
+  return "[config]\r\nCheckDatUrl=" + checkDatUrl + "\r\nCdnDownDatUrl=" + cdn + "\r\nDownDatUrl=" + origin +
+         "\r\ntype=1\r\n";
+}
+
+// The events that belong to one item: its own, and the listener events of its
+// category (they name no item) that lie between its first and last own event.
+std::vector<std::string> EventsOf(const std::vector<std::string>& events, const std::string& name,
+                                  const std::string& label, size_t* progress) {
+  std::vector<std::string> own;
+  *progress = 0;
+  for (const std::string& e : events) {
+    const bool mine = e.find(" " + name) != std::string::npos;
+    if (e.rfind("progress", 0) == 0) {
+      *progress += mine;
+      continue;
     }
-    if (std::string(rows[i].name) != "unlisted.7z") list += std::string(" ") + rows[i].name + "[t][4096][0xab][" + id + "]\r\n";
+    if (mine || e == "connect " + label) own.push_back(e);
   }
-  CreateDirectoryA((servers.origin + "\\check").c_str(), nullptr);
-  ASSERT_TRUE(testfs::WriteWholeFile(base::NarrowToWide(servers.origin + "\\check\\checkdownloadlist.7z", CP_ACP), list));
-  const std::string origin = testpeers::BaseUrl("NGINX_PORT") + "/" + servers.name;
-  const std::string cdn = testpeers::BaseUrl("CDN_PORT") + "/" + servers.name;
-  CreateDirectoryW(root.Wide(L"ini").c_str(), nullptr);
-  ASSERT_TRUE(testfs::WriteWholeFile(root.Wide(L"ini\\AutoCheckQ7.ini"),
-                                     "[config]\r\nCheckDatUrl=" + origin + "/check\r\nCdnDownDatUrl=" + cdn +
-                                         "/pkg\r\nDownDatUrl=" + origin + "/pkg\r\ntype=1\r\n"));
+  size_t first = own.size();
+  size_t last = 0;
+  for (size_t k = 0; k < own.size(); ++k) {
+    if (own[k].find(" " + name) == std::string::npos) continue;
+    first = std::min(first, k);
+    last = k;
+  }
+  if (first == own.size()) return {};
+  return std::vector<std::string>(own.begin() + static_cast<std::ptrdiff_t>(first),
+                                  own.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+}
 
-  HMODULE library = LoadLibraryA(OSPREL_DLL);
-  ASSERT_NE(nullptr, library);
-  auto create = reinterpret_cast<CreateNetResDownFn>(reinterpret_cast<void*>(GetProcAddress(library, "CreateNetResDown")));
-  ASSERT_NE(nullptr, create);
-  EventRecord record;
-  RecordingNetListener netListener(record);
-  RecordingCategoryListener listener(record);
-  std::vector<std::unique_ptr<RecordingItem>> items;
-  for (const PackageRow& row : rows) items.push_back(std::make_unique<RecordingItem>(record, row.name));
+// The item names in the order of their first recorded event.
+std::vector<std::string> ServedOrder(const std::vector<std::string>& events, const std::vector<PackageRow>& packages) {
+  std::vector<std::pair<size_t, std::string>> firsts;
+  for (const PackageRow& p : packages) {
+    for (size_t k = 0; k < events.size(); ++k) {
+      if (events[k].rfind("progress", 0) != 0 && events[k].find(std::string(" ") + p.name) != std::string::npos) {
+        firsts.emplace_back(k, p.name);
+        break;
+      }
+    }
+  }
+  std::sort(firsts.begin(), firsts.end());
+  std::vector<std::string> order;
+  for (const auto& f : firsts) order.push_back(f.second);
+  return order;
+}
 
-  IQ7NetResDown* net = create();
-  ASSERT_NE(nullptr, net);
-  ASSERT_TRUE(net->Init(root.Narrow().c_str(), &netListener));
-  CDataQueue* q = net->AddCategory("packages", 1, &listener);
-  ASSERT_NE(nullptr, q);
-  record.NameQueue(q, "q1");
-  ASSERT_TRUE(net->LockPushBuffer());
-  for (auto& item : items) net->PushReq(q, item.get());
-  net->UnLockPushBuffer();
+// One loaded copy of the library.
+class Library {
+ public:
+  explicit Library(bool fastListJob) : module_(LoadLibraryA(fastListJob ? OSPREL_FAST_LIST_DLL : OSPREL_DLL)) {
+    if (module_ == nullptr) return;
+    create_ =
+        reinterpret_cast<CreateNetResDownFn>(reinterpret_cast<void*>(GetProcAddress(module_, "CreateNetResDown")));
+    if (fastListJob) {
+      using UseFastFn = void (*)();
+      auto useFast = reinterpret_cast<UseFastFn>(reinterpret_cast<void*>(GetProcAddress(module_, "UseFastListJob")));
+      if (useFast == nullptr) {
+        create_ = nullptr;
+      } else {
+        useFast();
+      }
+    }
+  }
+  ~Library() {
+    if (module_ != nullptr) FreeLibrary(module_);
+  }
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+  IQ7NetResDown* Create() const { return create_ != nullptr ? create_() : nullptr; }
 
-  std::vector<std::string> popped;
+ private:
+  HMODULE module_;
+  CreateNetResDownFn create_ = nullptr;
+};
+
+// Pops every category until `expected` items came back or two minutes passed;
+// returns the popped names per category label, in popping order.
+std::map<std::string, std::vector<std::string>> PopAll(IQ7NetResDown* net,
+                                                       const std::map<std::string, CDataQueue*>& queues,
+                                                       size_t expected) {
+  std::map<std::string, std::vector<std::string>> popped;
+  size_t count = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (popped.size() < rows.size() && std::chrono::steady_clock::now() < deadline) {
+  while (count < expected && std::chrono::steady_clock::now() < deadline) {
     if (net->LockPopBuffer()) {
-      while (IQ7NetResReqItem* item = net->PopReq(q)) popped.push_back(item->GetName());
+      for (const auto& q : queues) {
+        while (IQ7NetResReqItem* item = net->PopReq(q.second)) {
+          popped[q.first].push_back(item->GetName());
+          ++count;
+        }
+      }
       net->UnLockPopBuffer();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  return popped;
+}
+
+void RunAndCheck(const RunRow& row) {
+  ServerFolders servers;
+  testfs::TempFolder root;
+  static int tagCounter = 0;
+  const std::string tagStem = "osprel-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++tagCounter);
+  const LiveBase cdn(row.cdn, servers, tagStem + "-cdn");
+  const LiveBase origin(row.origin, servers, tagStem + "-origin");
+
+  std::string list = "\\packages\r\n";
+  for (const PackageRow& p : row.packages) {
+    if (p.id >= 0 && p.fixture != nullptr) {
+      const std::string path = "\\pkg\\" + std::to_string(p.id) + "\\" + p.name;
+      if (p.onCdn) Publish(Fixture(p.fixture), servers.cdn + path);
+      if (p.onOrigin) Publish(Fixture(p.fixture), servers.origin + path);
+    }
+    if (p.id >= 0) list += " " + ListLine(p);
+  }
+  const std::string checkList = servers.origin + "\\check\\checkdownloadlist.7z";
+  if (row.checkList != nullptr) {
+    Publish(Fixture(row.checkList), checkList);
+  } else {
+    CreateDirectoryA((servers.origin + "\\check").c_str(), nullptr);
+    ASSERT_TRUE(testfs::WriteWholeFile(base::NarrowToWide(checkList, CP_ACP), list));
+  }
+  const std::string checkDatUrl = testpeers::BaseUrl("NGINX_PORT") + "/" + servers.name + "/check";
+  const std::string ini = IniText(checkDatUrl, cdn.url, origin.url);
+  CreateDirectoryW(root.Wide(L"ini").c_str(), nullptr);
+  ASSERT_TRUE(testfs::WriteWholeFile(root.Wide(L"ini\\AutoCheckQ7.ini"), ini));
+  // What an earlier unpack left behind never reaches the root with a later one.
+  CreateDirectoryW(root.Wide(L"Download").c_str(), nullptr);
+  CreateDirectoryW(root.Wide(L"Download\\tmp").c_str(), nullptr);
+  ASSERT_TRUE(testfs::WriteWholeFile(root.Wide(L"Download\\tmp\\leftover.txt"), "left behind"));
+
+  Library library(row.fastListJob);
+  EventRecord record;
+  RecordingNetListener netListener(record);
+  RecordingCategoryListener listener(record);
+  std::vector<std::unique_ptr<RecordingItem>> items;
+  for (const PackageRow& p : row.packages) items.push_back(std::make_unique<RecordingItem>(record, p.name));
+
+  IQ7NetResDown* net = library.Create();
+  ASSERT_NE(nullptr, net);
+  ASSERT_TRUE(net->Init(root.Narrow().c_str(), &netListener));
+  std::map<std::string, CDataQueue*> queues;
+  int categoryId = 0;
+  for (const std::string& label : row.categories) {
+    CDataQueue* q = net->AddCategory(("packages " + label).c_str(), ++categoryId, &listener);
+    ASSERT_NE(nullptr, q);
+    record.NameQueue(q, label);
+    queues[label] = q;
+  }
+  ASSERT_TRUE(net->LockPushBuffer());
+  for (size_t i = 0; i < row.packages.size(); ++i) net->PushReq(queues.at(row.packages[i].category), items[i].get());
+  if (row.prioritized != nullptr) net->PrioritizeCategory(queues.at(row.prioritized));
+  net->UnLockPushBuffer();
+  const auto popped = PopAll(net, queues, row.packages.size());
   net->Uninit();
 
-  // Finishing order is push order: one pass serves the category's requests in turn.
-  std::vector<std::string> names;
-  for (const PackageRow& row : rows) names.push_back(row.name);
-  EXPECT_EQ(names, popped);
+  // Each category hands its items back in the order they were pushed.
+  std::map<std::string, std::vector<std::string>> pushed;
+  for (const PackageRow& p : row.packages) pushed[p.category].push_back(p.name);
+  EXPECT_EQ(pushed, popped);
   const std::vector<std::string> events = record.Events();
+  ASSERT_FALSE(events.empty());
   EXPECT_EQ("verify 1", events.front());
-  for (size_t i = 0; i < rows.size(); ++i) {
-    SCOPED_TRACE(rows[i].name);
-    std::vector<std::string> own;
+  EXPECT_EQ(row.served, ServedOrder(events, row.packages));
+  for (size_t i = 0; i < row.packages.size(); ++i) {
+    const PackageRow& p = row.packages[i];
+    SCOPED_TRACE(p.name);
     size_t progress = 0;
-    for (const std::string& e : events) {
-      const bool mine = e.find(std::string(" ") + rows[i].name) != std::string::npos;
-      if (e.rfind("progress", 0) == 0) {
-        progress += mine;
-        continue;
-      }
-      // Listener events name no item: they belong to the item whose events surround them.
-      if (mine || e == "connect q1") own.push_back(e);
-    }
-    // Keep the connects that lie between this item's first and last own event.
-    std::vector<std::string> mineOnly;
-    bool inside = false;
-    size_t lastMine = 0;
-    for (size_t k = 0; k < own.size(); ++k) {
-      if (own[k].find(rows[i].name) != std::string::npos) lastMine = k;
-    }
-    for (size_t k = 0; k <= lastMine && k < own.size(); ++k) {
-      const bool mine = own[k].find(rows[i].name) != std::string::npos;
-      if (mine) inside = true;
-      if (inside) mineOnly.push_back(own[k]);
-    }
-    EXPECT_EQ(rows[i].events, mineOnly);
-    EXPECT_EQ(rows[i].result, items[i]->result);
-    if (rows[i].result == 0) {
+    EXPECT_EQ(p.events, EventsOf(events, p.name, p.category, &progress));
+    EXPECT_EQ(p.result, items[i]->result);
+    if (p.result == 0) {
       EXPECT_GT(progress, 0u);
     }
+    if (p.id >= 0) {
+      // Which base served each attempt: type 1 asks the CDN first, the origin later.
+      const bool onCdnBase = std::string(p.bases).find('C') != std::string::npos;
+      const bool onOriginBase = std::string(p.bases).find('O') != std::string::npos;
+      EXPECT_EQ(onCdnBase, cdn.Requests(servers.name, p.id, p.name) > 0);
+      EXPECT_EQ(onOriginBase, origin.Requests(servers.name, p.id, p.name) > 0);
+    }
   }
+  if (row.cdnLogHolds != nullptr) {
+    EXPECT_NE(std::string::npos, ReadAll(testpeers::UnixToWinePath(cdn.log)).find(row.cdnLogHolds));
+  }
+  EXPECT_GT(CountLinesWith(ReadAll(testpeers::UnixToWinePath(testpeers::Get("NGINX_LOG"))),
+                           "/" + servers.name + "/check/checkdownloadlist.7z"),
+            0u);
 
-  // Bases per attempt: type 1 asks the CDN first, the origin for later attempts.
-  const std::string cdnLog = ReadAll(testpeers::Get("CDN_LOG"));
-  const std::string originLog = ReadAll(testpeers::Get("NGINX_LOG"));
-  EXPECT_GT(CountLinesWith(cdnLog, "/" + servers.name + "/pkg/10/good.7z"), 0u);
-  EXPECT_EQ(0u, CountLinesWith(originLog, "/" + servers.name + "/pkg/10/good.7z"));
-  EXPECT_GT(CountLinesWith(cdnLog, "/" + servers.name + "/pkg/11/origin.7z"), 0u);
-  EXPECT_GT(CountLinesWith(originLog, "/" + servers.name + "/pkg/11/origin.7z"), 0u);
-  EXPECT_GT(CountLinesWith(originLog, "/" + servers.name + "/check/checkdownloadlist.7z"), 0u);
+  // Placed files, the local list, and what is left in the root.
+  for (const std::string& path : row.present) EXPECT_TRUE(Exists(root.Narrow(path))) << path;
+  for (const std::string& path : row.absent) EXPECT_FALSE(Exists(root.Narrow(path))) << path;
+  EXPECT_FALSE(Exists(root.Narrow("leftover.txt")));
+  EXPECT_EQ(row.localList, ReadAll(root.Narrow("checklocallist.dat")));
+  EXPECT_EQ(row.checkListStays, Exists(root.Narrow("checkdownloadlist.7z")));
+  EXPECT_FALSE(Exists(root.Narrow("checkdownloadlist.dat")));
+  EXPECT_EQ(ini, ReadAll(root.Narrow("ini\\AutoCheckQ7.ini")));  // no archive item replaced it
 
-  // Placed files, the local list, and what is left in the download folder.
+  if (!row.laterRequestSucceeds) return;
+  // Later, with both bases answering: the package comes whole, from the CDN.
+  const PackageRow& first = row.packages.front();
+  const std::string path = "\\pkg\\" + std::to_string(first.id) + "\\" + first.name;
+  Publish(Fixture(first.fixture), servers.cdn + path);
+  const LiveBase goodCdn(kCdnBase, servers, "");
+  const LiveBase goodOrigin(kOriginBase, servers, "");
+  ASSERT_TRUE(
+      testfs::WriteWholeFile(root.Wide(L"ini\\AutoCheckQ7.ini"), IniText(checkDatUrl, goodCdn.url, goodOrigin.url)));
+  EventRecord laterRecord;
+  RecordingNetListener laterNetListener(laterRecord);
+  RecordingCategoryListener laterListener(laterRecord);
+  RecordingItem again(laterRecord, first.name);
+  IQ7NetResDown* later = library.Create();
+  ASSERT_NE(nullptr, later);
+  ASSERT_TRUE(later->Init(root.Narrow().c_str(), &laterNetListener));
+  CDataQueue* q = later->AddCategory("later", 1, &laterListener);
+  ASSERT_NE(nullptr, q);
+  laterRecord.NameQueue(q, "later");
+  ASSERT_TRUE(later->LockPushBuffer());
+  later->PushReq(q, &again);
+  later->UnLockPushBuffer();
+  const auto poppedLater = PopAll(later, {{"later", q}}, 1);
+  later->Uninit();
+  EXPECT_EQ(1u, poppedLater.count("later"));
+  size_t progress = 0;
+  const std::vector<std::string> laterEvents = laterRecord.Events();
+  EXPECT_EQ((std::vector<std::string>{"begin later " + std::string(first.name), "connect later",
+                                      "end later " + std::string(first.name) + " 0",
+                                      "result " + std::string(first.name) + " 0"}),
+            EventsOf(laterEvents, first.name, "later", &progress));
+  EXPECT_EQ(0, again.result);
   EXPECT_TRUE(Exists(root.Narrow("a\\b\\c\\three.exe")));
-  EXPECT_FALSE(Exists(root.Narrow("evil.txt")));
-  EXPECT_FALSE(Exists(root.Narrow("Download\\evil.txt")));
-  EXPECT_FALSE(Exists(root.Narrow("good.txt")));
-  EXPECT_EQ("good.7z[t][4096][0xab][10]\r\norigin.7z[t][4096][0xab][11]\r\n", ReadAll(root.Narrow("checklocallist.dat")));
-  EXPECT_FALSE(Exists(root.Narrow("Download\\0\\10-good.7z")));
-  EXPECT_FALSE(Exists(root.Narrow("Download\\0\\12-damaged.7z")));  // deleted: fetched afresh next time
-  EXPECT_TRUE(Exists(root.Narrow("checkdownloadlist.7z")));        // a plain-text list stays
-  FreeLibrary(library);
+  EXPECT_EQ(std::string(row.localList) + ListLine(first), ReadAll(root.Narrow("checklocallist.dat")));
+}
+
+
+// An item's events when it is fetched: its begin, then per attempt the
+// connect, the network error (code 2) and the end and result with its code.
+std::vector<std::string> Attempts(const std::string& label, const std::string& name, std::vector<int> codes) {
+  std::vector<std::string> events = {"begin " + label + " " + name};
+  for (int code : codes) {
+    events.push_back("connect " + label);
+    if (code == 2) events.push_back("neterror " + label + " 2 " + name);
+    events.push_back("end " + label + " " + name + " " + std::to_string(code));
+    events.push_back("result " + name + " " + std::to_string(code));
+  }
+  return events;
+}
+
+TEST(OsprelEndToEnd, RunsThroughTheRealLibrary) {
+  if (!testpeers::Available()) GTEST_SKIP() << "no peers";
+  const std::vector<RunRow> rows = {
+      {"packages of every kind through the CDN, then the origin", nullptr, kCdnBase, kOriginBase, false, {"q1"},
+       nullptr,
+       {{"good.7z", 10, "lzma2.7z", true, true, "q1", Attempts("q1", "good.7z", {0}), 0, "C"},
+        {"origin.7z", 11, "bcj2.7z", false, true, "q1", Attempts("q1", "origin.7z", {2, 0}), 0, "CO"},
+        {"damaged.7z", 12, "flipped.7z", true, true, "q1", Attempts("q1", "damaged.7z", {1}), 1, "C"},
+        {"evil.7z", 13, "dotdot.7z", true, true, "q1", Attempts("q1", "evil.7z", {1}), 1, "C"},
+        {"missing.7z", 14, nullptr, false, false, "q1", Attempts("q1", "missing.7z", {2, 2, 2}), 2, "CO"},
+        {"unlisted.7z", -1, "lzma2.7z", true, true, "q1", {"end q1 unlisted.7z 1", "result unlisted.7z 1"}, 1, ""}},
+       // One pass serves the category's requests in turn.
+       {"good.7z", "origin.7z", "damaged.7z", "evil.7z", "missing.7z", "unlisted.7z"},
+       "good.7z[t][4096][0xab][10]\r\norigin.7z[t][4096][0xab][11]\r\n", {"a\\b\\c\\three.exe"},
+       // A bad item name fails its archive before any item is written; an
+       // archive goes once placed, and when it cannot be unpacked (its full
+       // length would count as done next time).
+       {"evil.txt", "good.txt", "Download\\evil.txt", "Download\\tmp\\good.txt", "Download\\0\\10-good.7z",
+        "Download\\0\\12-damaged.7z", "Download\\0\\13-evil.7z"},
+       true /* a plain-text list stays */, false, nullptr},
+
+      {"a packed check list: only its list is taken from it, then it goes", "checkdownloadlist_extra.7z", kCdnBase,
+       kOriginBase, false, {"q1"}, nullptr,
+       {{"a.pak", 3, "lzma2.7z", true, true, "q1", Attempts("q1", "a.pak", {0}), 0, "C"},
+        {"b.pak", 4, "bcj2.7z", true, true, "q1", Attempts("q1", "b.pak", {0}), 0, "C"}},
+       {"a.pak", "b.pak"}, "a.pak[x][100][0x1f][3]\r\nb.pak[y][200][0x20][4]\r\n", {"a\\b\\c\\three.exe", "top.txt"},
+       {"Download\\0\\3-a.pak", "Download\\0\\4-b.pak"}, false, false, nullptr},
+
+      {"two categories: the prioritized one is served first, each pops its own", nullptr, kCdnBase, kOriginBase, false,
+       {"q1", "q2"}, "q2",
+       {{"first.7z", 10, "lzma2.7z", true, true, "q1", Attempts("q1", "first.7z", {0}), 0, "C"},
+        {"second.7z", 11, "bcj2.7z", true, true, "q2", Attempts("q2", "second.7z", {0}), 0, "C"},
+        {"third.7z", 12, nullptr, false, false, "q2", Attempts("q2", "third.7z", {2, 2, 2}), 2, "CO"}},
+       {"second.7z", "third.7z", "first.7z"},
+       // Lines in the order the packages were placed.
+       "second.7z[t][4096][0xab][11]\r\nfirst.7z[t][4096][0xab][10]\r\n", {"a\\b\\c\\three.exe"}, {}, true, false, nullptr},
+
+      {"HTTP 503 from the CDN: the second attempt gets it from the origin", nullptr, Fault("status/503"), kOriginBase,
+       false, {"q1"}, nullptr,
+       {{"busy.7z", 10, "lzma2.7z", false, true, "q1", Attempts("q1", "busy.7z", {2, 0}), 0, "CO"}},
+       {"busy.7z"}, "busy.7z[t][4096][0xab][10]\r\n", {"a\\b\\c\\three.exe"}, {"Download\\0\\10-busy.7z"}, true,
+       false, nullptr},
+
+      {"the connection drops mid-body: the attempt resumes and the package comes whole", nullptr,
+       Fault("drop/20000"), kOriginBase, true, {"q1"}, nullptr,
+       {{"cut.7z", 10, "lzma2.7z", false, true, "q1", Attempts("q1", "cut.7z", {0}), 0, "C"}},
+       {"cut.7z"}, "cut.7z[t][4096][0xab][10]\r\n", {"a\\b\\c\\three.exe", "a\\one.bin"}, {"Download\\0\\10-cut.7z"},
+       true, false, "Range: bytes=20000-"},
+
+      {"both bases stall: every attempt times out, nothing is placed", nullptr, Fault("silent/30000"),
+       Fault("silent/30000"), true, {"q1"}, nullptr,
+       {{"stalled.7z", 10, "lzma2.7z", false, true, "q1", Attempts("q1", "stalled.7z", {2, 2, 2}), 2, "CO"}},
+       {"stalled.7z"}, "", {}, {"top.txt", "a", "Download\\0\\10-stalled.7z"}, true, true, nullptr},
+  };
+  for (const RunRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    RunAndCheck(row);
+  }
 }
 
 }  // namespace

@@ -40,9 +40,9 @@ int CopyFixture(const char* urls, const char* folder) {
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-std::string ReadAll(const std::string& path) {
+std::string ReadAll(const std::string& path, DWORD share = FILE_SHARE_READ) {
   std::string text;
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return "<missing>";
   char buffer[4096];
   DWORD got = 0;
@@ -180,12 +180,85 @@ TEST(LocalListFile, FailedWriteKeepsTheOldList) {
   EXPECT_FALSE(Exists(root.Narrow("checklocallist.dat.new")));
 }
 
+// What the list-write hook sees and does: the list file's bytes at the
+// moment half of the new list is written (what a crash there leaves behind).
+struct MidWrite {
+  std::string listPath;
+  bool fail = false;
+  std::string seen = "<not called>";
+};
+
+bool ObserveMidWrite(void* context) {
+  auto* mid = static_cast<MidWrite*>(context);
+  // Shared with any writer: the bytes on disk, whoever has the file open.
+  mid->seen = ReadAll(mid->listPath, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  return !mid->fail;
+}
+
+// A write stopped halfway (by a failure, or by a crash at that point) never
+// leaves a cut list: the old list stays whole until the new one replaces it.
+TEST(LocalListFile, InterruptedWriteKeepsTheOldListWhole) {
+  struct InterruptCase {
+    const char* what;
+    const char* staleTemporary;  // a temporary file an earlier crash left, or null
+    bool failMidway;
+    bool written;
+  };
+  const std::vector<InterruptCase> cases = {
+      {"the write fails halfway", nullptr, true, false},
+      {"a crash halfway would find the old list; the write then completes", nullptr, false, true},
+      {"a temporary file of an earlier crash is neither read nor kept", "junk.pak[x][1][1][77]\r\nhalf.pak[x][", false,
+       true},
+  };
+  const std::string oldList = "old1.pak[x][1][0x1][1]\r\nold2.pak[x][2][0x2][2]\r\nold3.pak[x][3][0x3][3]\r\n";
+  FileList fresh;
+  std::string newList;
+  for (int i = 0; i < 200; ++i) {
+    resdown::FileListRecord record;
+    record.name = "new" + std::to_string(i) + ".pak";
+    record.bracketText = "n";
+    record.size = i;
+    record.checksum = 1;
+    record.id = 100 + i;
+    fresh.push_back(record);
+    newList += record.name + "[n][" + std::to_string(i) + "][0x1][" + std::to_string(100 + i) + "]\r\n";
+  }
+  for (const InterruptCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    testfs::TempFolder root;
+    ASSERT_TRUE(testfs::WriteWholeFile(root.Wide(L"checklocallist.dat"), oldList));
+    ASSERT_TRUE(CreateDirectoryA(root.Narrow("Download").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(root.Narrow("Download\\0").c_str(), nullptr));
+    ASSERT_TRUE(testfs::WriteWholeFile(root.Wide(L"Download\\0\\100-new0.pak"), "archive"));
+    if (c.staleTemporary != nullptr) {
+      ASSERT_TRUE(testfs::WriteWholeFile(root.Wide(L"checklocallist.dat.new"), c.staleTemporary));
+      FileList before;
+      ASSERT_TRUE(resdown::ReadLocalList(root.Narrow(), before));
+      ASSERT_EQ(3u, before.size());
+      EXPECT_EQ("old3.pak", before[2].name);
+    }
+    MidWrite mid;
+    mid.listPath = root.Narrow("checklocallist.dat");
+    mid.fail = c.failMidway;
+    resdown::SetLocalListWriteHook(ObserveMidWrite, &mid);
+    const bool written = resdown::WriteLocalList(root.Narrow(), fresh, nullptr);
+    resdown::SetLocalListWriteHook(nullptr, nullptr);
+    EXPECT_EQ(c.written, written);
+    EXPECT_EQ(oldList, mid.seen);
+    EXPECT_EQ(c.written ? newList : oldList, ReadAll(root.Narrow("checklocallist.dat")));
+    EXPECT_FALSE(Exists(root.Narrow("checklocallist.dat.new")));
+    // Archives go only once the new list that names them is in place.
+    EXPECT_EQ(!c.written, Exists(root.Narrow("Download\\0\\100-new0.pak")));
+  }
+}
+
 }  // namespace
 
 namespace {
 
 // A process killed while it rewrites the list leaves the old or the new list
-// whole, never a cut one.
+// whole, never a cut one. Where a kill rarely lands inside the write (as under
+// wine), InterruptedWriteKeepsTheOldListWhole is the check that decides.
 TEST(LocalListFile, KilledWriterLeavesAWholeList) {
   testfs::TempFolder root;
   for (int attempt = 0; attempt < 5; ++attempt) {

@@ -37,6 +37,14 @@ HANDLE OpenForReading(const std::string& path, DWORD share, DWORD disposition) {
 
 std::string InRoot(const std::string& root, const char* name) { return root + "\\" + name; }
 
+LocalListWriteHook g_writeHook = nullptr;
+void* g_writeHookContext = nullptr;
+
+bool WriteAll(HANDLE file, const char* data, size_t size) {
+  DWORD written = 0;
+  return size == 0 || (WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr) && written == size);
+}
+
 }  // namespace
 
 bool PrepareCheckList(const std::string& root, const char* checkDatUrl, FileList& server, IResDownHost& host,
@@ -119,9 +127,9 @@ bool WriteLocalList(const std::string& root, const FileList& local, std::unorder
     base::OwnedHandle file(
         CreateFileA(temporaryPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return false;
-    DWORD written = 0;
-    if (!text.empty() && (!WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
-                          written != text.size())) {
+    const size_t firstHalf = text.size() / 2;
+    if (!WriteAll(file.get(), text.data(), firstHalf) || (g_writeHook != nullptr && !g_writeHook(g_writeHookContext)) ||
+        !WriteAll(file.get(), text.data() + firstHalf, text.size() - firstHalf)) {
       file.Reset();
       DeleteFileA(temporaryPath.c_str());
       return false;
@@ -141,6 +149,11 @@ bool WriteLocalList(const std::string& root, const FileList& local, std::unorder
     DeleteFileA((root + "\\Download\\0\\" + name).c_str());  // a missing archive is no error
   }
   return true;
+}
+
+void SetLocalListWriteHook(LocalListWriteHook hook, void* context) {
+  g_writeHook = hook;
+  g_writeHookContext = context;
 }
 
 }  // namespace resdown

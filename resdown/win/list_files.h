@@ -33,4 +33,10 @@ bool ReadLocalList(const std::string& root, FileList& local);
 // in alreadyDeleted (null: every one); each deleted name is added to it.
 bool WriteLocalList(const std::string& root, const FileList& local, std::unordered_set<std::string>* alreadyDeleted);
 
+// Test seam: when set, WriteLocalList calls hook(context) once the first half
+// of the new list's bytes has been written and before the rest; false makes
+// the write fail at that point. Set only while no list write runs.
+using LocalListWriteHook = bool (*)(void* context);
+void SetLocalListWriteHook(LocalListWriteHook hook, void* context);
+
 }  // namespace resdown

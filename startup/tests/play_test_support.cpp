@@ -211,22 +211,35 @@ std::string PlayCase::FaultStatUrl() const {
   return testpeers::BaseUrl("FAULT_PORT") + "/t-" + tag_ + "/status/200";
 }
 
-void PlayCase::PrepareInstall(const std::string& list, const std::string& statUrl) {
+std::string PlayCase::TrickleBase(int pauseMs) const {
+  return testpeers::BaseUrl("FAULT_PORT") + "/t-" + tag_ + "/trickle/" + std::to_string(pauseMs) + "/" + tag_;
+}
+
+void PlayCase::PrepareInstall(const std::string& list, const std::string& statUrl, const std::string& downloadBase) {
+  const std::string packages = downloadBase.empty() ? NginxBase() : downloadBase;
   CopyTree(PlaySetPath(L"server"), NginxFolder());
   CopyTree(PlaySetPath(L"template"), install());
   PlaceDouble(install() + L"\\Morrow.exe");
   SetRegistryText(L"Software\\Holvane\\PelTarvek", L"Path", install());
   WriteFileBytes(install() + L"\\ini\\LanguageSetup.ini", "[language]\r\nlanguage=en\r\n");
   WriteFileBytes(install() + L"\\ini\\AutoCheck2.ini",
-                 "[config]\r\nCheckDatUrl=" + NginxBase() + "/lists/" + list + "\r\nCdnDownDatUrl=" + NginxBase() +
-                     "\r\nDownDatUrl=" + NginxBase() + "\r\ntype=0\r\nStatUrl=" +
+                 "[config]\r\nCheckDatUrl=" + NginxBase() + "/lists/" + list + "\r\nCdnDownDatUrl=" + packages +
+                     "\r\nDownDatUrl=" + packages + "\r\ntype=0\r\nStatUrl=" +
                      (statUrl.empty() ? FaultStatUrl() : statUrl) + "\r\n");
 }
 
 std::vector<std::string> PlayCase::StatRequests(size_t count, DWORD timeoutMs) const {
+  return FaultRequests("/status/200", count, timeoutMs);
+}
+
+std::vector<std::string> PlayCase::TrickleRequests(size_t count, DWORD timeoutMs) const {
+  return FaultRequests("/trickle/", count, timeoutMs);
+}
+
+std::vector<std::string> PlayCase::FaultRequests(const std::string& path, size_t count, DWORD timeoutMs) const {
   const std::wstring log = Wide(testpeers::UnixToWinePath(testpeers::Get("FAULT_LOG_DIR"))) + L"\\" + Wide(tag_) +
                            L".log";
-  const std::string prefix = "GET /t-" + tag_ + "/status/200";
+  const std::string prefix = "GET /t-" + tag_ + path;
   const DWORD start = GetTickCount();
   std::vector<std::string> requests;
   for (;;) {

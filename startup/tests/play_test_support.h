@@ -87,17 +87,28 @@ class PlayCase {
 
   // The install template copied to install(), Morrow.exe beside it, Path set
   // in the registry, the language "en", and ini\AutoCheck2.ini naming the
-  // check list <list> on nginx and statUrl (default: the fault peer, tagged).
-  void PrepareInstall(const std::string& list, const std::string& statUrl = "");
+  // check list <list> on nginx and statUrl (default: the fault peer, tagged),
+  // and the packages under downloadBase (default: NginxBase()).
+  void PrepareInstall(const std::string& list, const std::string& statUrl = "", const std::string& downloadBase = "");
   std::string NginxBase() const;      // http://127.0.0.1:<port>/<tag>
+  // The case's packages from the fault peer, in 1 KiB pieces pauseMs apart.
+  std::string TrickleBase(int pauseMs) const;
   std::wstring NginxFolder() const;   // that folder on disk
   std::string FaultStatUrl() const;   // http://127.0.0.1:<fault>/t-<tag>/status/200
 
   // Requests the statistics host received (path and query, after the tag and
   // status prefix), waiting up to timeoutMs for at least count of them.
   std::vector<std::string> StatRequests(size_t count, DWORD timeoutMs = 10000) const;
+  // Requests through TrickleBase (each path after "/trickle/"), logged by the
+  // peer as they arrive, before their answers.
+  std::vector<std::string> TrickleRequests(size_t count, DWORD timeoutMs = 10000) const;
 
  private:
+  // Tagged requests the fault peer logged whose path starts with path after
+  // the tag (the rest of each path and query), once there are count of them
+  // or after timeoutMs.
+  std::vector<std::string> FaultRequests(const std::string& path, size_t count, DWORD timeoutMs) const;
+
   starttest::TempFolder temp_;
   std::string tag_;
 };

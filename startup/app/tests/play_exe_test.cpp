@@ -24,6 +24,12 @@ using starttest::ReadFileBytes;
 using starttest::WriteFileBytes;
 
 constexpr DWORD kWindowWaitMs = 60000;
+constexpr DWORD kRequestWaitMs = 30000;
+// Gaps between the 1 KiB pieces of a throttled package download: the largest
+// package (about 70 KiB, fetched as two parts side by side) then takes about
+// 2 s, or 7 s with the slow gap.
+constexpr int kThrottledPieceGapMs = 60;
+constexpr int kSlowPieceGapMs = 200;
 constexpr REGSAM kView32 = KEY_WOW64_32KEY;
 
 bool Enabled() {
@@ -98,6 +104,7 @@ class RunningProgram {
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;
   bool started() const { return started_; }
+  DWORD id() const { return info_.dwProcessId; }
   // The exit code, or STILL_ACTIVE after timeoutMs.
   DWORD WaitExit(DWORD timeoutMs) {
     WaitForSingleObject(info_.hProcess, timeoutMs);
@@ -143,19 +150,23 @@ class RunningProgram {
   bool started_ = false;
 };
 
-// Handles every message a window's thread has queued so far: a posted message
-// is taken before the second of two sends is answered.
-void Settle(HWND window) {
+// Waits until a window's thread has handled the posted messages queued so
+// far: between the answers of two sends the thread takes at least one posted
+// message (when any is queued) and handles it. Each posted key may queue one
+// more message (the WM_CHAR its translation posts), hence twice as many.
+void Settle(HWND window, int postedMessages) {
   DWORD_PTR ignored = 0;
-  for (int i = 0; i < 2; ++i) SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_BLOCK, 5000, &ignored);
+  for (int i = 0; i <= 2 * postedMessages; ++i) SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_BLOCK, 5000, &ignored);
 }
 
 void PressKeys(HWND box) {
+  int posted = 0;
   for (WPARAM key : {VK_RETURN, VK_ESCAPE}) {
     PostMessageW(box, WM_KEYDOWN, key, 0);
     PostMessageW(GetDlgItem(box, IDC_BOX_CONFIRM), WM_KEYDOWN, key, 0);
+    posted += 2;
   }
-  Settle(box);
+  Settle(box, posted);
 }
 
 // Window walks (a callback is stdcall on i686, so no lambdas).
@@ -175,12 +186,18 @@ BOOL CALLBACK MatchControlDialog(HWND window, LPARAM found) {
   return FALSE;
 }
 
-// The frame: the owner of the control dialog, the window holding the status label.
-HWND FrameOf(HWND anyWindowOfPlay) {
-  std::pair<DWORD, HWND> search{0, nullptr};
-  GetWindowThreadProcessId(anyWindowOfPlay, &search.first);
+// The frame of play's process: the owner of the control dialog, the window
+// holding the status label.
+HWND FrameOfProcess(DWORD processId) {
+  std::pair<DWORD, HWND> search{processId, nullptr};
   EnumWindows(&MatchFrame, reinterpret_cast<LPARAM>(&search));
   return search.second;
+}
+
+HWND FrameOf(HWND anyWindowOfPlay) {
+  DWORD processId = 0;
+  GetWindowThreadProcessId(anyWindowOfPlay, &processId);
+  return FrameOfProcess(processId);
 }
 
 class PlayExe : public ::testing::Test {
@@ -264,9 +281,10 @@ TEST_F(PlayExe, LanguageBoxThenRetryBoxCancel) {
 
 // An install with an update: a running game client makes play ask (Updating);
 // Confirm ends the client, the packages are placed, the shortcut and STARTUP
-// written, the patcher started, exit 0. The frame is on screen meanwhile.
+// written, the patcher started, exit 0. The frame is on screen during the
+// (throttled) download.
 TEST_F(PlayExe, UpdateWithRunningClientThenGameStart) {
-  case_.PrepareInstall("three");
+  case_.PrepareInstall("three", "", case_.TrickleBase(kThrottledPieceGapMs));
   const std::wstring install = case_.install();
   SetText(L"Software\\Holvane\\PelTarvek", L"Path", install);
   const std::wstring exe = PlacePlay(install);
@@ -283,16 +301,20 @@ TEST_F(PlayExe, UpdateWithRunningClientThenGameStart) {
   ASSERT_NE(question, nullptr) << "no Updating question";
   HWND frame = FrameOf(question);
   ASSERT_NE(frame, nullptr);
+  SendMessageW(GetDlgItem(question, IDC_BOX_CONFIRM), BM_CLICK, 0, 0);
+  ASSERT_FALSE(case_.TrickleRequests(1, kRequestWaitMs).empty()) << "no package requested";
   RECT place{};
   GetWindowRect(frame, &place);
   {
-    // The frame's background band (an opaque flat colour of the picture).
+    // The frame's background band (an opaque flat colour of the picture),
+    // taken while the packages still come: nothing is placed yet.
     testtools::ScreenCapture capture;
     ASSERT_TRUE(capture.valid());
+    ASSERT_EQ(ReadFileBytes(install + L"\\bin\\core.dll"), "old core") << "the capture came after the download";
+    ASSERT_EQ(play.WaitExit(0), STILL_ACTIVE);
     EXPECT_EQ(capture.At(place.left + 100, place.top + 465), RGB(32, 96, 160));
     capture.SavePng(case_.temp(L"screen.png"));
   }
-  SendMessageW(GetDlgItem(question, IDC_BOX_CONFIRM), BM_CLICK, 0, 0);
   EXPECT_EQ(play.WaitExit(60000), 0u);
   EXPECT_NE(running.WaitExit(5000), STILL_ACTIVE) << "the game client still runs";
   for (const wchar_t* file : {L"bin\\core.dll", L"data\\map.dat", L"ui\\text_en.dat", L"sound\\theme.ogg"}) {
@@ -332,22 +354,37 @@ TEST_F(PlayExe, CompanionQuitEndsPlayAndP2p) {
   EXPECT_FALSE(PathExists(case_.temp(L"my.record"))) << "the unquoted companion line started my.exe";
 }
 
-// The system close of the frame ends play at once with 0: no crash dump and
-// no static destructor (the workers may still be running).
-TEST_F(PlayExe, SystemCloseEndsWithoutStaticDestructors) {
-  PrepareDefaultFolder(nullptr);
-  const std::wstring folder = case_.temp(L"closing");
-  const std::wstring exe = PlacePlay(folder, PLAY_MARKED_EXE);
-  RunningProgram play(exe, L"\"" + exe + L"\"");
-  ASSERT_TRUE(play.started());
-  HWND box = play.WaitWindowWith(IDC_BOX_CONFIRM, IDC_BOX_LANGUAGE);
-  ASSERT_NE(box, nullptr);
-  HWND frame = FrameOf(box);
-  ASSERT_NE(frame, nullptr) << "no frame";
-  PostMessageW(frame, WM_SYSCOMMAND, SC_CLOSE, 0);
-  EXPECT_EQ(play.WaitExit(20000), 0u);
-  EXPECT_FALSE(PathExists(folder + L"\\destructor.marker")) << "static destructors ran";
-  EXPECT_FALSE(PathExists(folder + L"\\play.dmp"));
+// A close of the frame in the middle of a throttled download, as its system
+// menu sends it and as the close message itself, ends play at once with 0: no
+// crash dump and no static destructor run under the download's workers.
+TEST_F(PlayExe, CloseDuringDownloadEndsWithoutStaticDestructors) {
+  const struct {
+    const char* name;
+    UINT message;
+    WPARAM wParam;
+  } kCloses[] = {
+      {"system menu close", WM_SYSCOMMAND, SC_CLOSE},
+      {"close message", WM_CLOSE, 0},
+  };
+  for (const auto& close : kCloses) {
+    SCOPED_TRACE(close.name);
+    playtest::PlayCase row;
+    row.PrepareInstall("three", "", row.TrickleBase(kSlowPieceGapMs));
+    const std::wstring install = row.install();
+    SetText(L"Software\\Holvane\\PelTarvek", L"Path", install);
+    const std::wstring exe = PlacePlay(install, PLAY_MARKED_EXE);
+    RunningProgram play(exe, L"\"" + exe + L"\"");
+    ASSERT_TRUE(play.started());
+    ASSERT_FALSE(row.TrickleRequests(1, kRequestWaitMs).empty()) << "no package requested";
+    HWND frame = FrameOfProcess(play.id());
+    ASSERT_NE(frame, nullptr) << "no frame";
+    ASSERT_EQ(play.WaitExit(0), STILL_ACTIVE);
+    PostMessageW(frame, close.message, close.wParam, 0);
+    EXPECT_EQ(play.WaitExit(20000), 0u);
+    EXPECT_EQ(ReadFileBytes(install + L"\\bin\\core.dll"), "old core") << "the download had ended before the close";
+    EXPECT_FALSE(PathExists(install + L"\\destructor.marker")) << "static destructors ran";
+    EXPECT_FALSE(PathExists(install + L"\\play.dmp"));
+  }
 }
 
 }  // namespace

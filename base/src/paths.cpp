@@ -106,9 +106,13 @@ bool ForEachDirectoryOf(const char* path, MakeOne makeOne) {
 }  // namespace
 
 bool JudgeDir(const char* path) {
-  // A folder that lists entries exists already: nothing to create there.
+  // A folder that is a directory, or that lists entries, exists already:
+  // nothing to create there. The attribute test comes first because a listing
+  // costs far more (under wine it reads the whole directory); whenever it
+  // answers yes the listing would have too, or the creation would have found
+  // the directory, so the outcome is the listing's.
   return path && ForEachDirectoryOf(path, [](const char* folder) {
-    return DirectoryListable(folder) || CreateOneDirectory(folder);
+    return IsDirectory(folder) || DirectoryListable(folder) || CreateOneDirectory(folder);
   });
 }
 

@@ -51,6 +51,7 @@ double LibraryRun(int port, const std::string& path, int64_t size, const std::st
   std::snprintf(file.host, sizeof file.host, "127.0.0.1");
   std::snprintf(file.path, sizeof file.path, "%s", path.c_str());
   file.port = port;
+  file.size = size;  // a part takes only bytes of the file size the job recorded
   file.dataFile.Reset(CreateFileA(out.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr));
   if (!file.dataFile.valid()) return -1;

@@ -1,10 +1,8 @@
 #include "crash_dump.h"
 
-#include <dbghelp.h>
-
 #include <atomic>
 
-#include "base/handles.h"
+#include "base/crash_dump.h"
 
 namespace resdown {
 
@@ -14,16 +12,7 @@ LPTOP_LEVEL_EXCEPTION_FILTER g_replaced = nullptr;  // written once, by the firs
 }  // namespace
 
 LONG WINAPI WriteCrashDump(EXCEPTION_POINTERS* exception) {
-  base::OwnedHandle file(
-      CreateFileW(L"osprel.dmp", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (file.valid()) {
-    MINIDUMP_EXCEPTION_INFORMATION info = {};
-    info.ThreadId = GetCurrentThreadId();
-    info.ExceptionPointers = exception;
-    info.ClientPointers = TRUE;
-    MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file.get(), MiniDumpNormal, &info, nullptr,
-                      nullptr);
-  }
+  base::WriteProcessDump(L"osprel.dmp", exception);
   return EXCEPTION_EXECUTE_HANDLER;
 }
 

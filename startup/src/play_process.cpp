@@ -1,9 +1,8 @@
 #include "startup/play_process.h"
 
-#include <dbghelp.h>
-
 #include <cstdio>
 
+#include "base/crash_dump.h"
 #include "base/handles.h"
 
 namespace {
@@ -17,15 +16,7 @@ void PrintLine(const char* text) {
 }  // namespace
 
 LONG WINAPI WriteCrashDump(EXCEPTION_POINTERS* exception) {
-  base::OwnedHandle file(CreateFileW(L"play.dmp", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (file.valid()) {
-    MINIDUMP_EXCEPTION_INFORMATION info{};
-    info.ThreadId = GetCurrentThreadId();
-    info.ExceptionPointers = exception;
-    info.ClientPointers = TRUE;
-    MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file.get(), MiniDumpNormal, &info, nullptr,
-                      nullptr);
-  }
+  base::WriteProcessDump(L"play.dmp", exception);
   return EXCEPTION_EXECUTE_HANDLER;
 }
 

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -19,6 +18,7 @@
 #include "IQ7NetRes.h"
 #include "base/text.h"
 #include "fake_client.h"
+#include "list_test_support.h"
 #include "peers.h"
 #include "temp_folder.h"
 
@@ -28,16 +28,10 @@ using resdown_test::EventRecord;
 using resdown_test::RecordingCategoryListener;
 using resdown_test::RecordingItem;
 using resdown_test::RecordingNetListener;
+using listtest::ReadFileBytes;
 
 std::string Fixture(const std::string& name) { return std::string(RESDOWN_FIXTURE_DIR) + "/" + name; }
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 size_t CountLinesWith(const std::string& text, const std::string& part) {
   size_t count = 0;
@@ -98,7 +92,7 @@ struct LiveBase {
   }
   // Requests for the package id/name this base received.
   size_t Requests(const std::string& folder, int id, const std::string& name) const {
-    return CountLinesWith(ReadAll(testpeers::UnixToWinePath(log)),
+    return CountLinesWith(ReadFileBytes(testpeers::UnixToWinePath(log)),
                           "/" + folder + "/pkg/" + std::to_string(id) + "/" + name + " ");
   }
   std::string url;
@@ -324,9 +318,9 @@ void RunAndCheck(const RunRow& row) {
     }
   }
   if (row.cdnLogHolds != nullptr) {
-    EXPECT_NE(std::string::npos, ReadAll(testpeers::UnixToWinePath(cdn.log)).find(row.cdnLogHolds));
+    EXPECT_NE(std::string::npos, ReadFileBytes(testpeers::UnixToWinePath(cdn.log)).find(row.cdnLogHolds));
   }
-  EXPECT_GT(CountLinesWith(ReadAll(testpeers::UnixToWinePath(testpeers::Get("NGINX_LOG"))),
+  EXPECT_GT(CountLinesWith(ReadFileBytes(testpeers::UnixToWinePath(testpeers::Get("NGINX_LOG"))),
                            "/" + servers.name + "/check/checkdownloadlist.7z"),
             0u);
 
@@ -334,10 +328,10 @@ void RunAndCheck(const RunRow& row) {
   for (const std::string& path : row.present) EXPECT_TRUE(Exists(root.Narrow(path))) << path;
   for (const std::string& path : row.absent) EXPECT_FALSE(Exists(root.Narrow(path))) << path;
   EXPECT_FALSE(Exists(root.Narrow("leftover.txt")));
-  EXPECT_EQ(row.localList, ReadAll(root.Narrow("checklocallist.dat")));
+  EXPECT_EQ(row.localList, ReadFileBytes(root.Narrow("checklocallist.dat")));
   EXPECT_EQ(row.checkListStays, Exists(root.Narrow("checkdownloadlist.7z")));
   EXPECT_FALSE(Exists(root.Narrow("checkdownloadlist.dat")));
-  EXPECT_EQ(ini, ReadAll(root.Narrow("ini\\AutoCheckQ7.ini")));  // no archive item replaced it
+  EXPECT_EQ(ini, ReadFileBytes(root.Narrow("ini\\AutoCheckQ7.ini")));  // no archive item replaced it
 
   if (!row.laterRequestSucceeds) return;
   // Later, with both bases answering: the package comes whole, from the CDN.
@@ -372,7 +366,7 @@ void RunAndCheck(const RunRow& row) {
             EventsOf(laterEvents, first.name, "later", &progress));
   EXPECT_EQ(0, again.result);
   EXPECT_TRUE(Exists(root.Narrow("a\\b\\c\\three.exe")));
-  EXPECT_EQ(std::string(row.localList) + ListLine(first), ReadAll(root.Narrow("checklocallist.dat")));
+  EXPECT_EQ(std::string(row.localList) + ListLine(first), ReadFileBytes(root.Narrow("checklocallist.dat")));
 }
 
 

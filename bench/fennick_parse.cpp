@@ -31,16 +31,7 @@ double Ours(const std::string& folder, size_t* keys) {
   gamedb::CGameDBPack pack;
   if (!pack.Open(folder.c_str())) return -1;
   gamedb::GameDB db(pack);
-  db.LoadResourceNameSet(0, gamedb::kMeshTableFile, gamedb::kEffectObjectTableFile, gamedb::kTextureTableFile);
-  db.SelectLevel(0);
-  db.LoadIdTextTable(gamedb::kSceneTableFile, db.scenes);
-  db.LoadIdTextTable(gamedb::kSoundTableFile, db.sounds);
-  db.LoadIdTextTable(gamedb::kObjectPropTableFile, db.objectProps);
-  db.LoadMaterials();
-  db.LoadSimpleObjectTables();
-  db.LoadEffects();
-  db.LoadEmotionIcons();
-  db.LoadRoleParts();
+  db.LoadPackedTables();
   pack.Close();
   const double took = bench::Now() - start;
   *keys = db.currentSet->meshes.size() + db.currentSet->effects.size() + db.currentSet->textures.size() +

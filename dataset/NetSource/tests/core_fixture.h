@@ -189,16 +189,14 @@ class RecordingItemSink final : public IQ7NetResItemSink {
 // The game client's package sink: "<package name> <result> <msg> <param1> <param2>".
 class RecordingPackageSink final : public IQ7NetResPackageSink {
  public:
-  explicit RecordingPackageSink(IQ7ResourceCategory& category) : category_(category) {}
+  explicit RecordingPackageSink(IQ7ResourceCategory& names) : category(&names) {}
   void OnPackageDone(void* deque, void* package, int result, int msg, int param1, int param2) override {
-    EXPECT_EQ(category_.GetPackageDeque(package), deque);
-    calls.push_back(std::string(category_.GetPackageName(package)) + " " + std::to_string(result) + " " +
+    EXPECT_EQ(category->GetPackageDeque(package), deque);
+    calls.push_back(std::string(category->GetPackageName(package)) + " " + std::to_string(result) + " " +
                     std::to_string(msg) + " " + std::to_string(param1) + " " + std::to_string(param2));
   }
   std::vector<std::string> calls;  // game thread only
-
- private:
-  IQ7ResourceCategory& category_;
+  IQ7ResourceCategory* category;   // names the packages
 };
 
 constexpr char kNetRoot[] = "C:\\netroot";

@@ -23,6 +23,7 @@
 #include "Q7ResourceCategoryImpl.h"
 #include "base/text.h"
 #include "bench_support.h"
+#include "osprel_bench_env.h"
 #include "download/test_settings.h"
 #include "osprel_downloads.h"
 #include "real_actions.h"
@@ -36,7 +37,7 @@ constexpr double kGoal = 0.9;
 constexpr int kFrameMs = 1000 / 60;
 constexpr double kGiveUpSeconds = 3600;
 
-using bench::Env;
+using bench::CountingItem;
 using bench::Now;
 
 class CountingLog final : public INetResLog {
@@ -45,21 +46,6 @@ class CountingLog final : public INetResLog {
     if (++lines <= 3) std::printf("info fennick_net log %s\n", line);
   }
   int lines = 0;
-};
-
-class BareItem final : public IQ7NetResReqItem {
- public:
-  explicit BareItem(std::string name) : name_(std::move(name)) {}
-  const char* GetName() override { return name_.c_str(); }
-  void SetResult(int code) override { result = code; }
-  void OnDownloadBegin(CDataQueue*, const char*) override {}
-  void OnDownloadProgress(CDataQueue*, unsigned int, unsigned int) override {}
-  void OnDownloadEnd(CDataQueue*, const char*, int) override {}
-  void NotifyPopped() override {}
-  int result = kNetResPending;
-
- private:
-  std::string name_;
 };
 
 void Write(const std::string& path, const std::string& bytes) {
@@ -130,8 +116,8 @@ double Bare(const std::string& root, const std::string& serverBase, int count, r
   resdown::Q7NetResDown net(host, actions);
   if (!net.Init(root.c_str(), nullptr)) return -1;
   CDataQueue* q = net.AddCategory("bench", 1, nullptr);
-  std::vector<std::unique_ptr<BareItem>> items;
-  for (int i = 0; i < count; ++i) items.push_back(std::make_unique<BareItem>("p" + std::to_string(i) + ".7z"));
+  std::vector<std::unique_ptr<CountingItem>> items;
+  for (int i = 0; i < count; ++i) items.push_back(std::make_unique<CountingItem>("p" + std::to_string(i) + ".7z"));
 
   const double start = Now();
   net.LockPushBuffer();
@@ -157,15 +143,14 @@ double Bare(const std::string& root, const std::string& serverBase, int count, r
 }  // namespace
 
 int main() {
-  const std::string port = Env("BENCH_NGINX_PORT");
-  const std::string work = Env("BENCH_WORK_DIR");
-  const std::string prefix = Env("BENCH_OSPREL_PREFIX");
-  const int count = std::atoi(Env("BENCH_OSPREL_COUNT").c_str());
-  if (port.empty() || work.empty() || prefix.empty() || count <= 0) {
+  bench::OsprelBenchEnv env;
+  if (!bench::ReadOsprelBenchEnv(env)) {
     std::printf("info fennick_net skipped (no BENCH_OSPREL_* settings)\n");
     return 0;
   }
-  const std::string serverBase = "http://127.0.0.1:" + port + prefix;
+  const std::string& work = env.work;
+  const std::string& serverBase = env.serverBase;
+  const int count = env.count;
   resdown::WinHost host;
   down::TestSettings& settings = down::MutableTestSettings();
   settings.partStartPauseMs = 0;

@@ -37,7 +37,6 @@ constexpr double kGoal = 0.9;
 constexpr int kFrameMs = 1000 / 60;
 constexpr double kGiveUpSeconds = 3600;
 
-using bench::CountingItem;
 using bench::Now;
 
 class CountingLog final : public INetResLog {
@@ -115,29 +114,7 @@ double Bare(const std::string& root, const std::string& serverBase, int count, r
   resdown::RealPassActions actions(host, resdown::DownloadUrlList);
   resdown::Q7NetResDown net(host, actions);
   if (!net.Init(root.c_str(), nullptr)) return -1;
-  CDataQueue* q = net.AddCategory("bench", 1, nullptr);
-  std::vector<std::unique_ptr<CountingItem>> items;
-  for (int i = 0; i < count; ++i) items.push_back(std::make_unique<CountingItem>("p" + std::to_string(i) + ".7z"));
-
-  const double start = Now();
-  net.LockPushBuffer();
-  for (auto& item : items) net.PushReq(q, item.get());
-  net.UnLockPushBuffer();
-  int popped = 0;
-  while (popped < count && Now() - start < kGiveUpSeconds) {
-    const double frameStart = Now();
-    if (net.LockPopBuffer()) {
-      while (net.PopReq(q) != nullptr) ++popped;
-      net.UnLockPopBuffer();
-    }
-    if (popped < count) Frame(frameStart);
-  }
-  const double seconds = Now() - start;
-  net.Uninit();
-  for (auto& item : items) {
-    if (item->result != kNetResDone) return -1;
-  }
-  return seconds;
+  return bench::PushAllAndPop(net, count, kFrameMs / 1000.0);
 }
 
 }  // namespace

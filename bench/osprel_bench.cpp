@@ -38,7 +38,6 @@ namespace {
 constexpr double kGoal = 0.8;
 constexpr int kShippedCount = 50;
 
-using bench::CountingItem;
 using bench::Now;
 
 void RemoveTree(const std::string& path) {
@@ -121,28 +120,7 @@ double OsprelRoad(const std::string& root, const std::string& serverBase, int co
   *timingOut = keep.get();
   resdown::Q7NetResDown net(host, *keep);
   if (!net.Init(root.c_str(), nullptr)) return -1;
-  CDataQueue* q = net.AddCategory("bench", 1, nullptr);
-  std::vector<std::unique_ptr<CountingItem>> items;
-  for (int i = 0; i < count; ++i) items.push_back(std::make_unique<CountingItem>("p" + std::to_string(i) + ".7z"));
-
-  const double start = Now();
-  net.LockPushBuffer();
-  for (auto& item : items) net.PushReq(q, item.get());
-  net.UnLockPushBuffer();
-  int popped = 0;
-  while (popped < count && Now() - start < 3600) {
-    if (net.LockPopBuffer()) {
-      while (net.PopReq(q) != nullptr) ++popped;
-      net.UnLockPopBuffer();
-    }
-    if (popped < count) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  const double seconds = Now() - start;
-  net.Uninit();
-  for (auto& item : items) {
-    if (item->result != kNetResDone) return -1;
-  }
-  return seconds;
+  return bench::PushAllAndPop(net, count, 0.005);
 }
 
 }  // namespace

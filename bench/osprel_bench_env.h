@@ -4,8 +4,12 @@
 // request-queue object pushes.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "IQ7NetRes.h"
 #include "bench_support.h"
@@ -43,5 +47,36 @@ class CountingItem final : public IQ7NetResReqItem {
  private:
   std::string name_;
 };
+
+// The bare client: packages p0.7z .. p<count-1>.7z pushed into a new
+// category of the initialised net in one locked push, then one pop phase per
+// frame of frameSeconds until all are back. Seconds from the push to the last
+// pop; -1 when one did not end with 0 or an hour passed. Calls net's Uninit.
+inline double PushAllAndPop(IQ7NetResDown& net, int count, double frameSeconds) {
+  CDataQueue* q = net.AddCategory("bench", 1, nullptr);
+  std::vector<std::unique_ptr<CountingItem>> items;
+  for (int i = 0; i < count; ++i) items.push_back(std::make_unique<CountingItem>("p" + std::to_string(i) + ".7z"));
+
+  const double start = Now();
+  net.LockPushBuffer();
+  for (auto& item : items) net.PushReq(q, item.get());
+  net.UnLockPushBuffer();
+  int popped = 0;
+  while (popped < count && Now() - start < 3600) {
+    const double frameStart = Now();
+    if (net.LockPopBuffer()) {
+      while (net.PopReq(q) != nullptr) ++popped;
+      net.UnLockPopBuffer();
+    }
+    const double left = frameSeconds - (Now() - frameStart);
+    if (popped < count && left > 0) std::this_thread::sleep_for(std::chrono::duration<double>(left));
+  }
+  const double seconds = Now() - start;
+  net.Uninit();
+  for (auto& item : items) {
+    if (item->result != kNetResDone) return -1;
+  }
+  return popped == count ? seconds : -1;
+}
 
 }  // namespace bench

@@ -89,7 +89,7 @@ class OpenedArchive {
 
   ~OpenedArchive() {
     for (zr::Ref<IInArchive>& handler : handlers_) {
-      if (handler.get() == opened_) handler->Close();
+      if (opened_ && handler.get() == opened_) handler->Close();
     }
   }
 

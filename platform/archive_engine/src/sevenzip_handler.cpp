@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr uint32_t kUnixModeInHighHalf = 0x8000;
+
 int32_t OperationResultOf(DecodeResult result) {
   switch (result) {
     case DecodeResult::kOk: return kOpResultOk;
@@ -108,6 +110,8 @@ class SevenZipHandler final : public IInArchive {
       case kpidAttrib: {
         uint32_t attributes = 0;
         if (archive_->ItemAttributes(index, &attributes)) {
+          // With this flag the high half holds a Unix mode, not Windows attributes.
+          if (attributes & kUnixModeInHighHalf) attributes &= 0x7FFF;
           value->vt = VT_UI4;
           value->ulVal = attributes;
         }

@@ -128,12 +128,6 @@ HRESULT CInFileStream::QueryInterface(REFIID iid, void** out) {
   return AnswerQuery(iid, out, static_cast<IInStream*>(this), answers);
 }
 
-ULONG CInFileStream::Release() {
-  const ULONG left = refs_.Drop();
-  if (left == 0) delete this;
-  return left;
-}
-
 HRESULT CInFileStream::Read(void* data, uint32_t size, uint32_t* processed) {
   if (processed) *processed = 0;
   DWORD got = 0;
@@ -173,12 +167,6 @@ HRESULT COutFileStream::QueryInterface(REFIID iid, void** out) {
   return AnswerQuery(iid, out, static_cast<IOutStream*>(this), answers);
 }
 
-ULONG COutFileStream::Release() {
-  const ULONG left = refs_.Drop();
-  if (left == 0) delete this;
-  return left;
-}
-
 HRESULT COutFileStream::Write(const void* data, uint32_t size, uint32_t* processed) {
   if (processed) *processed = 0;
   DWORD wrote = 0;
@@ -209,12 +197,6 @@ HRESULT CArchiveOpenCallback::QueryInterface(REFIID iid, void** out) {
   return AnswerQuery(iid, out, static_cast<IArchiveOpenCallback*>(this), answers);
 }
 
-ULONG CArchiveOpenCallback::Release() {
-  const ULONG left = refs_.Drop();
-  if (left == 0) delete this;
-  return left;
-}
-
 HRESULT CArchiveOpenCallback::CryptoGetTextPassword(BSTR* password) {
   if (password) *password = nullptr;
   return E_ABORT;
@@ -235,12 +217,6 @@ CArchiveExtractCallback::~CArchiveExtractCallback() { DiscardOutput(); }
 HRESULT CArchiveExtractCallback::QueryInterface(REFIID iid, void** out) {
   const Answer answers[] = {{&IID_ICryptoGetTextPassword, static_cast<ICryptoGetTextPassword*>(this)}};
   return AnswerQuery(iid, out, static_cast<IArchiveExtractCallback*>(this), answers);
-}
-
-ULONG CArchiveExtractCallback::Release() {
-  const ULONG left = refs_.Drop();
-  if (left == 0) delete this;
-  return left;
 }
 
 HRESULT CArchiveExtractCallback::SetTotal(uint64_t total) {

@@ -28,12 +28,13 @@ class CInFileStream final : public IInStream, public IStreamGetSize {
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
   ULONG STDMETHODCALLTYPE AddRef() override { return refs_.Add(); }
-  ULONG STDMETHODCALLTYPE Release() override;
+  ULONG STDMETHODCALLTYPE Release() override { return refs_.Release(this); }
   HRESULT STDMETHODCALLTYPE Read(void* data, uint32_t size, uint32_t* processed) override;
   HRESULT STDMETHODCALLTYPE Seek(int64_t offset, uint32_t origin, uint64_t* newPosition) override;
   HRESULT STDMETHODCALLTYPE GetSize(uint64_t* size) override;
 
  private:
+  friend class zr::RefCount;
   ~CInFileStream() = default;
   zr::RefCount refs_;
   base::OwnedHandle file_;
@@ -53,12 +54,13 @@ class COutFileStream final : public IOutStream {
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
   ULONG STDMETHODCALLTYPE AddRef() override { return refs_.Add(); }
-  ULONG STDMETHODCALLTYPE Release() override;
+  ULONG STDMETHODCALLTYPE Release() override { return refs_.Release(this); }
   HRESULT STDMETHODCALLTYPE Write(const void* data, uint32_t size, uint32_t* processed) override;
   HRESULT STDMETHODCALLTYPE Seek(int64_t offset, uint32_t origin, uint64_t* newPosition) override;
   HRESULT STDMETHODCALLTYPE SetSize(uint64_t size) override;
 
  private:
+  friend class zr::RefCount;
   ~COutFileStream() = default;
   zr::RefCount refs_;
   base::OwnedHandle file_;
@@ -73,13 +75,14 @@ class CArchiveOpenCallback final : public IArchiveOpenCallback, public ICryptoGe
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
   ULONG STDMETHODCALLTYPE AddRef() override { return refs_.Add(); }
-  ULONG STDMETHODCALLTYPE Release() override;
+  ULONG STDMETHODCALLTYPE Release() override { return refs_.Release(this); }
   HRESULT STDMETHODCALLTYPE SetTotal(const uint64_t*, const uint64_t*) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE SetCompleted(const uint64_t*, const uint64_t*) override { return S_OK; }
   // E_ABORT: no password is defined, so an encrypted archive cannot be opened.
   HRESULT STDMETHODCALLTYPE CryptoGetTextPassword(BSTR* password) override;
 
  private:
+  friend class zr::RefCount;
   ~CArchiveOpenCallback() = default;
   zr::RefCount refs_;
 };
@@ -97,7 +100,7 @@ class CArchiveExtractCallback final : public IArchiveExtractCallback, public ICr
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
   ULONG STDMETHODCALLTYPE AddRef() override { return refs_.Add(); }
-  ULONG STDMETHODCALLTYPE Release() override;
+  ULONG STDMETHODCALLTYPE Release() override { return refs_.Release(this); }
   HRESULT STDMETHODCALLTYPE SetTotal(uint64_t total) override;
   HRESULT STDMETHODCALLTYPE SetCompleted(const uint64_t* completed) override;
   HRESULT STDMETHODCALLTYPE GetStream(uint32_t index, ISequentialOutStream** stream, int32_t askMode) override;
@@ -106,6 +109,7 @@ class CArchiveExtractCallback final : public IArchiveExtractCallback, public ICr
   HRESULT STDMETHODCALLTYPE CryptoGetTextPassword(BSTR* password) override;
 
  private:
+  friend class zr::RefCount;
   ~CArchiveExtractCallback();
   // Drops the held output stream and its unfinished temporary file.
   void DiscardOutput();

@@ -172,26 +172,12 @@ uint64_t Position(IInStream* stream) {
   return now;
 }
 
-class DoubleHandler final : public IInArchive {
+class DoubleHandler final : public zr::OneInterface<IInArchive, IID_IInArchive> {
  public:
   DoubleHandler(int format, Script script) : format_(format), script_(std::move(script)) { ++g_liveHandlers; }
   ~DoubleHandler() {
     Close();
     --g_liveHandlers;
-  }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    *out = nullptr;
-    if (!zr::SameId(iid, IID_IUnknown) && !zr::SameId(iid, IID_IInArchive)) return E_NOINTERFACE;
-    *out = static_cast<IInArchive*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return refs_.Add(); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = refs_.Drop();
-    if (left == 0) delete this;
-    return left;
   }
 
   HRESULT STDMETHODCALLTYPE Open(IInStream* stream, const uint64_t*, IArchiveOpenCallback* callback) override {
@@ -325,7 +311,6 @@ class DoubleHandler final : public IInArchive {
     return S_OK;
   }
 
-  zr::RefCount refs_;
   int format_;
   Script script_;
   IInStream* stream_ = nullptr;

@@ -7,23 +7,8 @@
 
 namespace {
 
-class RefusingHandler final : public IInArchive {
+class RefusingHandler final : public zr::OneInterface<IInArchive, IID_IInArchive> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (!zr::SameId(iid, IID_IUnknown) && !zr::SameId(iid, IID_IInArchive)) return E_NOINTERFACE;
-    *out = static_cast<IInArchive*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return refs_.Add(); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = refs_.Drop();
-    if (left == 0) delete this;
-    return left;
-  }
-
   HRESULT STDMETHODCALLTYPE Open(IInStream*, const uint64_t*, IArchiveOpenCallback*) override { return S_FALSE; }
   HRESULT STDMETHODCALLTYPE Close() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE GetNumberOfItems(uint32_t* count) override {
@@ -37,7 +22,6 @@ class RefusingHandler final : public IInArchive {
   }
 
  private:
-  zr::RefCount refs_;
 };
 
 }  // namespace

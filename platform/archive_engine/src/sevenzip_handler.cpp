@@ -38,24 +38,9 @@ HRESULT WriteAll(ISequentialOutStream* stream, const uint8_t* data, size_t size)
   return S_OK;
 }
 
-class SevenZipHandler final : public IInArchive {
+class SevenZipHandler final : public zr::OneInterface<IInArchive, IID_IInArchive> {
  public:
   ~SevenZipHandler() { Close(); }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (!zr::SameId(iid, IID_IUnknown) && !zr::SameId(iid, IID_IInArchive)) return E_NOINTERFACE;
-    *out = static_cast<IInArchive*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return refs_.Add(); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = refs_.Drop();
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE Open(IInStream* stream, const uint64_t* maxStart, IArchiveOpenCallback*) override {
     Close();
@@ -200,7 +185,6 @@ class SevenZipHandler final : public IInArchive {
     return callback->SetOperationResult(result);
   }
 
-  zr::RefCount refs_;
   IInStream* stream_ = nullptr;  // a counted reference while open
   std::unique_ptr<InStreamSource> source_;
   std::unique_ptr<SevenZipArchive> archive_;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <windows.h>
+#include <ole2.h>
 
 #include <atomic>
 
@@ -12,8 +13,14 @@ namespace zr {
 class RefCount {
  public:
   ULONG Add() { return ++refs_; }
-  // The count left; 0 means the caller deletes the object.
-  ULONG Drop() { return --refs_; }
+  // Drops one reference and deletes owner with the last (owner's class makes
+  // RefCount a friend when its destructor is private). The count left.
+  template <class Owner>
+  ULONG Release(Owner* owner) {
+    const ULONG left = --refs_;
+    if (left == 0) delete owner;
+    return left;
+  }
 
  private:
   std::atomic<ULONG> refs_{1};  // the creator's reference
@@ -21,6 +28,31 @@ class RefCount {
 
 // True when a and b name the same interface.
 inline bool SameId(const GUID& a, const GUID& b) { return IsEqualGUID(a, b) != FALSE; }
+
+// IUnknown of an object that answers one interface besides IUnknown (the
+// engine's handlers).
+template <class Interface, const GUID& kInterfaceId>
+class OneInterface : public Interface {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (!SameId(iid, IID_IUnknown) && !SameId(iid, kInterfaceId)) return E_NOINTERFACE;
+    *out = static_cast<Interface*>(this);
+    this->AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return refs_.Add(); }
+  ULONG STDMETHODCALLTYPE Release() override { return refs_.Release(this); }
+
+ protected:
+  OneInterface() = default;
+  virtual ~OneInterface() = default;
+  friend class RefCount;
+
+ private:
+  RefCount refs_;
+};
 
 }  // namespace zr
 

@@ -68,6 +68,7 @@ class Ref {
   ~Ref() { Reset(); }
   Ref(const Ref&) = delete;
   Ref& operator=(const Ref&) = delete;
+  Ref(Ref&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
 
   T* get() const { return p_; }
   T* operator->() const { return p_; }

@@ -113,6 +113,13 @@ class UnpackJob : public ::testing::Test {
     CMyUnrar job(std::move(archives), folder_, window_.get(), id);
     return job.Unpack();
   }
+  // patch.txt of the game, as a running client holds it open with share.
+  base::OwnedHandle HoldGameFile(DWORD share) {
+    const std::wstring path = folder_ + L"\\patch.txt";
+    EXPECT_TRUE(testfs::WriteWholeFile(path, "running"));
+    return base::OwnedHandle(
+        CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  }
   bool Traced(const std::string& line) {
     std::lock_guard<std::mutex> hold(g_traceLock);
     for (const std::string& t : g_traces) {
@@ -203,25 +210,21 @@ TEST_F(UnpackJob, AnEmptyListAnnouncesNothing) {
 }
 
 TEST_F(UnpackJob, ALockedTargetGoesThroughStagingAndIsMovedAside) {
-  ASSERT_TRUE(testfs::WriteWholeFile(folder_ + L"\\patch.txt", "running"));
-  base::OwnedHandle running(CreateFileW((folder_ + L"\\patch.txt").c_str(), GENERIC_READ,
-                                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+  base::OwnedHandle running = HoldGameFile(FILE_SHARE_READ | FILE_SHARE_DELETE);
   ASSERT_TRUE(running.valid());
   const std::wstring archive = Patch(L"1004.exe", L"1004.exe");
   EXPECT_EQ(Run({archive}), 1);
   running.Reset();
   EXPECT_FALSE(testfs::Exists(archive));
   EXPECT_EQ(Game(L"patch.txt"), "patch 1004\r\n");
+  EXPECT_EQ(Game(L"patch.txt.del"), "running");  // set aside, deleted at the restart
   EXPECT_EQ(Version(), "1004");
   EXPECT_TRUE(ziptest::FilesUnder(folder_ + L"\\PATCHDATE").empty());
 }
 
 TEST_F(UnpackJob, ATargetHeldWithoutSharingLeavesTheArchiveFailed) {
   Version("1003");
-  ASSERT_TRUE(testfs::WriteWholeFile(folder_ + L"\\patch.txt", "running"));
-  base::OwnedHandle running(CreateFileW((folder_ + L"\\patch.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  base::OwnedHandle running = HoldGameFile(FILE_SHARE_READ);
   ASSERT_TRUE(running.valid());
   const std::wstring archive = Patch(L"1004.exe", L"1004.exe");
   EXPECT_EQ(Run({archive}), 0);
@@ -235,10 +238,7 @@ TEST_F(UnpackJob, ATargetHeldWithoutSharingLeavesTheArchiveFailed) {
 TEST_F(UnpackJob, StaleStagingFilesNeverReachTheGame) {
   CreateDirectoryW((folder_ + L"\\PATCHDATE").c_str(), nullptr);
   ASSERT_TRUE(testfs::WriteWholeFile(folder_ + L"\\PATCHDATE\\stale.txt", "from a failed patch"));
-  ASSERT_TRUE(testfs::WriteWholeFile(folder_ + L"\\patch.txt", "running"));
-  base::OwnedHandle running(CreateFileW((folder_ + L"\\patch.txt").c_str(), GENERIC_READ,
-                                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+  base::OwnedHandle running = HoldGameFile(FILE_SHARE_READ | FILE_SHARE_DELETE);
   ASSERT_TRUE(running.valid());
   EXPECT_EQ(Run({Patch(L"1004.exe", L"1004.exe")}), 1);
   running.Reset();

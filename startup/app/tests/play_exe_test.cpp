@@ -450,4 +450,30 @@ TEST_F(PlayExe, CloseDuringDownloadEndsWithoutStaticDestructors) {
   }
 }
 
+// The control dialog's handle is published for outside programs: its private
+// 0x5C9 from another process, with a wild wParam, makes play run nothing.
+// play goes on with its download and a close still ends it with 0.
+TEST_F(PlayExe, PrivateRunMessageFromAnotherProcessRunsNothing) {
+  playtest::PlayCase row;
+  row.PrepareInstall("three", "", row.TrickleBase(kSlowPieceGapMs));
+  const std::wstring install = row.install();
+  SetText(L"Software\\Holvane\\PelTarvek", L"Path", install);
+  const std::wstring exe = PlacePlay(install);
+  RunningProgram play(exe, L"\"" + exe + L"\"");
+  ASSERT_TRUE(play.started());
+  HWND dialog = play.WaitWindowWith(IDC_PROGRESS_BAR);
+  ASSERT_NE(dialog, nullptr) << "no progress bar";
+  for (const WPARAM wild : {static_cast<WPARAM>(0x12345678), static_cast<WPARAM>(8), static_cast<WPARAM>(0)}) {
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(dialog, 0x5C9, wild, 0, SMTO_BLOCK, 5000, &ignored);
+  }
+  EXPECT_EQ(play.WaitExit(500), STILL_ACTIVE);
+  EXPECT_EQ(ReadFileBytes(install + L"\\bin\\core.dll"), "old core") << "the download had ended before the message";
+  HWND frame = FrameOfProcess(play.id());
+  ASSERT_NE(frame, nullptr) << "no frame";
+  PostMessageW(frame, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_EQ(play.WaitExit(20000), 0u);
+  EXPECT_FALSE(PathExists(install + L"\\play.dmp"));
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include "download/base_url.h"
 #include "download/down_api.h"
 #include "download/failure.h"
+#include "download/trace.h"
 #include "base/folders.h"
 #include "base/text.h"
 #include "download/update_core.h"
@@ -75,7 +76,12 @@ std::wstring DesktopFolder() {
   const std::wstring& forced = CurrentPlayTestSettings().desktopFolder;
   if (!forced.empty()) return forced;
   wchar_t path[MAX_PATH] = {};
-  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, path))) return L"";
+  const HRESULT found = SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, path);
+  if (FAILED(found)) {
+    // Traced: a shortcut missing after a successful update is otherwise unexplained.
+    down::DownloadLog("desktop folder not found: 0x%08lx\n", static_cast<unsigned long>(found));
+    return L"";
+  }
   return path;
 }
 
@@ -200,7 +206,12 @@ bool CreateShellLink(const std::wstring& target, const std::wstring& folder, con
   if (hotKey != 0) link->SetHotkey(hotKey);
   if (!description.empty()) link->SetDescription(description.c_str());
   link->SetShowCmd(showCommand);
-  return SUCCEEDED(file->Save((folder + L"\\" + linkName).c_str(), TRUE));
+  const HRESULT saved = file->Save((folder + L"\\" + linkName).c_str(), TRUE);
+  if (FAILED(saved)) {
+    down::DownloadLog("shortcut not saved: 0x%08lx %s\n", static_cast<unsigned long>(saved),
+                      base::WideToNarrow(folder + L"\\" + linkName, CP_ACP).c_str());
+  }
+  return SUCCEEDED(saved);
 }
 
 void CreateDesktopShortcut() {

@@ -13,6 +13,7 @@
 #include "download/base_url.h"
 #include "download/down_api.h"
 #include "download/failure.h"
+#include "base/process_start.h"
 #include "base/text.h"
 #include "download/update_core.h"
 #include "archive/archive_extract.h"
@@ -186,24 +187,7 @@ bool StartGameClient() {
   WritePelInfo(L"", base::NarrowToWide(FormatLocalTime(), CP_ACP), L"", L"");
   ReportStartInfo();
 
-  HANDLE raw = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), MAXIMUM_ALLOWED, &raw)) return false;
-  base::OwnedHandle own(raw);
-  HANDLE primaryRaw = nullptr;
-  if (!DuplicateTokenEx(own.get(), MAXIMUM_ALLOWED, nullptr, SecurityImpersonation, TokenPrimary, &primaryRaw)) {
-    return false;
-  }
-  base::OwnedHandle primary(primaryRaw);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessAsUserW(primary.get(), patcher.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                            InstallFolder.c_str(), &startup, &process)) {
-    return false;
-  }
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return true;
+  return base::StartProcessUnderOwnToken(patcher, commandLine, InstallFolder);
 }
 
 int UpdateAndStartThreadProc(IPlayUi& ui) {

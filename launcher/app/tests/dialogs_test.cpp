@@ -93,14 +93,17 @@ TEST_F(Dialogs, SettingsOkWritesTheSelectedGamesFolder) {
 }
 
 TEST_F(Dialogs, SettingsSayFailedWhenTheConfigurationCannotBeWritten) {
+  // A folder where the file should be: every write to it fails (a read-only
+  // attribute would not stop wine running as root).
   const std::wstring config = launcher::LauncherConfigPath();
-  SetFileAttributesW(config.c_str(), FILE_ATTRIBUTE_READONLY);
+  DeleteFileW(config.c_str());
+  ASSERT_TRUE(CreateDirectoryW(config.c_str(), nullptr));
   launcher::CSettingDlg settings;
   Open(settings);
   settings.SetGame(2);
   settings.PaintManager().FindControl(L"changepathedit")->SetText(L"D:\\Q");
   settings.StoreFolder();
-  SetFileAttributesW(config.c_str(), FILE_ATTRIBUTE_NORMAL);
+  RemoveDirectoryW(config.c_str());
   ASSERT_EQ(1u, boxes_.size());
   EXPECT_EQ(L"failed", boxes_[0].text);
   EXPECT_EQ(L"提示", boxes_[0].caption);

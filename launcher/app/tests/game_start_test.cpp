@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -50,7 +51,10 @@ class GameStart : public ::testing::Test {
   }
   void Config(const std::string& text) { folder_.WriteFile(L"data2\\platformskin\\config.ini", text); }
   void Double(const std::wstring& relative) {
-    CreateDirectoryW((folder_.path() + relative.substr(0, relative.rfind(L'\\'))).c_str(), nullptr);
+    const size_t slash = relative.rfind(L'\\');
+    if (slash != std::wstring::npos) {
+      std::filesystem::create_directories(std::filesystem::path(folder_.path() + relative.substr(0, slash)));
+    }
     folder_.CopyProgram(launchertest::BuiltPath(RECORDING_DOUBLE_EXE), relative);
   }
   void SetInstallPath(const std::wstring& folder) {

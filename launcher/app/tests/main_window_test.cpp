@@ -387,17 +387,23 @@ TEST_F(MainWindow, ScreenShowsTheSelectedButtonAndTheProgressFill) {
   HWND hwnd = window_->GetHWND();
   RECT rc{};
   GetWindowRect(hwnd, &rc);
-  auto pixel = [&](const wchar_t* name, int dx, int dy) {
-    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-    PumpUntil([] { return false; }, 100);
-    testtools::ScreenCapture capture;
-    const RECT& at = C(name)->GetPos();
-    return capture.At(rc.left + at.left + dx, rc.top + at.top + dy);
+  SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  // The colour at a point of a control, once it is the one expected (other
+  // tests' windows may pass over the screen), else the last one seen.
+  auto pixel = [&](const wchar_t* name, int dx, int dy, COLORREF expected) {
+    COLORREF seen = CLR_INVALID;
+    PumpUntil([&] {
+      testtools::ScreenCapture capture;
+      const RECT& at = C(name)->GetPos();
+      seen = capture.At(rc.left + at.left + dx, rc.top + at.top + dy);
+      return seen == expected;
+    });
+    return seen;
   };
   const COLORREF selected = RGB(212, 166, 58), unselected = RGB(60, 70, 90), background = RGB(0x1B, 0x24, 0x33);
-  EXPECT_EQ(selected, pixel(L"tarvekbtn", 3, 3));
-  EXPECT_EQ(unselected, pixel(L"qnbybtn", 3, 3));
-  EXPECT_EQ(background, pixel(L"downprocess", 3, 3));  // hidden
+  EXPECT_EQ(selected, pixel(L"tarvekbtn", 3, 3, selected));
+  EXPECT_EQ(unselected, pixel(L"qnbybtn", 3, 3, unselected));
+  EXPECT_EQ(background, pixel(L"downprocess", 3, 3, background));  // hidden
   BeginUpdate();
   const struct {
     int percent;
@@ -409,13 +415,13 @@ TEST_F(MainWindow, ScreenShowsTheSelectedButtonAndTheProgressFill) {
   const int width = C(L"downprocess")->GetPos().right - C(L"downprocess")->GetPos().left;
   for (const auto& f : fills) {
     window_->SetProgressValue(f.percent);
-    EXPECT_EQ(f.at25, pixel(L"downprocess", width / 4, 5)) << f.percent;
-    EXPECT_EQ(f.at75, pixel(L"downprocess", width * 3 / 4, 5)) << f.percent;
+    EXPECT_EQ(f.at25, pixel(L"downprocess", width / 4, 5, f.at25)) << f.percent;
+    EXPECT_EQ(f.at75, pixel(L"downprocess", width * 3 / 4, 5, f.at75)) << f.percent;
   }
   Click(L"qnbybtn");
-  EXPECT_EQ(selected, pixel(L"qnbybtn", 3, 3));
-  EXPECT_EQ(unselected, pixel(L"tarvekbtn", 3, 3));
-  EXPECT_EQ(background, pixel(L"downprocess", 3, 3));
+  EXPECT_EQ(selected, pixel(L"qnbybtn", 3, 3, selected));
+  EXPECT_EQ(unselected, pixel(L"tarvekbtn", 3, 3, unselected));
+  EXPECT_EQ(background, pixel(L"downprocess", 3, 3, background));
 }
 
 }  // namespace

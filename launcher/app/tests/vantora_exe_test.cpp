@@ -63,6 +63,9 @@ TEST_F(VantoraExe, WithTheTokenShowsTheCentredWindowAndCountsTheStart) {
     HWND window = MainWindow(*program);
     ASSERT_NE(nullptr, window) << arguments;
     ++starts;
+    // The window shows while it is created; centring and the count follow.
+    const DWORD since = GetTickCount();
+    while (Counter(L"StartCount") != std::to_wstring(starts) && GetTickCount() - since < kExitWaitMs) Sleep(20);
     EXPECT_EQ(0, GetWindowLongW(window, GWL_STYLE) & WS_MAXIMIZEBOX);
     RECT rc{}, area{};
     GetWindowRect(window, &rc);
@@ -151,7 +154,7 @@ TEST(LauncherCrashDump, AFaultAfterTheMainWindowObjectWritesTheDump) {
   PROCESS_INFORMATION info{};
   ASSERT_TRUE(CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, folder.path().c_str(),
                              &startup, &info));
-  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(info.hProcess, 30000));
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(info.hProcess, 90000));  // a dump takes a while under wine
   CloseHandle(info.hThread);
   CloseHandle(info.hProcess);
   EXPECT_EQ("MDMP", folder.ReadFile(L"ZrBrimwell.dmp").substr(0, 4));

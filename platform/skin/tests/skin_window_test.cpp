@@ -154,22 +154,32 @@ TEST_F(SkinWindow, HitTestDragsOnlyOverTheCaptionBackgroundAndLabels) {
 
 TEST_F(SkinWindow, PaintsPicturesColoursAndProgress) {
   ASSERT_TRUE(Open());
+  HWND hwnd = window_.GetHWND();
+  // Other tests' windows may share the screen: this one stays on top.
+  SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   auto* bar = static_cast<DuiLib::CProgressUI*>(Find(L"bar"));
   bar->SetValue(50);
-  UpdateWindow(window_.GetHWND());
-  skintest::PumpUntil([] { return false; }, 200);
   RECT rc{};
-  GetWindowRect(window_.GetHWND(), &rc);
-  testtools::ScreenCapture capture;
-  ASSERT_TRUE(capture.valid());
-  auto at = [&](int x, int y) { return capture.At(rc.left + x, rc.top + y); };
-  EXPECT_EQ(RGB(200, 10, 150), at(240, 120));  // the PNG
-  EXPECT_EQ(RGB(0, 255, 0), at(252, 8));        // the button's colour
-  EXPECT_EQ(RGB(255, 0, 0), at(15, 65));        // option a, selected
-  EXPECT_EQ(RGB(0, 0, 255), at(105, 65));       // option b
-  EXPECT_EQ(RGB(0, 255, 255), at(60, 110));     // progress filled to 50
-  EXPECT_EQ(RGB(0, 0, 0), at(160, 110));        // not yet filled
-  EXPECT_EQ(RGB(0x10, 0x20, 0x30), at(300, 80)); // the window's background
+  GetWindowRect(hwnd, &rc);
+  const struct {
+    int x, y;
+    COLORREF colour;
+  } points[] = {{240, 120, RGB(200, 10, 150)},      // the PNG
+                {252, 8, RGB(0, 255, 0)},           // the button's colour
+                {15, 65, RGB(255, 0, 0)},           // option a, selected
+                {105, 65, RGB(0, 0, 255)},          // option b
+                {60, 110, RGB(0, 255, 255)},        // progress filled to 50
+                {160, 110, RGB(0, 0, 0)},           // not yet filled
+                {300, 80, RGB(0x10, 0x20, 0x30)}};  // the window's background
+  for (const auto& p : points) {
+    COLORREF seen = CLR_INVALID;
+    skintest::PumpUntil([&] {
+      testtools::ScreenCapture capture;
+      seen = capture.At(rc.left + p.x, rc.top + p.y);
+      return seen == p.colour;
+    });
+    EXPECT_EQ(p.colour, seen) << p.x << "," << p.y;
+  }
 }
 
 TEST_F(SkinWindow, EditFieldIsANativeChildThatFollowsItsControl) {

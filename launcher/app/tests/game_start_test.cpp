@@ -143,19 +143,29 @@ TEST_F(GameStart, ThirdEntryOnlyShowsItsMessage) {
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(launcher::CounterFilePath().c_str()));
 }
 
-TEST_F(GameStart, TheReportNeitherHoldsTheStartNorWaitsForTheHost) {
+TEST_F(GameStart, TheReportCarriesTheCountsThisStartWrote) {
   if (!testpeers::Available()) GTEST_SKIP() << "no peers";
   Double(L"Morrow.exe");
   WritePrivateProfileStringW(L"INFO", L"TarvekCount", L"41", launcher::CounterFilePath().c_str());
   WritePrivateProfileStringW(L"INFO", L"StartCount", L"9", launcher::CounterFilePath().c_str());
+  launcher::StartGame(1, 2, Ini(), nullptr);
+  EXPECT_NE("", Record(L"Morrow.record"));
+  const std::wstring log = Widen(testpeers::UnixToWinePath(testpeers::Get("FAULT_LOG_DIR") + "/" + tag_ + ".log"));
+  EXPECT_TRUE(WaitFor([&] { return !launchertest::ReadBytes(log).empty(); }));
+  EXPECT_NE(std::string::npos,
+            launchertest::ReadBytes(log).find("GET /t-" + tag_ + "/silent/3000?startcount=9&tarvekcount=42&qnbycount= "));
+}
+
+TEST_F(GameStart, AStatisticsHostThatNeverAnswersHoldsNeitherTheWindowNorTheStart) {
+  if (!testpeers::Available()) GTEST_SKIP() << "no peers";
+  Double(L"Morrow.exe");
+  // Connects to this listener time out (its backlog is full), try after try.
+  launcher::CurrentLauncherTestSettings().reportPage =
+      Widen(testpeers::BaseUrl("BLACKHOLE_PORT") + "/p2p/en_tarvek_platform.php");
   const ULONGLONG before = GetTickCount64();
   launcher::StartGame(1, 2, Ini(), nullptr);
   EXPECT_LT(GetTickCount64() - before, 1500u) << "the start waited for the statistics host";
   EXPECT_NE("", Record(L"Morrow.record"));
-  const std::string log = testpeers::UnixToWinePath(testpeers::Get("FAULT_LOG_DIR") + "/" + tag_ + ".log");
-  EXPECT_TRUE(WaitFor([&] { return !launchertest::ReadBytes(Widen(log)).empty(); }));
-  EXPECT_NE(std::string::npos,
-            launchertest::ReadBytes(Widen(log)).find("GET /t-" + tag_ + "/silent/3000?startcount=9&tarvekcount=42&qnbycount= "));
 }
 
 }  // namespace

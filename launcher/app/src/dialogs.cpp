@@ -89,19 +89,7 @@ void CSettingDlg::StoreFolder() {
   g_messageBox(nullptr, written ? L"success" : L"failed", L"提示", MB_OK);
 }
 
-void CWndUI::Follow() {
-  if (!m_hWnd || !IsWindow(m_hWnd) || !m_pManager) return;
-  HWND paint = m_pManager->GetPaintWindow();
-  RECT rc = m_rcItem;
-  if (::GetParent(m_hWnd) != paint) {
-    RECT screen{};
-    GetWindowRect(paint, &screen);
-    OffsetRect(&rc, screen.left, screen.top);
-  }
-  SetWindowPos(m_hWnd, nullptr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
-               SWP_NOZORDER | SWP_NOACTIVATE);
-  ShowWindow(m_hWnd, IsVisible() ? SW_SHOWNOACTIVATE : SW_HIDE);
-}
+void CWndUI::Follow() { DuiLib::FollowControl(m_hWnd, *this); }
 
 void CWndUI::SetPos(RECT rc) {
   CControlUI::SetPos(rc);

@@ -2,6 +2,8 @@
 // tipbox.xml, shown modally), and CWndUI, a control hosting a child window.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 
 #include "skin/duilib.h"
@@ -10,7 +12,7 @@ namespace launcher {
 
 // How the settings window shows its system message boxes (tests record
 // instead: a message box would stop them).
-using MessageBoxShower = int (*)(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type);
+using MessageBoxShower = int(WINAPI*)(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type);
 void SetMessageBoxShower(MessageBoxShower shower);  // null: MessageBoxW
 
 // Both dialogs end the launcher on the system close command (Alt+F4).

@@ -16,7 +16,7 @@ struct ShownBox {
 };
 std::vector<ShownBox>* g_boxes = nullptr;
 
-int RecordBox(HWND, const wchar_t* text, const wchar_t* caption, UINT) {
+int WINAPI RecordBox(HWND, const wchar_t* text, const wchar_t* caption, UINT) {
   g_boxes->push_back({text, caption});
   return IDOK;
 }

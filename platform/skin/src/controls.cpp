@@ -284,12 +284,22 @@ void CEditUI::DoInit() {
   FollowPlace();
 }
 
-void CEditUI::FollowPlace() {
-  if (!m_hEdit) return;
-  SetWindowPos(m_hEdit, nullptr, m_rcItem.left, m_rcItem.top, m_rcItem.right - m_rcItem.left,
-               m_rcItem.bottom - m_rcItem.top, SWP_NOZORDER | SWP_NOACTIVATE);
-  ::ShowWindow(m_hEdit, IsVisible() ? SW_SHOWNOACTIVATE : SW_HIDE);
+void FollowControl(HWND hosted, const CControlUI& control) {
+  CPaintManagerUI* manager = control.GetManager();
+  if (!hosted || !IsWindow(hosted) || !manager) return;
+  HWND paint = manager->GetPaintWindow();
+  RECT rc = control.GetPos();
+  if (::GetParent(hosted) != paint) {
+    RECT screen{};
+    GetWindowRect(paint, &screen);
+    OffsetRect(&rc, screen.left, screen.top);
+  }
+  SetWindowPos(hosted, nullptr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  ::ShowWindow(hosted, control.IsVisible() ? SW_SHOWNOACTIVATE : SW_HIDE);
 }
+
+void CEditUI::FollowPlace() { FollowControl(m_hEdit, *this); }
 
 void CEditUI::SetPos(RECT rc) {
   CLabelUI::SetPos(rc);

@@ -51,12 +51,7 @@ HRESULT CWebBrowserUI::GetControl(REFIID iid, void** out) const {
   return hr;
 }
 
-void CWebBrowserUI::FollowPlace() {
-  if (!m_hHost) return;
-  SetWindowPos(m_hHost, nullptr, m_rcItem.left, m_rcItem.top, m_rcItem.right - m_rcItem.left,
-               m_rcItem.bottom - m_rcItem.top, SWP_NOZORDER | SWP_NOACTIVATE);
-  ShowWindow(m_hHost, IsVisible() ? SW_SHOWNOACTIVATE : SW_HIDE);
-}
+void CWebBrowserUI::FollowPlace() { FollowControl(m_hHost, *this); }
 
 void CWebBrowserUI::SetPos(RECT rc) {
   CControlUI::SetPos(rc);

@@ -34,8 +34,13 @@ const char kSkin[] = R"(<?xml version="1.0" encoding="utf-8"?>
   <Edit name="edit" pos="10,130,200,155" text="start"/>
   <Wide name="custom" pos="10,160,50,200"/>
   <Unknown name="skipped"/>
-  <WebBrowser name="web" pos="10,200,200,240"/>
 </Window>
+)";
+
+// The browser host only where a test needs it: its COM objects are slow to
+// start and to end under wine.
+const char kBrowserSkin[] = R"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="300,200"><WebBrowser name="web" pos="10,20,200,120"/></Window>
 )";
 
 // A custom kind the factory makes.
@@ -70,6 +75,7 @@ class SkinWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_.Write(L"test.xml", kSkin);
+    folder_.Write(L"browser.xml", kBrowserSkin);
     folder_.WritePng(L"pic.png", 40, 40, RGB(200, 10, 150));
     DuiLib::CPaintManagerUI::SetResourcePath(folder_.path().c_str());
     DuiLib::CControlFactory::GetInstance()->RegistControl(L"Wide", [] { return static_cast<CControlUI*>(new CWideUI); });
@@ -78,8 +84,10 @@ class SkinWindow : public ::testing::Test {
     if (window_.GetHWND()) DestroyWindow(window_.GetHWND());
     DuiLib::CPaintManagerUI::Term();
   }
-  HWND Open() {
-    HWND hwnd = window_.Create(nullptr, L"SkinTest", WS_POPUP | WS_VISIBLE, 0, 100, 100, 0, 0);
+  // The other tests' windows open at (100, 100); the screen test's window
+  // sits apart from them and from the centred launcher windows of other tests.
+  HWND Open(int x = 100, int y = 100) {
+    HWND hwnd = window_.Create(nullptr, L"SkinTest", WS_POPUP | WS_VISIBLE, 0, x, y, 0, 0);
     skintest::PumpUntil([] { return false; }, 100);
     return hwnd;
   }
@@ -100,7 +108,7 @@ TEST_F(SkinWindow, BuildsControlsOfEachKindAtTheirPlaces) {
     const wchar_t* kind;
   } kinds[] = {{L"title", L"LabelUI"},  {L"okbtn", L"ButtonUI"},   {L"note", L"TextUI"},
                {L"a", L"OptionUI"},     {L"bar", L"ProgressUI"},   {L"picture", L"ControlUI"},
-               {L"edit", L"EditUI"},    {L"custom", L"WideUI"},    {L"web", L"WebBrowserUI"}};
+               {L"edit", L"EditUI"},    {L"custom", L"WideUI"}};
   for (const auto& k : kinds) {
     CControlUI* control = Find(k.name);
     ASSERT_NE(nullptr, control) << k.name;
@@ -153,7 +161,7 @@ TEST_F(SkinWindow, HitTestDragsOnlyOverTheCaptionBackgroundAndLabels) {
 }
 
 TEST_F(SkinWindow, PaintsPicturesColoursAndProgress) {
-  ASSERT_TRUE(Open());
+  ASSERT_TRUE(Open(870, 0));
   HWND hwnd = window_.GetHWND();
   // Other tests' windows may share the screen: this one stays on top.
   SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
@@ -260,8 +268,10 @@ TEST_F(SkinWindow, ABrokenOrMissingSkinIsReportedWithItsName) {
 TEST_F(SkinWindow, WebBrowserHostAnswersAndNavigatesToALoopbackPage) {
   if (!testpeers::Available()) GTEST_SKIP() << "no peers";
   OleInitialize(nullptr);
-  ASSERT_TRUE(Open());
-  auto* web = static_cast<DuiLib::CWebBrowserUI*>(Find(L"web"));
+  TestWindow page(L"browser.xml");
+  ASSERT_TRUE(page.Create(nullptr, L"Page", WS_POPUP | WS_VISIBLE, 0, 100, 100, 0, 0));
+  auto* web = static_cast<DuiLib::CWebBrowserUI*>(page.PaintManager().FindControl(L"web"));
+  EXPECT_STREQ(L"WebBrowserUI", web->GetClass());
   ASSERT_NE(nullptr, web->GetHostWindow());
   IWebBrowser2* browser = nullptr;
   ASSERT_EQ(S_OK, web->GetControl(IID_IWebBrowser2, reinterpret_cast<void**>(&browser)));
@@ -279,6 +289,7 @@ TEST_F(SkinWindow, WebBrowserHostAnswersAndNavigatesToALoopbackPage) {
     text << in.rdbuf();
     return text.str().find("GET /t-" + tag + "/status/200") != std::string::npos;
   }, 10000));
+  DestroyWindow(page.GetHWND());
 }
 
 }  // namespace

@@ -143,6 +143,13 @@ class CProgressUI : public CLabelUI {
   DWORD m_dwForeColor = 0xFF3080F0;
 };
 
+// Moves and sizes a window hosted by control to the control's rectangle
+// (client coordinates of the manager's window; screen coordinates when the
+// hosted window is not its child), without activating it or changing its
+// z-order, and shows it only while the control is visible. Nothing without
+// a hosted window or a manager.
+void FollowControl(HWND hosted, const CControlUI& control);
+
 // A native edit child window; its text is the window's.
 class CEditUI : public CLabelUI {
  public:

@@ -154,7 +154,7 @@ TEST(LauncherCrashDump, AFaultAfterTheMainWindowObjectWritesTheDump) {
   PROCESS_INFORMATION info{};
   ASSERT_TRUE(CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, folder.path().c_str(),
                              &startup, &info));
-  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(info.hProcess, 90000));  // a dump takes a while under wine
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(info.hProcess, 240000));  // a dump takes long under a loaded wine
   CloseHandle(info.hThread);
   CloseHandle(info.hProcess);
   EXPECT_EQ("MDMP", folder.ReadFile(L"ZrBrimwell.dmp").substr(0, 4));

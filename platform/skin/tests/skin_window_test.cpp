@@ -161,7 +161,7 @@ TEST_F(SkinWindow, HitTestDragsOnlyOverTheCaptionBackgroundAndLabels) {
 }
 
 TEST_F(SkinWindow, PaintsPicturesColoursAndProgress) {
-  ASSERT_TRUE(Open(870, 0));
+  ASSERT_TRUE(Open(600, 0));
   HWND hwnd = window_.GetHWND();
   // Other tests' windows may share the screen: this one stays on top.
   SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
@@ -186,7 +186,7 @@ TEST_F(SkinWindow, PaintsPicturesColoursAndProgress) {
       seen = capture.At(rc.left + p.x, rc.top + p.y);
       return seen == p.colour;
     });
-    EXPECT_EQ(p.colour, seen) << p.x << "," << p.y;
+    EXPECT_EQ(p.colour, seen) << p.x << "," << p.y << " of the window at " << rc.left << "," << rc.top;
   }
 }
 

@@ -17,6 +17,7 @@
 #include "startup/play_engine.h"
 #include "screenshot.h"
 #include "test_support.h"
+#include "time_factor.h"
 
 namespace {
 
@@ -115,34 +116,36 @@ class RunningProgram {
   RunningProgram& operator=(const RunningProgram&) = delete;
   bool started() const { return started_; }
   DWORD id() const { return info_.dwProcessId; }
-  // The exit code, or STILL_ACTIVE after timeoutMs.
+  // The exit code, or STILL_ACTIVE after timeoutMs (times the suite's time factor).
   DWORD WaitExit(DWORD timeoutMs) {
-    WaitForSingleObject(info_.hProcess, timeoutMs);
+    WaitForSingleObject(info_.hProcess, testtime::Scaled(timeoutMs));
     DWORD code = STILL_ACTIVE;
     GetExitCodeProcess(info_.hProcess, &code);
     return code;
   }
   // A visible top-level window of the process holding a visible control id
-  // (and, when id2 is not 0, that one too); null after timeoutMs.
+  // (and, when id2 is not 0, that one too); null after timeoutMs (scaled).
   HWND WaitWindowWith(int id, int id2 = 0, DWORD timeoutMs = kWindowWaitMs) {
     const DWORD start = GetTickCount();
     for (;;) {
       Search search{info_.dwProcessId, id, id2, nullptr};
       EnumWindows(&Match, reinterpret_cast<LPARAM>(&search));
-      if (search.found || GetTickCount() - start > timeoutMs || WaitForSingleObject(info_.hProcess, 0) == 0)
+      if (search.found || GetTickCount() - start > testtime::Scaled(timeoutMs) ||
+          WaitForSingleObject(info_.hProcess, 0) == 0)
         return search.found;
       Sleep(50);
     }
   }
   // Whether looks(capture) holds for a capture of the screen taken while the
-  // program runs, looked at every 50 ms up to timeoutMs.
+  // program runs, looked at every 50 ms up to timeoutMs (scaled).
   template <typename Looks>
   bool WaitScreen(Looks looks, DWORD timeoutMs = kWindowWaitMs) {
     const DWORD start = GetTickCount();
     for (;;) {
       const testtools::ScreenCapture capture;
       if (looks(capture)) return true;
-      if (GetTickCount() - start > timeoutMs || WaitForSingleObject(info_.hProcess, 0) == 0) return false;
+      if (GetTickCount() - start > testtime::Scaled(timeoutMs) || WaitForSingleObject(info_.hProcess, 0) == 0)
+        return false;
       Sleep(50);
     }
   }

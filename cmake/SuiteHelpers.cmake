@@ -1,6 +1,8 @@
 # suite_test(NAME SOURCES... [LIBS ...] [FIXTURES ...] [LABELS ...] [LOCKS ...])
-# A GoogleTest program; in the 64-bit build its cases are registered with CTest
-# and run under wine (listed when CTest runs, since listing needs wine too).
+# A GoogleTest program; its cases are registered with CTest and run under wine
+# (listed when CTest runs, since listing needs wine too). The listing's time-out
+# only guards a hang: under full emulation on a busy machine a listing takes
+# many seconds, and a listing that fails stops the whole CTest run.
 # LOCKS: resource locks its cases hold (cases sharing one never run together).
 function(suite_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;FIXTURES;LABELS;LOCKS" ${ARGN})
@@ -18,7 +20,7 @@ function(suite_test name)
     if(T_LOCKS)
       list(APPEND props RESOURCE_LOCK "${T_LOCKS}")
     endif()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
                          PROPERTIES ${props})
   endif()
 endfunction()

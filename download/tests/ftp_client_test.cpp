@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "job.h"
 #include "list_test_support.h"
 #include "module.h"
+#include "time_factor.h"
 
 namespace {
 
@@ -124,8 +126,11 @@ class FtpPartTest : public FtpClientTest {
   void TearDown() override { file_.dataFile.Reset(); }
 
   // Runs a part [1000, 1000 + length) with 500 done against the script;
-  // returns its state. stopAfterMs >= 0 raises the part's stop flag then.
-  int RunPart(int port, const char* user, const char* password, int64_t length = 1500, int stopAfterMs = -1) {
+  // returns its state. stopOnceDone >= 0 raises the part's stop flag once the
+  // part's done has passed it (the transfer is under way), noting when in
+  // stopTick_ and whether the transfer was under way in stoppedInTransfer_.
+  int RunPart(int port, const char* user, const char* password, int64_t length = 1500,
+              int64_t stopOnceDone = -1) {
     down::PartRecord part(file_, &stop_, &counters_);
     part.partStop = &partStop_;
     part.protocol = down::kProtoFtp;
@@ -137,13 +142,22 @@ class FtpPartTest : public FtpClientTest {
     part.start = 1000;
     part.length = length;
     part.done = 500;
-    if (stopAfterMs < 0) return static_cast<int>(down::FtpWorker(&part));
+    if (stopOnceDone < 0) return static_cast<int>(down::FtpWorker(&part));
+    // A stop raised at a fixed time may come before the transfer (under
+    // emulation the client may not have sent RETR yet): wait for the bytes.
+    std::atomic<bool> ended{false};
     std::thread stopper([&] {
-      Sleep(static_cast<DWORD>(stopAfterMs));
+      const DWORD begin = GetTickCount();
+      while (!ended.load() && down::ReadPartProgress(&part).done <= stopOnceDone &&
+             GetTickCount() - begin < testtime::Scaled(20000)) {
+        Sleep(1);
+      }
+      stoppedInTransfer_ = !ended.load() && down::ReadPartProgress(&part).done > stopOnceDone;
       partStop_.fetch_add(1);
       stopTick_ = GetTickCount();
     });
     const int state = static_cast<int>(down::FtpWorker(&part));
+    ended.store(true);
     stopper.join();
     return state;
   }
@@ -165,6 +179,7 @@ class FtpPartTest : public FtpClientTest {
   down::StopFlag stop_{0};
   down::StopFlag partStop_{0};
   DWORD stopTick_ = 0;
+  bool stoppedInTransfer_ = false;
   down::LockedProgress counters_;
   std::string path_;
 };
@@ -243,8 +258,9 @@ TEST_F(FtpPartTest, AStoppedPartClosesTheDataBeforeAbortAndEndsWithinASecond) {
                                 "send 350 rest\\r\\n", "expect", "send 150 opening\\r\\n", "serve 4000000000", "expect",
                                 "send 426 aborted\\r\\n226 abor done\\r\\n", "expect", "send 221 bye\\r\\n"});
   TraceCapture trace;
-  EXPECT_EQ(-1, RunPart(port, "anonymous", "GuestQ@", 3000000000LL, 100));
+  EXPECT_EQ(-1, RunPart(port, "anonymous", "GuestQ@", 3000000000LL, 500 + 64 * 1024));
   const DWORD afterStop = GetTickCount() - stopTick_;
+  EXPECT_TRUE(stoppedInTransfer_) << trace.All();
   EXPECT_LT(afterStop, 1500u) << trace.All();
   EXPECT_FALSE(trace.Contains("ftp abor fail")) << trace.All() << RecordedCommands(port);
   const std::string commands = RecordedCommands(port);

@@ -481,7 +481,7 @@ TEST_F(ListDownloadTest, ServerIgnoringRangeNeverLeavesAWrongFile) {
   const std::string folder = listtest::FreshFolder("norange");
   const DWORD before = GetTickCount();
   const int result = Run(FaultUrl("range200/" + name) + "\r\n", folder, down::kVantoraPolicy);
-  EXPECT_LT(GetTickCount() - before, 5000u);
+  EXPECT_LT(GetTickCount() - before, testtime::Scaled(5000));  // bounded, not endless retries
   bool exists = false;
   const std::string got = ReadFileBytes(folder + name, &exists);
   if (result == kDownComplete) {
@@ -503,7 +503,7 @@ TEST_F(ListDownloadTest, PermanentFailuresEndWithZeroInBoundedTime) {
     SCOPED_TRACE(url);
     const DWORD before = GetTickCount();
     EXPECT_EQ(kDownFailed, Run(url + "\r\n", folder, down::kVantoraPolicy));
-    EXPECT_LT(GetTickCount() - before, 5000u);
+    EXPECT_LT(GetTickCount() - before, testtime::Scaled(5000));  // bounded, not endless retries
     EXPECT_FALSE(FileExists(folder + name));
   }
 }
@@ -517,7 +517,7 @@ TEST_F(ListDownloadTest, PartThatNeverGetsAByteFailsTheJob) {
   const std::string tag = listtest::UniqueName("refusedTag");
   const DWORD before = GetTickCount();
   EXPECT_EQ(kDownFailed, Run(FaultUrl("t-" + tag + "/badrange/" + name) + "\r\n", folder, down::kVantoraPolicy));
-  EXPECT_LT(GetTickCount() - before, 5000u);
+  EXPECT_LT(GetTickCount() - before, testtime::Scaled(5000));  // bounded, not endless retries
   EXPECT_FALSE(FileExists(folder + name));
 }
 

@@ -38,12 +38,13 @@ void RunAndKillFiveTimes(const std::string& urls, const std::string& folder, boo
   }
 }
 
-// Runs the child on urls to its end; its exit code (or ~0 when it did not end in 20 s).
+// Runs the child on urls to its end; its exit code (or ~0 when it did not end in
+// 20 s times the suite's time factor).
 DWORD RunToTheEnd(const std::string& urls, const std::string& folder, bool mirror) {
   HANDLE child = StartChild(urls, folder, mirror);
   if (!child) return ~0u;
   DWORD exitCode = ~0u;
-  if (WaitForSingleObject(child, 20000) == WAIT_OBJECT_0) GetExitCodeProcess(child, &exitCode);
+  if (WaitForSingleObject(child, testtime::Scaled(20000)) == WAIT_OBJECT_0) GetExitCodeProcess(child, &exitCode);
   CloseHandle(child);
   return exitCode;
 }

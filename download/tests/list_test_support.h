@@ -23,6 +23,7 @@
 #include "download/trace.h"
 #include "message_window.h"
 #include "peers.h"
+#include "time_factor.h"
 
 namespace listtest {
 
@@ -104,13 +105,15 @@ inline std::vector<std::string> FaultPeerRanges(const std::string& tag) {
   return ranges;
 }
 
-// Polls done() every few milliseconds until it holds; false after timeoutMs.
-// For states a test waits on (a peer's log, a file on disk, the job's trace).
+// Polls done() every few milliseconds until it holds; false after timeoutMs
+// (times the suite's time factor). For states a test waits on (a peer's log, a
+// file on disk, the job's trace).
 template <typename Done>
 bool WaitUntil(Done done, DWORD timeoutMs = 10000) {
   const DWORD start = GetTickCount();
+  const DWORD limit = testtime::Scaled(timeoutMs);
   while (!done()) {
-    if (GetTickCount() - start > timeoutMs) return false;
+    if (GetTickCount() - start > limit) return false;
     Sleep(5);
   }
   return true;
@@ -149,7 +152,7 @@ class TraceCapture {
     for (const std::string& line : lines_) count += line.find(text) != std::string::npos ? 1 : 0;
     return count;
   }
-  // Waits until count lines contain text; false after timeoutMs.
+  // Waits until count lines contain text; false after timeoutMs (scaled as WaitUntil).
   bool WaitFor(const std::string& text, size_t count = 1, DWORD timeoutMs = 10000) {
     return WaitUntil([&] { return Count(text) >= count; }, timeoutMs);
   }

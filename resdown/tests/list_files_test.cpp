@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "base/handles.h"
 #include "base/text.h"
 #include "fake_client.h"
 #include "temp_folder.h"
+#include "time_factor.h"
 
 namespace {
 
@@ -257,6 +259,26 @@ TEST(LocalListFile, InterruptedWriteKeepsTheOldListWhole) {
 
 namespace {
 
+// Owns a started child: Kill() (or leaving the scope) terminates it and waits.
+class KilledChild {
+ public:
+  explicit KilledChild(const PROCESS_INFORMATION& process) : process_(process) {}
+  ~KilledChild() { Kill(); }
+  KilledChild(const KilledChild&) = delete;
+  KilledChild& operator=(const KilledChild&) = delete;
+  void Kill() {
+    if (process_.hProcess == nullptr) return;
+    TerminateProcess(process_.hProcess, 9);
+    WaitForSingleObject(process_.hProcess, INFINITE);
+    CloseHandle(process_.hThread);
+    CloseHandle(process_.hProcess);
+    process_ = PROCESS_INFORMATION{};
+  }
+
+ private:
+  PROCESS_INFORMATION process_;
+};
+
 // A process killed while it rewrites the list leaves the old or the new list
 // whole, never a cut one. Where a kill rarely lands inside the write (as under
 // wine), InterruptedWriteKeepsTheOldListWhole is the check that decides.
@@ -266,19 +288,18 @@ TEST(LocalListFile, KilledWriterLeavesAWholeList) {
     SCOPED_TRACE(attempt);
     const std::string eventName = "osprel_list_child_" + std::to_string(GetCurrentProcessId()) + "_" +
                                   std::to_string(attempt);
-    HANDLE started = CreateEventA(nullptr, TRUE, FALSE, eventName.c_str());
-    ASSERT_NE(nullptr, started);
+    base::OwnedHandle started(CreateEventA(nullptr, TRUE, FALSE, eventName.c_str()));
+    ASSERT_TRUE(started.valid());
     std::string command = std::string("\"") + LOCAL_LIST_CHILD_EXE + "\" \"" + root.Narrow() + "\" " + eventName;
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(started, 30000));
-    TerminateProcess(process.hProcess, 9);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    CloseHandle(started);
+    // Ends the child on every path out, a failed wait included: left running,
+    // it rewrites the list forever and holds the test runner's output open.
+    KilledChild child(process);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(started.get(), testtime::Scaled(30000)));
+    child.Kill();
 
     FileList list;
     ASSERT_TRUE(resdown::ReadLocalList(root.Narrow(), list));

@@ -10,6 +10,7 @@
 #include "download/policy.h"
 #include "download/test_settings.h"
 #include "peers.h"
+#include "time_factor.h"
 #include "startup/play_engine.h"
 #include "startup/play_flow.h"
 #include "startup/play_reports.h"
@@ -250,7 +251,7 @@ std::vector<std::string> PlayCase::FaultRequests(const std::string& path, size_t
       const size_t end = line.rfind(" HTTP/1.");
       requests.push_back(line.substr(prefix.size(), end - prefix.size()));
     }
-    if (requests.size() >= count || GetTickCount() - start > timeoutMs) return requests;
+    if (requests.size() >= count || GetTickCount() - start > testtime::Scaled(timeoutMs)) return requests;
     Sleep(20);
   }
 }
@@ -278,7 +279,7 @@ std::vector<std::string> WaitRecordLines(const std::wstring& stem, size_t count,
   const DWORD start = GetTickCount();
   for (;;) {
     std::vector<std::string> lines = RecordLines(stem);
-    if (lines.size() >= count || GetTickCount() - start > timeoutMs) return lines;
+    if (lines.size() >= count || GetTickCount() - start > testtime::Scaled(timeoutMs)) return lines;
     Sleep(10);
   }
 }

@@ -97,7 +97,7 @@ class PlayCase {
   std::string FaultStatUrl() const;   // http://127.0.0.1:<fault>/t-<tag>/status/200
 
   // Requests the statistics host received (path and query, after the tag and
-  // status prefix), waiting up to timeoutMs for at least count of them.
+  // status prefix), waiting up to timeoutMs (times the suite's time factor) for at least count of them.
   std::vector<std::string> StatRequests(size_t count, DWORD timeoutMs = 10000) const;
   // Requests through TrickleBase (each path after "/trickle/"), logged by the
   // peer as they arrive, before their answers.
@@ -118,7 +118,7 @@ std::vector<std::pair<std::string, std::string>> QueryPairs(const std::string& r
 // The recording double's record lines beside path stem (<stem>.record).
 std::vector<std::string> RecordLines(const std::wstring& stem);
 // The same once at least count lines are there (a started double runs on its
-// own), or after timeoutMs.
+// own), or after timeoutMs (times the suite's time factor).
 std::vector<std::string> WaitRecordLines(const std::wstring& stem, size_t count, DWORD timeoutMs = 10000);
 // Copies the recording double to path (with a mode file when mode is given).
 void PlaceDouble(const std::wstring& exePath, const std::string& mode = "");

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "screenshot.h"
+#include "time_factor.h"
 
 namespace testsupport {
 
@@ -32,9 +33,9 @@ class RunningProgram {
   bool started() const { return started_; }
   DWORD id() const { return info_.dwProcessId; }
   HANDLE handle() const { return info_.hProcess; }
-  // The exit code, or STILL_ACTIVE after timeoutMs.
+  // The exit code, or STILL_ACTIVE after timeoutMs (times the suite's time factor).
   DWORD WaitExit(DWORD timeoutMs) {
-    WaitForSingleObject(info_.hProcess, timeoutMs);
+    WaitForSingleObject(info_.hProcess, testtime::Scaled(timeoutMs));
     DWORD code = STILL_ACTIVE;
     GetExitCodeProcess(info_.hProcess, &code);
     return code;
@@ -46,7 +47,7 @@ class RunningProgram {
     for (;;) {
       Search search{info_.dwProcessId, id, id2, nullptr};
       EnumWindows(&Match, reinterpret_cast<LPARAM>(&search));
-      if (search.found || GetTickCount() - start > timeoutMs || WaitForSingleObject(info_.hProcess, 0) == 0)
+      if (search.found || GetTickCount() - start > testtime::Scaled(timeoutMs) || WaitForSingleObject(info_.hProcess, 0) == 0)
         return search.found;
       Sleep(50);
     }
@@ -59,7 +60,7 @@ class RunningProgram {
     for (;;) {
       NameSearch search{info_.dwProcessId, caption, className, nullptr};
       EnumWindows(&MatchName, reinterpret_cast<LPARAM>(&search));
-      if (search.found || GetTickCount() - start > timeoutMs || WaitForSingleObject(info_.hProcess, 0) == 0)
+      if (search.found || GetTickCount() - start > testtime::Scaled(timeoutMs) || WaitForSingleObject(info_.hProcess, 0) == 0)
         return search.found;
       Sleep(50);
     }
@@ -80,7 +81,7 @@ class RunningProgram {
     for (;;) {
       const testtools::ScreenCapture capture;
       if (looks(capture)) return true;
-      if (GetTickCount() - start > timeoutMs || WaitForSingleObject(info_.hProcess, 0) == 0) return false;
+      if (GetTickCount() - start > testtime::Scaled(timeoutMs) || WaitForSingleObject(info_.hProcess, 0) == 0) return false;
       Sleep(50);
     }
   }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The wine runner of a build repeats a run that ended with status 139 (wine's
 # own crash at exit) exactly once and logs it; any other status, a program's
-# crash included (5, 3), is its result at once. A repeated test listing is
-# printed once, from the last run.
+# crash included (5, 3), is its result at once. A test listing that fails in any
+# way is repeated once and logged. A repeated test listing is printed once, from
+# the last run.
 # Usage: wine_run_retry_test.sh BUILD/wine-run.sh
 set -uo pipefail
 runner="$1"
@@ -33,7 +34,7 @@ while IFS='|' read -r statuses extra want_status want_runs want_logged want_out;
   out=$(echo $out)
   runs=$(wc -l < "$work/runs")
   logged=0; [ -f "$work/retries.log" ] && logged=$(wc -l < "$work/retries.log")
-  told=$(grep -c 'status 139' "$work/stderr")
+  told=$(grep -c '^wine-run: .*once more' "$work/stderr")
   args_kept=$(grep -vcxF "$(printf '%s|' "${args[@]}")" "$work/runs")
   if [ "$status" != "$want_status" ] || [ "$runs" != "$want_runs" ] || [ "$logged" != "$want_logged" ] \
       || [ "$told" != "$want_logged" ] || [ "$args_kept" != 0 ] || [ "$out" != "$want_out" ]; then
@@ -53,6 +54,8 @@ done <<'CASES'
 0|--gtest_list_tests|0|1|0|out0
 139 0|--gtest_list_tests|0|2|1|out0
 139 139|--gtest_list_tests|139|2|1|out139
+5 0|--gtest_list_tests|0|2|1|out0
+1 1|--gtest_list_tests|1|2|1|out1
 CASES
 [ "$failures" -eq 0 ] && echo "all cases passed"
 exit "$failures"

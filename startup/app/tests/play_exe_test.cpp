@@ -18,6 +18,7 @@
 #include "startup/play_engine.h"
 #include "screenshot.h"
 #include "test_support.h"
+#include "time_factor.h"
 
 namespace {
 

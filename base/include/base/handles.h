@@ -67,6 +67,19 @@ class ScopedFind {
   HANDLE h_;
 };
 
+// Owns a critical section for its lifetime (CritSecHold takes get()).
+class CritSec {
+ public:
+  CritSec() { InitializeCriticalSection(&cs_); }
+  ~CritSec() { DeleteCriticalSection(&cs_); }
+  CritSec(const CritSec&) = delete;
+  CritSec& operator=(const CritSec&) = delete;
+  CRITICAL_SECTION* get() { return &cs_; }
+
+ private:
+  CRITICAL_SECTION cs_;
+};
+
 // Holds a critical section for the scope (nothing when null).
 class CritSecHold {
  public:

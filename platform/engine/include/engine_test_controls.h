@@ -36,6 +36,8 @@ LUMISK_API int LumiskTest_LiveObjects(uint32_t kind);
 // until a creation stands at the gate.
 LUMISK_API void LumiskTest_HoldCreation(const char* file);
 LUMISK_API bool LumiskTest_WaitHeld(const char* file, uint32_t timeoutMs);
+// How many creations of the file stand at the gate now.
+LUMISK_API int LumiskTest_HeldCount(const char* file);
 LUMISK_API void LumiskTest_OpenGate(const char* file);
 
 // What one live engine object holds.

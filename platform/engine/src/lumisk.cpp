@@ -350,6 +350,12 @@ LUMISK_API bool LumiskTest_WaitHeld(const char* file, uint32_t timeoutMs) {
                                 [&] { return g_waiting.count(name) > 0; });
 }
 
+LUMISK_API int LumiskTest_HeldCount(const char* file) {
+  const std::string name = Lower(file);
+  std::lock_guard<std::mutex> hold(g_gateLock);
+  return static_cast<int>(g_waiting.count(name));
+}
+
 LUMISK_API void LumiskTest_OpenGate(const char* file) {
   std::lock_guard<std::mutex> hold(g_gateLock);
   g_held.erase(Lower(file));

@@ -56,6 +56,7 @@ class PartAttempt {
   void Run() {
     if (!Connect()) return;
     if (!RequestAndReadHead()) return;
+    writer_.TransferBegins();
     const int64_t remaining = part_->length - part_->done;
     const size_t bodyBytes = c_.BodyBytes();
     if (bodyBytes > 0) {
@@ -209,9 +210,10 @@ DWORD RunPartThread(PartRecord* part, const PartThreadForm& form) {
     part->state = 0;
     return 0;
   }
-  const StopFlag* partStop = form.partStop ? part->partStop : nullptr;
-  const int pauseMs = form.partStop ? part->startDelayMs : CurrentTestSettings().partStartPauseMs;
-  if (PauseUnlessStopped(part->stop, partStop, std::max(pauseMs, 0))) {
+  const bool paused = form.partStop ? PauseStartDelay(*part, std::max(part->startDelayMs, 0))
+                                    : PauseUnlessStopped(part->stop, nullptr,
+                                                         std::max(CurrentTestSettings().partStartPauseMs, 0));
+  if (paused) {
     return form.anyFailReturns ? static_cast<DWORD>(-1) : static_cast<DWORD>(part->state);
   }
   PartAttempt attempt(part, form);
@@ -236,7 +238,7 @@ double SpeedSinceStart(const PartRecord& part) {
 
 PartProgress ReadPartProgress(PartRecord* part) {
   base::CritSecHold hold(&part->lock);
-  return PartProgress{part->done, part->speed};
+  return PartProgress{part->done, part->speed, part->speedKnown};
 }
 
 DWORD WINAPI HttpWorkerNN(void* param) { return RunPartThread(static_cast<PartRecord*>(param), kListForm); }

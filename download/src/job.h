@@ -110,6 +110,10 @@ struct PartRecord {
   HANDLE resumeLog = INVALID_HANDLE_VALUE;
   int32_t startDelayMs = 0;
   double speed = 0;        // mirror job, under lock
+  // Mirror job, under lock: false while a part started afresh (or re-aimed)
+  // is still connecting or logging in: it has no speed yet and is no takeover
+  // candidate. Its thread sets it when the body's transfer begins.
+  bool speedKnown = true;
   CRITICAL_SECTION lock;   // guards done and speed
   PartProgressSink* progressSink = nullptr;  // mirror job: the resume log
   int64_t loggedDone = 0;  // done as the progress sink last recorded it
@@ -136,6 +140,7 @@ DWORD WINAPI FtpWorker(void* part);
 struct PartProgress {
   int64_t done;
   double speed;
+  bool speedKnown;
 };
 PartProgress ReadPartProgress(PartRecord* part);
 // Bytes per millisecond since the part's thread last started. Precondition:

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "download/trace.h"
+
 namespace down {
 
 namespace {
@@ -43,6 +45,11 @@ bool PauseUnlessStopped(const StopFlag* stop, const StopFlag* partStop, int ms) 
   return IsStopped(stop) || IsStopped(partStop);
 }
 
+bool PauseStartDelay(const PartRecord& part, int ms) {
+  if (ms > 0) DownloadLog("start delay: %d, %d", part.partNumber, ms);
+  return PauseUnlessStopped(part.stop, part.partStop, ms);
+}
+
 PartWriter::PartWriter(PartRecord* part, bool keepsSpeed)
     : part_(part), keepsSpeed_(keepsSpeed), recordedDone_(part->done), lastRecordTick_(GetTickCount()) {}
 
@@ -61,6 +68,12 @@ bool PartWriter::Write(const char* data, DWORD length) {
     RecordProgress();
   }
   return true;
+}
+
+void PartWriter::TransferBegins() {
+  if (!keepsSpeed_) return;
+  base::CritSecHold hold(&part_->lock);
+  part_->speedKnown = true;
 }
 
 void PartWriter::RecordProgress() {

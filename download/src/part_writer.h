@@ -17,6 +17,10 @@ void CountPartBytes(PartRecord* part, int64_t amount);
 // Pauses ms in short slices; true when a stop flag (either may be null) ended it.
 bool PauseUnlessStopped(const StopFlag* stop, const StopFlag* partStop, int ms);
 
+// A mirror part's start delay (after a failure): traced when it begins, then
+// paused like PauseUnlessStopped; true when a stop flag ended it.
+bool PauseStartDelay(const PartRecord& part, int ms);
+
 // Used on the part's thread only.
 class PartWriter {
  public:
@@ -28,6 +32,10 @@ class PartWriter {
   // Writes one received block at start + done and advances done. False when
   // fewer bytes were written: the block is taken off the byte counter again.
   bool Write(const char* data, DWORD length);
+
+  // The body's bytes start to flow: from now on the part's speed counts (a
+  // part still connecting or logging in is no takeover candidate).
+  void TransferBegins();
 
   // Flushes the data written so far, then records done in the part's slot or
   // progress sink (a no-op when it is current): the record never claims bytes

@@ -147,7 +147,7 @@ class FtpAttempt {
     while (!IsStopped(part_->stop) && !IsStopped(part_->partStop) && part_->done < part_->length) {
       const int want = static_cast<int>(std::min<int64_t>(part_->length - part_->done, blockSize));
       const int n = RecvN(data_.get(), block.get(), want, 0, kReplySeconds, part_->stop, part_->partStop,
-                          part_->byteCallback, part_->counters);
+                          writer_.OnBytes(), writer_.OnBytesContext());
       // The bytes of a short block are kept too: the part resumes behind them.
       if (n > 0 && !writer_.Write(block.get(), static_cast<DWORD>(n))) {
         DownloadLog("ftp write fail");
@@ -204,7 +204,7 @@ DWORD WINAPI FtpWorker(void* param) {
   }
   FtpAttempt attempt(part);
   attempt.Run();
-  if (part->done == part->length) part->state = 0;
+  EndMirrorAttempt(part);
   return static_cast<DWORD>(part->state);
 }
 

@@ -160,9 +160,9 @@ class PartAttempt {
     while (!IsStopped(part_->stop) && !IsStopped(partStop_) && part_->done < part_->length) {
       const int want = static_cast<int>(std::min<int64_t>(part_->length - part_->done, blockSize));
       const int n = partStop_ ? RecvN(c_.socket.get(), block.get(), want, 0, kRecvSeconds, part_->stop, partStop_,
-                                      part_->byteCallback, part_->counters)
+                                      writer_.OnBytes(), writer_.OnBytesContext())
                               : RecvN(c_.socket.get(), block.get(), want, 0, kRecvSeconds, part_->stop,
-                                      part_->byteCallback, part_->counters);
+                                      writer_.OnBytes(), writer_.OnBytesContext());
       if (n <= 0) {
         DownloadLog("http RecvN fail");
         return false;
@@ -220,7 +220,11 @@ DWORD RunPartThread(PartRecord* part, const PartThreadForm& form) {
   attempt.Run();
   attempt.RecordProgress();
   if (attempt.connectFailed() && form.connectFailReturns) return static_cast<DWORD>(-1);
-  if (part->done == part->length) part->state = 0;
+  if (form.partStop) {
+    EndMirrorAttempt(part);
+  } else if (part->done == part->length) {
+    part->state = 0;
+  }
   if (form.anyFailReturns && part->state != 0) return static_cast<DWORD>(-1);
   if (form.traces) {
     DownloadLog("tid: %d, id: %d, exit: %d, %d, %d", part->fileNumber, part->partNumber, part->state,

@@ -111,8 +111,9 @@ struct PartRecord {
   int32_t startDelayMs = 0;
   double speed = 0;        // mirror job, under lock
   // Mirror job, under lock: false while a part started afresh (or re-aimed)
-  // is still connecting or logging in: it has no speed yet and is no takeover
-  // candidate. Its thread sets it when the body's transfer begins.
+  // has no measured speed yet (still connecting or logging in, or its body
+  // began less than half a second and a block ago): it is no takeover
+  // candidate yet.
   bool speedKnown = true;
   CRITICAL_SECTION lock;   // guards done and speed
   PartProgressSink* progressSink = nullptr;  // mirror job: the resume log

@@ -180,13 +180,14 @@ class MirrorParts {
           continue;
         }
         slot.finished = true;
-        const int k = CurrentTestSettings().takeovers ? ChooseFor(i) : -1;
+        const int k = CurrentTestSettings().takeovers ? ChooseFor(i, false) : -1;
         DownloadLog("re: %d", k);
         if (k >= 0) {
           TakeOver(i, static_cast<size_t>(k));
           job_->SleepUnlessStopped(static_cast<DWORD>(std::max(CurrentTestSettings().takeoverPauseMs, 0)));
         }
       }
+      RetryWaitingFinishers();
     }
     job_->SignalEnded();
     EndThreads();
@@ -210,6 +211,7 @@ class MirrorParts {
     int fruitless = 0;     // starts in a row that brought no byte
     bool finished = false;
     bool givenUp = false;  // not restarted on its mirror; waits for a takeover
+    bool waitsForSpeeds = false;  // finished; looks for a part to take over once speeds are known
   };
 
   int LogStuck() {
@@ -268,24 +270,50 @@ class MirrorParts {
     Start(slot, true);
   }
 
-  // The takeover rule with part f as the finisher.
-  int ChooseFor(size_t f) {
+  // The takeover rule with part f as the finisher. again: f finished
+  // earlier; its speed is the one measured then, and nothing is traced
+  // unless it takes a part over. A finisher that found no candidate while
+  // some part had no speed yet waits for those speeds (waitsForSpeeds).
+  int ChooseFor(size_t f, bool again) {
     PartRecord* finisher = slots_[f]->part.get();
     double average = 0;
     {
       base::CritSecHold hold(&finisher->lock);
-      average = SpeedSinceStart(*finisher);
-      finisher->speed = average;
+      if (!again) finisher->speed = SpeedSinceStart(*finisher);
+      average = finisher->speed;
     }
-    DownloadLog("sp: %.2f", kTakeoverSpeedShare * average);
+    if (!again) DownloadLog("sp: %.2f", kTakeoverSpeedShare * average);
     std::vector<PartView> views;
+    bool unmeasured = false;
     for (size_t j = 0; j < slots_.size(); ++j) {
       PartRecord* part = slots_[j]->part.get();
       const PartProgress progress = ReadPartProgress(part);
-      DownloadLog("sp id: %d, sp: %.2f", static_cast<int>(j), progress.speed);
+      if (!again) DownloadLog("sp id: %d, sp: %.2f", static_cast<int>(j), progress.speed);
       views.push_back(PartView{progress.done, part->length, progress.speed, progress.speedKnown});
+      unmeasured = unmeasured || (!progress.speedKnown && progress.done + kTakeoverMinLeft < part->length);
     }
-    return ChooseTakeover(views, average, [](uint32_t bound) { return DownRandom(bound); });
+    const int k = ChooseTakeover(views, average, [](uint32_t bound) { return DownRandom(bound); });
+    slots_[f]->waitsForSpeeds = k < 0 && unmeasured;
+    return k;
+  }
+
+  // Finishers that wait for speeds look again, once per pass of the wait loop.
+  void RetryWaitingFinishers() {
+    for (size_t f = 0; f < slots_.size() && !job_->StopRequested(); ++f) {
+      if (!slots_[f]->waitsForSpeeds) continue;
+      const int k = ChooseFor(f, true);
+      if (k < 0) continue;
+      DownloadLog("re: %d", k);
+      TakeOver(f, static_cast<size_t>(k));
+      job_->SleepUnlessStopped(static_cast<DWORD>(std::max(CurrentTestSettings().takeoverPauseMs, 0)));
+    }
+  }
+
+  bool AnyWaitsForSpeeds() const {
+    for (const auto& slot : slots_) {
+      if (slot->waitsForSpeeds) return true;
+    }
+    return false;
   }
 
   // Stops part k, points it at the finisher's endpoint and starts it again
@@ -347,7 +375,8 @@ class MirrorParts {
       if (count == MAXIMUM_WAIT_OBJECTS) break;
       if (slot->thread.valid()) handles[count++] = slot->thread.get();
     }
-    WaitForMultipleObjects(count, handles, FALSE, count < MAXIMUM_WAIT_OBJECTS ? INFINITE : kWaitLoopPauseMs);
+    const bool wake = count == MAXIMUM_WAIT_OBJECTS || AnyWaitsForSpeeds();
+    WaitForMultipleObjects(count, handles, FALSE, wake ? kWaitLoopPauseMs : INFINITE);
   }
 
   void EndThreads() {

@@ -502,10 +502,10 @@ TEST_F(MirrorDownloadTest, AStopAtTheLastPartsEndIsSuccess) {
   const std::string folder = listtest::FreshFolder("stoplast");
   const int id = 4646;
   TraceCapture trace([id](const std::string& line) {
-    if (line.find("exit: 0,") != std::string::npos) RequestStopOf(id);
+    if (line.find("part ") != std::string::npos && line.find(" complete") != std::string::npos) RequestStopOf(id);
   });
   ASSERT_EQ(1, Run(PortUrl("NGINX_PORT", name) + "\r\n", folder, down::kPlayPolicy, nullptr, id));
-  EXPECT_TRUE(trace.Contains("exit: 0,")) << trace.All();
+  EXPECT_TRUE(trace.Contains(" complete")) << trace.All();
   EXPECT_TRUE(ReadFileBytes(folder + name) == content);
   EXPECT_FALSE(FileExists(folder + name + ".dat"));
 }

@@ -256,6 +256,11 @@ size_t Q7NetResDown::TrackedThreadCount() {
   return threads_.size();
 }
 
+bool Q7NetResDown::RunnerIdle() {
+  std::lock_guard<std::mutex> hold(runLock_);
+  return !running_ && !threadWaiting_;
+}
+
 bool Q7NetResDown::EnterRunner() {
   std::unique_lock<std::mutex> hold(runLock_);
   JoinFinishedThreads(hold);

@@ -188,6 +188,9 @@ TEST_F(Interleaving, PushAndPopPhasesLeaveAtMostTwoTrackedThreads) {
       if (popped.empty()) Sleep(1);
     }
     ASSERT_EQ(popped, std::vector<std::string>{name});
+    // The pass has ended before the next phase.
+    for (int i = 0; i < 5000 && !net->RunnerIdle(); ++i) Sleep(1);
+    ASSERT_TRUE(net->RunnerIdle());
     ASSERT_LE(net->TrackedThreadCount(), 2u) << "phase " << phase;
   }
 }

@@ -10,6 +10,8 @@
 #   ftp peer    : testing/peers/ftp_peer.py (pyftpdlib) on the same root, a normal
 #                 and a throttled port, REST/RETR logged in DIR/ftp.log
 #   fake ftp    : testing/peers/fake_ftp.py (scripted replies)
+#   patch server: testing/peers/patch_server.py (the launcher's patch servers; a
+#                 test posts a table on its control port and gets a fresh port)
 #   small volume: a 1 MiB tmpfs at DIR/small-volume for full-disk tests (only
 #                 where mounting is allowed; SMALL_VOLUME is absent otherwise)
 set -euo pipefail
@@ -83,6 +85,9 @@ echo $! > "$dir/ftp.pid"
 nohup python3 "$here/fake_ftp.py" --port-file "$dir/fakeftp.port" >"$dir/fakeftp.out" 2>&1 &
 echo $! > "$dir/fakeftp.pid"
 
+nohup python3 "$here/patch_server.py" --port-file "$dir/patchserver.port" >"$dir/patchserver.out" 2>&1 &
+echo $! > "$dir/patchserver.pid"
+
 small_volume=""
 mkdir -p "$dir/small-volume"
 if mount -t tmpfs -o size=1m,mode=755 tarvek-small-volume "$dir/small-volume" 2>/dev/null; then
@@ -96,6 +101,7 @@ wait_file "$dir/fault.port"
 wait_file "$dir/unreachable.ports"
 wait_file "$dir/ftp.ports"
 wait_file "$dir/fakeftp.port"
+wait_file "$dir/patchserver.port"
 for p in "${mirror_ports[@]}"; do wait_port "$p"; done
 
 {
@@ -117,6 +123,7 @@ for p in "${mirror_ports[@]}"; do wait_port "$p"; done
   echo "FTP_USER=tuser"
   echo "FTP_PASSWORD=tpass"
   echo "FAKE_FTP_PORT=$(cat "$dir/fakeftp.port")"
+  echo "PATCH_SERVER_CONTROL_PORT=$(cat "$dir/patchserver.port")"
   if [ -n "$small_volume" ]; then echo "SMALL_VOLUME=$small_volume"; fi
 } > "$dir/peers.env"
 echo "peers up: $(tr '\n' ' ' < "$dir/peers.env")"

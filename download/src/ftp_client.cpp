@@ -22,7 +22,7 @@ constexpr int kConnectSeconds = 8;   // part connects: 8-second tries
 constexpr int kConnectTries = 15;
 constexpr int kSizeConnectTries = 15;
 constexpr int kReplySeconds = 8;     // wait for a reply
-constexpr int kAbortReplyMs = 1000;  // wait for the replies around ABOR
+constexpr DWORD kAbortExchangeMs = 1000;  // the whole closing exchange: ABOR, its replies, QUIT
 constexpr size_t kReceiveChunk = 4096;
 constexpr char kCommandEnd[] = "\r\n";
 
@@ -128,6 +128,7 @@ class FtpAttempt {
     char offset[24];
     snprintf(offset, sizeof offset, "%" PRId64, part_->start + part_->done);
     if (!Step("REST", offset, "ftp rest fail") || !Step("RETR", part_->path, "ftp retr fail")) return;
+    writer_.TransferBegins();
     if (!IsStopped(part_->stop)) ReceiveBody();
     writer_.RecordProgress();
     Abort();
@@ -146,7 +147,7 @@ class FtpAttempt {
     while (!IsStopped(part_->stop) && !IsStopped(part_->partStop) && part_->done < part_->length) {
       const int want = static_cast<int>(std::min<int64_t>(part_->length - part_->done, blockSize));
       const int n = RecvN(data_.get(), block.get(), want, 0, kReplySeconds, part_->stop, part_->partStop,
-                          part_->byteCallback, part_->counters);
+                          writer_.OnBytes(), writer_.OnBytesContext());
       // The bytes of a short block are kept too: the part resumes behind them.
       if (n > 0 && !writer_.Write(block.get(), static_cast<DWORD>(n))) {
         DownloadLog("ftp write fail");
@@ -162,17 +163,23 @@ class FtpAttempt {
   // Ends the transfer: the data connection closes first (many servers do not
   // read the control connection while a transfer runs, so an ABOR sent with
   // the data still flowing is answered only after the receive time-out), then
-  // ABOR, the reply after it, and QUIT, each waited for at most a second.
+  // ABOR, the reply after it, and QUIT, all within one second: a server that
+  // falls silent holds the part (and a takeover waiting for it) no longer.
   void Abort() {
     data_.Close();
     control_.IgnoreStops();
+    const DWORD begin = GetTickCount();
+    auto left = [begin] {
+      const DWORD spent = GetTickCount() - begin;
+      return spent >= kAbortExchangeMs ? 0 : static_cast<int>(kAbortExchangeMs - spent);
+    };
     FtpReply reply;
-    if (!control_.Exchange("ABOR", "", &reply, kAbortReplyMs)) {
+    if (!control_.Exchange("ABOR", "", &reply, left())) {
       DownloadLog("ftp abor fail");
       return;
     }
-    control_.ReadReply(&reply, kAbortReplyMs);
-    control_.Exchange("QUIT", "", &reply, kAbortReplyMs);
+    if (left() > 0) control_.ReadReply(&reply, left());
+    control_.Exchange("QUIT", "", &reply, left());  // sent even when no time is left to wait for its reply
   }
 
   PartRecord* part_;
@@ -188,7 +195,7 @@ class FtpAttempt {
 DWORD WINAPI FtpWorker(void* param) {
   PartRecord* part = static_cast<PartRecord*>(param);
   if (!part) return static_cast<DWORD>(-1);
-  if (PauseUnlessStopped(part->stop, part->partStop, std::max(part->startDelayMs, 0))) {
+  if (PauseStartDelay(*part, std::max(part->startDelayMs, 0))) {
     return static_cast<DWORD>(part->state);
   }
   if (part->done >= part->length) {
@@ -197,7 +204,7 @@ DWORD WINAPI FtpWorker(void* param) {
   }
   FtpAttempt attempt(part);
   attempt.Run();
-  if (part->done == part->length) part->state = 0;
+  EndMirrorAttempt(part);
   return static_cast<DWORD>(part->state);
 }
 

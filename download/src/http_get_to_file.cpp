@@ -69,7 +69,9 @@ bool HttpGetToFile(const char* url, const char* folder, const char* filePath, Ht
   if (!file.ok()) return false;
   HttpConnection c;
   if (!OpenHttpGet(url, ConnectWith::kPlain, nullptr, nullptr, &c)) return false;
-  // The body must be the size asked for beforehand.
+  // The body must be the size asked for beforehand, and the file's own bytes:
+  // a body in a transfer coding (chunked, ...) is not.
+  if (c.head.hasTransferCoding) return false;
   if (c.head.hasContentLength && c.head.contentLength != size) return false;
 
   int64_t received = static_cast<int64_t>(std::min<size_t>(c.BodyBytes(), static_cast<size_t>(size)));

@@ -56,6 +56,7 @@ class PartAttempt {
   void Run() {
     if (!Connect()) return;
     if (!RequestAndReadHead()) return;
+    writer_.TransferBegins();
     const int64_t remaining = part_->length - part_->done;
     const size_t bodyBytes = c_.BodyBytes();
     if (bodyBytes > 0) {
@@ -159,9 +160,9 @@ class PartAttempt {
     while (!IsStopped(part_->stop) && !IsStopped(partStop_) && part_->done < part_->length) {
       const int want = static_cast<int>(std::min<int64_t>(part_->length - part_->done, blockSize));
       const int n = partStop_ ? RecvN(c_.socket.get(), block.get(), want, 0, kRecvSeconds, part_->stop, partStop_,
-                                      part_->byteCallback, part_->counters)
+                                      writer_.OnBytes(), writer_.OnBytesContext())
                               : RecvN(c_.socket.get(), block.get(), want, 0, kRecvSeconds, part_->stop,
-                                      part_->byteCallback, part_->counters);
+                                      writer_.OnBytes(), writer_.OnBytesContext());
       if (n <= 0) {
         DownloadLog("http RecvN fail");
         return false;
@@ -209,16 +210,21 @@ DWORD RunPartThread(PartRecord* part, const PartThreadForm& form) {
     part->state = 0;
     return 0;
   }
-  const StopFlag* partStop = form.partStop ? part->partStop : nullptr;
-  const int pauseMs = form.partStop ? part->startDelayMs : CurrentTestSettings().partStartPauseMs;
-  if (PauseUnlessStopped(part->stop, partStop, std::max(pauseMs, 0))) {
+  const bool paused = form.partStop ? PauseStartDelay(*part, std::max(part->startDelayMs, 0))
+                                    : PauseUnlessStopped(part->stop, nullptr,
+                                                         std::max(CurrentTestSettings().partStartPauseMs, 0));
+  if (paused) {
     return form.anyFailReturns ? static_cast<DWORD>(-1) : static_cast<DWORD>(part->state);
   }
   PartAttempt attempt(part, form);
   attempt.Run();
   attempt.RecordProgress();
   if (attempt.connectFailed() && form.connectFailReturns) return static_cast<DWORD>(-1);
-  if (part->done == part->length) part->state = 0;
+  if (form.partStop) {
+    EndMirrorAttempt(part);
+  } else if (part->done == part->length) {
+    part->state = 0;
+  }
   if (form.anyFailReturns && part->state != 0) return static_cast<DWORD>(-1);
   if (form.traces) {
     DownloadLog("tid: %d, id: %d, exit: %d, %d, %d", part->fileNumber, part->partNumber, part->state,
@@ -236,7 +242,7 @@ double SpeedSinceStart(const PartRecord& part) {
 
 PartProgress ReadPartProgress(PartRecord* part) {
   base::CritSecHold hold(&part->lock);
-  return PartProgress{part->done, part->speed};
+  return PartProgress{part->done, part->speed, part->speedKnown};
 }
 
 DWORD WINAPI HttpWorkerNN(void* param) { return RunPartThread(static_cast<PartRecord*>(param), kListForm); }

@@ -110,6 +110,11 @@ struct PartRecord {
   HANDLE resumeLog = INVALID_HANDLE_VALUE;
   int32_t startDelayMs = 0;
   double speed = 0;        // mirror job, under lock
+  // Mirror job, under lock: false while a part started afresh (or re-aimed)
+  // has no measured speed yet (still connecting or logging in, or its body
+  // began less than half a second and a block ago): it is no takeover
+  // candidate yet.
+  bool speedKnown = true;
   CRITICAL_SECTION lock;   // guards done and speed
   PartProgressSink* progressSink = nullptr;  // mirror job: the resume log
   int64_t loggedDone = 0;  // done as the progress sink last recorded it
@@ -136,6 +141,7 @@ DWORD WINAPI FtpWorker(void* part);
 struct PartProgress {
   int64_t done;
   double speed;
+  bool speedKnown;
 };
 PartProgress ReadPartProgress(PartRecord* part);
 // Bytes per millisecond since the part's thread last started. Precondition:

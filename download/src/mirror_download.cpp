@@ -97,11 +97,15 @@ class MirrorParts {
 
   // Loads a usable resume log or plans fresh parts over the endpoints.
   // Returns 1 when the parts are ready, 2 when the log says the file is
-  // complete, 0 on failure.
+  // complete, 0 on failure. A log that is refused or not replaced must be
+  // gone before the output is cut or a byte transferred: a later call would
+  // trust it.
   int Prepare(const std::vector<Endpoint>& endpoints) {
     std::vector<LogRecord> records;
     const int64_t onDisk = FileLength(file_->dataFile.get());
-    if (log_.Load(file_->size, &records)) {
+    const LogLoad loaded = log_.Load(file_->size, &records);
+    if (loaded == LogLoad::kUnremovable) return LogStuck();
+    if (loaded == LogLoad::kResumable) {
       bool complete = true;
       bool consistent = true;
       for (const LogRecord& r : records) {
@@ -112,7 +116,7 @@ class MirrorParts {
       if (complete && onDisk == file_->size) return 2;
       if (complete || !consistent) {
         DownloadLog("resume log refused: output holds %" PRId64 " bytes\n", onDisk);
-        log_.Delete();
+        if (!log_.Delete()) return LogStuck();
         records.clear();
       }
     }
@@ -128,11 +132,6 @@ class MirrorParts {
         AddToCounters(r.done);
       }
     } else {
-      // A fresh start: no byte of an older, longer file survives.
-      if (!CutFile(file_->dataFile.get(), 0)) {
-        DownloadLog("CreateFile error: %d\n", static_cast<int>(GetLastError()));
-        return 0;
-      }
       const int64_t n = static_cast<int64_t>(endpoints.size());
       const int64_t partLength = file_->size / n;
       for (size_t i = 0; i < endpoints.size(); ++i) {
@@ -145,9 +144,18 @@ class MirrorParts {
     std::vector<PartRecord*> parts;
     for (auto& slot : slots_) parts.push_back(slot->part.get());
     if (!log_.Create(parts)) {
-      // Without a log the job still runs; no part refers to it.
+      // Without a log the job still runs (no part refers to it), but only
+      // when no older log stays behind.
       for (PartRecord* part : parts) part->progressSink = nullptr;
       DownloadLog("resume log not written: %d\n", static_cast<int>(GetLastError()));
+      if (!log_.Delete()) return LogStuck();
+    }
+    // A fresh start keeps no byte of an older, longer file; a resumed one
+    // keeps none past the file's end.
+    const int64_t keep = records.empty() ? 0 : file_->size;
+    if (onDisk > keep && !CutFile(file_->dataFile.get(), keep)) {
+      DownloadLog("CreateFile error: %d\n", static_cast<int>(GetLastError()));
+      return 0;
     }
     return 1;
   }
@@ -172,19 +180,21 @@ class MirrorParts {
           continue;
         }
         slot.finished = true;
-        const int k = CurrentTestSettings().takeovers ? ChooseFor(i) : -1;
+        const int k = CurrentTestSettings().takeovers ? ChooseFor(i, false) : -1;
         DownloadLog("re: %d", k);
         if (k >= 0) {
           TakeOver(i, static_cast<size_t>(k));
           job_->SleepUnlessStopped(static_cast<DWORD>(std::max(CurrentTestSettings().takeoverPauseMs, 0)));
         }
       }
+      RetryWaitingFinishers();
     }
     job_->SignalEnded();
     EndThreads();
     bool complete = true;
     for (auto& slot : slots_) complete = complete && slot->part->done == slot->part->length;
     if (complete) {
+      // Complete is success, even when a stop arrived after the last block.
       log_.Delete();
     } else if (!AnyRunning() && !job_->StopRequested()) {
       DownloadLog("no part can go on\n");
@@ -201,7 +211,13 @@ class MirrorParts {
     int fruitless = 0;     // starts in a row that brought no byte
     bool finished = false;
     bool givenUp = false;  // not restarted on its mirror; waits for a takeover
+    bool waitsForSpeeds = false;  // finished; looks for a part to take over once speeds are known
   };
+
+  int LogStuck() {
+    DownloadLog("resume log cannot be removed: %d\n", static_cast<int>(GetLastError()));
+    return 0;
+  }
 
   Slot& NewSlot() {
     auto slot = std::make_unique<Slot>();
@@ -225,6 +241,9 @@ class MirrorParts {
       part->startTick = GetTickCount();
       part->doneAtStart = part->done;
       part->speed = 0;
+      // A restarted part failed on its mirror: its speed counts as 0 during
+      // its delay, so a finisher may take it over.
+      part->speedKnown = restart;
       slot->doneAtStart = part->done;
     }
     part->startDelayMs = restart ? RestartDelayMs(part->protocol) : 0;
@@ -245,29 +264,56 @@ class MirrorParts {
       slot->givenUp = true;
       base::CritSecHold hold(&slot->part->lock);
       slot->part->speed = 0;
+      slot->part->speedKnown = true;
       return;
     }
     Start(slot, true);
   }
 
-  // The takeover rule with part f as the finisher.
-  int ChooseFor(size_t f) {
+  // The takeover rule with part f as the finisher. again: f finished
+  // earlier; its speed is the one measured then, and nothing is traced
+  // unless it takes a part over. A finisher that found no candidate while
+  // some part had no speed yet waits for those speeds (waitsForSpeeds).
+  int ChooseFor(size_t f, bool again) {
     PartRecord* finisher = slots_[f]->part.get();
     double average = 0;
     {
       base::CritSecHold hold(&finisher->lock);
-      average = SpeedSinceStart(*finisher);
-      finisher->speed = average;
+      if (!again) finisher->speed = SpeedSinceStart(*finisher);
+      average = finisher->speed;
     }
-    DownloadLog("sp: %.2f", kTakeoverSpeedShare * average);
+    if (!again) DownloadLog("sp: %.2f", kTakeoverSpeedShare * average);
     std::vector<PartView> views;
+    bool unmeasured = false;
     for (size_t j = 0; j < slots_.size(); ++j) {
       PartRecord* part = slots_[j]->part.get();
       const PartProgress progress = ReadPartProgress(part);
-      DownloadLog("sp id: %d, sp: %.2f", static_cast<int>(j), progress.speed);
-      views.push_back(PartView{progress.done, part->length, progress.speed});
+      if (!again) DownloadLog("sp id: %d, sp: %.2f", static_cast<int>(j), progress.speed);
+      views.push_back(PartView{progress.done, part->length, progress.speed, progress.speedKnown});
+      unmeasured = unmeasured || (!progress.speedKnown && progress.done + kTakeoverMinLeft < part->length);
     }
-    return ChooseTakeover(views, average, [](uint32_t bound) { return DownRandom(bound); });
+    const int k = ChooseTakeover(views, average, [](uint32_t bound) { return DownRandom(bound); });
+    slots_[f]->waitsForSpeeds = k < 0 && unmeasured;
+    return k;
+  }
+
+  // Finishers that wait for speeds look again, once per pass of the wait loop.
+  void RetryWaitingFinishers() {
+    for (size_t f = 0; f < slots_.size() && !job_->StopRequested(); ++f) {
+      if (!slots_[f]->waitsForSpeeds) continue;
+      const int k = ChooseFor(f, true);
+      if (k < 0) continue;
+      DownloadLog("re: %d", k);
+      TakeOver(f, static_cast<size_t>(k));
+      job_->SleepUnlessStopped(static_cast<DWORD>(std::max(CurrentTestSettings().takeoverPauseMs, 0)));
+    }
+  }
+
+  bool AnyWaitsForSpeeds() const {
+    for (const auto& slot : slots_) {
+      if (slot->waitsForSpeeds) return true;
+    }
+    return false;
   }
 
   // Stops part k, points it at the finisher's endpoint and starts it again
@@ -329,7 +375,8 @@ class MirrorParts {
       if (count == MAXIMUM_WAIT_OBJECTS) break;
       if (slot->thread.valid()) handles[count++] = slot->thread.get();
     }
-    WaitForMultipleObjects(count, handles, FALSE, count < MAXIMUM_WAIT_OBJECTS ? INFINITE : kWaitLoopPauseMs);
+    const bool wake = count == MAXIMUM_WAIT_OBJECTS || AnyWaitsForSpeeds();
+    WaitForMultipleObjects(count, handles, FALSE, wake ? kWaitLoopPauseMs : INFINITE);
   }
 
   void EndThreads() {
@@ -391,7 +438,7 @@ int CDownN1::DownloadWorkerN1(HWND progressWindow, UINT periodMs) {
         counters.block.percent =
             static_cast<int32_t>(static_cast<double>(counters.block.done) / static_cast<double>(file->size) * 100);
       }
-      complete = parts.Run() && !StopRequested();
+      complete = parts.Run();
     }
   }
   SignalEnded();

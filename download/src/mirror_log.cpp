@@ -59,6 +59,13 @@ bool ReadSmallFile(const std::string& path, size_t limit, std::string* bytes, bo
   return true;
 }
 
+// Removes path; true when it is gone (or was never there).
+bool RemoveFile(const std::string& path) {
+  if (DeleteFileA(path.c_str())) return true;
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 }  // namespace
 
 bool MirrorResumeLog::Create(const std::vector<PartRecord*>& parts) {
@@ -72,8 +79,8 @@ bool MirrorResumeLog::Create(const std::vector<PartRecord*>& parts) {
 
 bool MirrorResumeLog::RewriteLocked() {
   if (!enabled_) return false;
-  DownloadLog("rewritelog");
   enabled_ = WriteWholeLocked();
+  DownloadLog("rewritelog: %d", enabled_ ? 1 : 0);  // traced once the new log is in place
   return enabled_;
 }
 
@@ -112,25 +119,24 @@ bool MirrorResumeLog::WriteWholeLocked() {
   return true;
 }
 
-bool MirrorResumeLog::Load(int64_t size, std::vector<LogRecord>* records) {
+LogLoad MirrorResumeLog::Load(int64_t size, std::vector<LogRecord>* records) {
   DownloadLog("loadlog");
   ResumeLogLockHold hold;
   std::string bytes;
   bool exists = false;
   const bool read = ReadSmallFile(path_, kResumeLogMax, &bytes, &exists);
-  if (!exists) return false;
+  if (!exists) return LogLoad::kNone;
   const LogCheck check = read ? ParseLog(bytes, size, records) : LogCheck::kBadLength;
-  if (check == LogCheck::kOk) return true;
+  if (check == LogCheck::kOk) return LogLoad::kResumable;
   DownloadLog("resume log refused: %d\n", static_cast<int>(check));
-  DeleteFileA(path_.c_str());
   records->clear();
-  return false;
+  return RemoveFile(path_) ? LogLoad::kNone : LogLoad::kUnremovable;
 }
 
-void MirrorResumeLog::Delete() {
+bool MirrorResumeLog::Delete() {
   ResumeLogLockHold hold;
   enabled_ = false;
-  DeleteFileA(path_.c_str());
+  return RemoveFile(path_);
 }
 
 void MirrorResumeLog::SaveDone(PartRecord* part, int64_t done) {

@@ -14,6 +14,13 @@
 
 namespace down {
 
+// What Load found on disk.
+enum class LogLoad {
+  kNone,         // no log, or a refused one that was removed
+  kResumable,    // a log that passed every check: *records holds it
+  kUnremovable,  // a refused log that could not be removed (held open by another program)
+};
+
 class MirrorResumeLog : public PartProgressSink {
  public:
   explicit MirrorResumeLog(std::string logPath) : path_(std::move(logPath)) {}
@@ -29,11 +36,13 @@ class MirrorResumeLog : public PartProgressSink {
   // Precondition: the resume-log lock is held.
   bool RewriteLocked();
 
-  // Reads and checks the log against size; true with *records when it can be
-  // resumed. A log that exists but fails a check is deleted.
-  bool Load(int64_t size, std::vector<LogRecord>* records);
-  // Removes the log (the file completed, or the log cannot be trusted).
-  void Delete();
+  // Reads and checks the log against size. A log that exists but fails a
+  // check is deleted; when that fails, kUnremovable: the job must not go on
+  // (a later call would trust the old log).
+  LogLoad Load(int64_t size, std::vector<LogRecord>* records);
+  // Removes the log (the file completed, or the log cannot be trusted). True
+  // when no log is on disk afterwards.
+  bool Delete();
 
   // PartProgressSink: called on the part threads.
   void SaveDone(PartRecord* part, int64_t done) override;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "download/trace.h"
+
 namespace down {
 
 namespace {
@@ -43,6 +45,17 @@ bool PauseUnlessStopped(const StopFlag* stop, const StopFlag* partStop, int ms) 
   return IsStopped(stop) || IsStopped(partStop);
 }
 
+bool PauseStartDelay(const PartRecord& part, int ms) {
+  if (ms > 0) DownloadLog("start delay: %d, %d", part.partNumber, ms);
+  return PauseUnlessStopped(part.stop, part.partStop, ms);
+}
+
+void EndMirrorAttempt(PartRecord* part) {
+  if (part->done != part->length) return;
+  part->state = 0;
+  DownloadLog("part %d complete", part->partNumber);
+}
+
 PartWriter::PartWriter(PartRecord* part, bool keepsSpeed)
     : part_(part), keepsSpeed_(keepsSpeed), recordedDone_(part->done), lastRecordTick_(GetTickCount()) {}
 
@@ -55,12 +68,38 @@ bool PartWriter::Write(const char* data, DWORD length) {
   {
     base::CritSecHold hold(&part_->lock);
     part_->done += written;
-    if (keepsSpeed_) part_->speed = SpeedSinceStart(*part_);
+    receivedInBlock_ = std::max<int64_t>(receivedInBlock_ - written, 0);
+    if (keepsSpeed_) UpdateSpeedLocked();
   }
   if (Records() && (part_->done == part_->length || GetTickCount() - lastRecordTick_ >= kRecordIntervalMs)) {
     RecordProgress();
   }
   return true;
+}
+
+void PartWriter::TransferBegins() {
+  transferTick_ = GetTickCount();
+  transferDone_ = part_->done;
+  receivedInBlock_ = 0;
+}
+
+void PartWriter::UpdateSpeedLocked() {
+  const DWORD elapsed = GetTickCount() - transferTick_;
+  const int64_t received = part_->done + receivedInBlock_ - transferDone_;
+  part_->speed = static_cast<double>(received) / static_cast<double>(elapsed > 0 ? elapsed : 1);
+  // The first bytes often come in a burst (a server's send buffer, a
+  // throttle's first slice): a speed counts once it spans a while or a block.
+  if (elapsed >= kSpeedWindowMs || received >= part_->blockSize) part_->speedKnown = true;
+}
+
+void PartWriter::CountReceived(int32_t amount, void* context) {
+  PartWriter* self = static_cast<PartWriter*>(context);
+  PartRecord* part = self->part_;
+  if (part->byteCallback) part->byteCallback(amount, part->counters);
+  if (!self->keepsSpeed_ || amount <= 0) return;
+  base::CritSecHold hold(&part->lock);
+  self->receivedInBlock_ += amount;
+  self->UpdateSpeedLocked();
 }
 
 void PartWriter::RecordProgress() {

@@ -17,6 +17,14 @@ void CountPartBytes(PartRecord* part, int64_t amount);
 // Pauses ms in short slices; true when a stop flag (either may be null) ended it.
 bool PauseUnlessStopped(const StopFlag* stop, const StopFlag* partStop, int ms);
 
+// A mirror part's start delay (after a failure): traced when it begins, then
+// paused like PauseUnlessStopped; true when a stop flag ended it.
+bool PauseStartDelay(const PartRecord& part, int ms);
+
+// Ends a mirror part's attempt: state 0 when every byte is written, traced
+// ("part %d complete") as the thread's last act on the part.
+void EndMirrorAttempt(PartRecord* part);
+
 // Used on the part's thread only.
 class PartWriter {
  public:
@@ -29,6 +37,17 @@ class PartWriter {
   // fewer bytes were written: the block is taken off the byte counter again.
   bool Write(const char* data, DWORD length);
 
+  // The body's transfer begins. The part's speed (mirror job) is measured
+  // from here, over every byte received, and is known from the first one on:
+  // a part still connecting or logging in has none and is no takeover
+  // candidate, and its login time does not count against its mirror.
+  void TransferBegins();
+  // The byte callback and context for the part's receives: the job's counter,
+  // and the part's speed.
+  using ByteSink = void (*)(int32_t amount, void* context);
+  ByteSink OnBytes() const { return &PartWriter::CountReceived; }
+  void* OnBytesContext() { return this; }
+
   // Flushes the data written so far, then records done in the part's slot or
   // progress sink (a no-op when it is current): the record never claims bytes
   // that are not on disk. Write calls it at most every kRecordIntervalMs (every
@@ -38,14 +57,21 @@ class PartWriter {
 
  private:
   static constexpr DWORD kRecordIntervalMs = 250;
+  static constexpr DWORD kSpeedWindowMs = 500;  // a part's speed is known once measured over this long (or a block)
 
   bool Records() const { return part_->slotFlag || part_->progressSink; }
+  static void CountReceived(int32_t amount, void* writer);
+  // Precondition: the part's lock is held.
+  void UpdateSpeedLocked();
 
   PartRecord* part_;
   bool keepsSpeed_;
   base::ScopedEvent writeEvent_;
   int64_t recordedDone_;  // done as the record last holds it
   DWORD lastRecordTick_;
+  DWORD transferTick_ = 0;      // when the body's transfer began
+  int64_t transferDone_ = 0;    // done then
+  int64_t receivedInBlock_ = 0; // bytes received and not yet written
 };
 
 }  // namespace down

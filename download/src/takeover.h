@@ -15,6 +15,7 @@ struct PartView {
   int64_t done = 0;
   int64_t length = 0;
   double speed = 0;  // bytes per millisecond
+  bool speedKnown = true;  // false: still connecting or logging in, no candidate
 };
 
 // The part index the finisher takes over, or -1. finisherSpeed is the

@@ -213,4 +213,23 @@ TEST(ExportNames, DeliverableDllsExportTheEntryPointsByPlainNames) {
   }
 }
 
+// play's mirror entry point called through its DLL (the library inside it,
+// with its own state and settings), not only found by name.
+TEST(ExportNames, PlaysMirrorEntryPointFetchesAFileThroughTheDll) {
+  ASSERT_TRUE(testpeers::Available());
+  const std::string content = listtest::PatternBytes(300000, 21);
+  const std::string name = listtest::UniqueName("dlln1") + ".bin";
+  const std::string url = listtest::Serve(name, content);
+  const std::string folder = listtest::FreshFolder("dlln1");
+  HMODULE dll = LoadLibraryA(testpeers::UnixToWinePath(PLAY_EXPORTS_DLL).c_str());
+  ASSERT_NE(nullptr, dll) << GetLastError();
+  using DownFn = int(WINAPI*)(const char*, const char*, HWND, int, UINT);
+  auto downN1 = reinterpret_cast<DownFn>(reinterpret_cast<void*>(GetProcAddress(dll, "NN_Down_n1")));
+  ASSERT_NE(nullptr, downN1);
+  EXPECT_EQ(1, downN1((url + "\r\n").c_str(), folder.c_str(), nullptr, 77, 500));
+  EXPECT_TRUE(listtest::ReadFileBytes(folder + name) == content);
+  EXPECT_FALSE(listtest::FileExists(folder + name + ".dat"));
+  FreeLibrary(dll);
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_ftp_support.h"
 #include "ftp_client.h"
 #include "job.h"
 #include "list_test_support.h"
@@ -29,30 +30,8 @@ void SetText(char (&to)[N], const char* from) {
   snprintf(to, N, "%s", from);
 }
 
-// One exchange with the fake peer's admin port: sends request, returns the answer.
-std::string AskAdmin(const std::string& request) {
-  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<u_short>(testpeers::Port("FAKE_FTP_PORT")));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string answer;
-  if (connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
-    send(s, request.data(), static_cast<int>(request.size()), 0);
-    shutdown(s, SD_SEND);
-    char buf[4096];
-    for (int n; (n = recv(s, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<size_t>(n));
-  }
-  closesocket(s);
-  return answer;
-}
-
-// Starts a script; returns the port of its control listener.
-int StartScript(const std::vector<std::string>& lines) {
-  std::string request = "SCRIPT\n";
-  for (const std::string& line : lines) request += line + "\n";
-  return std::stoi(AskAdmin(request + ".\n"));
-}
+using fakeftp::AskAdmin;
+using fakeftp::StartScript;
 
 std::string RecordedCommands(int port) {
   // The peer records until the client has closed; give it the moment it needs.
@@ -265,6 +244,19 @@ TEST_F(FtpPartTest, AStoppedPartClosesTheDataBeforeAbortAndEndsWithinASecond) {
   EXPECT_FALSE(trace.Contains("ftp abor fail")) << trace.All() << RecordedCommands(port);
   const std::string commands = RecordedCommands(port);
   EXPECT_NE(commands.find("RETR /f.bin\r\nABOR\r\nQUIT\r\n"), std::string::npos) << commands;
+}
+
+// The closing exchange has one deadline: a server that answers ABOR with 426
+// and then falls silent holds the part about a second, not a second per reply.
+TEST_F(FtpPartTest, ASilentServerAfterAbortHoldsThePartAtMostASecond) {
+  const int port = StartScript({"send 220 hi\\r\\n", "expect", "send 331 pw\\r\\n", "expect", "send 230 ok\\r\\n",
+                                "expect", "send 200 binary\\r\\n", "expect",
+                                "send 227 Entering Passive Mode (127,0,0,1,{p1},{p2})\\r\\n", "expect",
+                                "send 350 rest\\r\\n", "expect", "send 150 opening\\r\\n", "serve 4000000000", "expect",
+                                "send 426 aborted\\r\\n", "pause 4000"});
+  TraceCapture trace;
+  EXPECT_EQ(-1, RunPart(port, "anonymous", "GuestQ@", 3000000000LL, 100));
+  EXPECT_LT(GetTickCount() - stopTick_, 1200u) << trace.All();
 }
 
 }  // namespace

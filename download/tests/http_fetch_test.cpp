@@ -187,6 +187,9 @@ TEST_F(HttpFetchTest, WholeFileFetchFailuresLeaveNoFile) {
       FaultUrl(httptest::UniqueTag("gx"), "drop/1000/" + name_),
       FaultUrl(httptest::UniqueTag("gx"), "cl/wrong/" + name_),
       FaultUrl(httptest::UniqueTag("gx"), "cl/missing/" + name_),
+      // A transfer coding beside the file's Content-Length (the size query's answer too).
+      FaultUrl(httptest::UniqueTag("gx"), "codinglen/chunked/" + name_),
+      FaultUrl(httptest::UniqueTag("gx"), "codinglen/gzip/" + name_),
       FaultUrl(httptest::UniqueTag("gx"), "longhead/9000/" + name_),
       FaultUrl(httptest::UniqueTag("gx"), "status/404/" + name_),
       "http://127.0.0.1:" + std::to_string(testpeers::Port("CLOSED_PORT")) + "/x",

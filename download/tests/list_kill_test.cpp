@@ -4,20 +4,26 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "list_test_support.h"
+#include "resume_log.h"
+#include "resume_log_bytes.h"
 
 namespace {
 
 // Starts the child program on a list ("|" for each "\r\n") and a folder
-// (mirror: a mirror download of the list).
-HANDLE StartChild(const std::string& urls, std::string folder, bool mirror = false) {
+// (mirror: a mirror download of the list; killText: it kills itself at the
+// first trace line holding the text).
+HANDLE StartChild(const std::string& urls, std::string folder, bool mirror = false, const std::string& killText = "") {
   if (!folder.empty() && folder.back() == '\\') folder.pop_back();  // a \" would escape the quote
   std::string command = "\"" + testpeers::UnixToWinePath(LIST_CHILD_EXE) + "\" \"" + urls + "\" \"" + folder + "\"";
   if (mirror) command += " mirror";
+  if (mirror && !killText.empty()) command += " \"" + killText + "\"";
   STARTUPINFOA si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
@@ -40,8 +46,8 @@ void RunAndKillFiveTimes(const std::string& urls, const std::string& folder, boo
 
 // Runs the child on urls to its end; its exit code (or ~0 when it did not end in
 // 20 s times the suite's time factor).
-DWORD RunToTheEnd(const std::string& urls, const std::string& folder, bool mirror) {
-  HANDLE child = StartChild(urls, folder, mirror);
+DWORD RunToTheEnd(const std::string& urls, const std::string& folder, bool mirror, const std::string& killText = "") {
+  HANDLE child = StartChild(urls, folder, mirror, killText);
   if (!child) return ~0u;
   DWORD exitCode = ~0u;
   if (WaitForSingleObject(child, testtime::Scaled(20000)) == WAIT_OBJECT_0) GetExitCodeProcess(child, &exitCode);
@@ -140,6 +146,66 @@ TEST(MirrorKill, KilledAtRandomPointsThenRerunEndsByteIdentical) {
   EXPECT_EQ(1u, RunToTheEnd(fastList, folder, true));
   EXPECT_TRUE(listtest::ReadFileBytes(folder + name) == bytes);
   EXPECT_FALSE(listtest::FileExists(folder + name + ".dat"));
+}
+
+// Range values asked for name on nginx's ports.
+std::multiset<std::string> NginxRanges(const std::string& name) {
+  std::vector<std::string> lines = listtest::NginxLogLines(name);
+  std::istringstream in(listtest::ReadFileBytes(testpeers::UnixToWinePath(testpeers::Get("MIRROR_LOG"))));
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("/" + name + " ") != std::string::npos) lines.push_back(line);
+  }
+  std::multiset<std::string> ranges;
+  for (const std::string& line : lines) {
+    const size_t at = line.find("bytes=");
+    if (at != std::string::npos) ranges.insert(line.substr(at + 6));
+  }
+  return ranges;
+}
+
+// A kill right after a takeover put the new log in place: the rerun asks the
+// re-aimed part's new mirror from its start plus its logged done, and fetches
+// no other part again.
+TEST(MirrorKill, KilledRightAfterATakeoverThenRerunResumesTheReaimedPart) {
+  ASSERT_TRUE(testpeers::Available());
+  const int64_t size = 400000, half = size / 2;
+  const std::string folder = listtest::FreshFolder("mtake");
+  const std::string name = listtest::UniqueName("mtake") + ".bin";
+  const std::string bytes = listtest::PatternBytes(static_cast<size_t>(size), 16);
+  listtest::Serve(name, bytes);
+  const int nginx = testpeers::Port("NGINX_PORT");
+  const int fault = testpeers::Port("FAULT_PORT");
+  const std::string slowPath = "/trickle/15/" + name;
+  // An earlier run left part 0 half done on nginx and part 1 at 50,000 bytes on
+  // the slow mirror: part 0 finishes first and takes part 1 over.
+  const std::string log = logtest::LogBytes()
+                              .Record(-1, 1, 0, half, 100000, "127.0.0.1", "", 0, nginx, "/" + name)
+                              .Record(-1, 1, half, half, 50000, "127.0.0.1", "", 0, fault, slowPath)
+                              .Finish(2);
+  const std::string output = bytes.substr(0, 100000) + std::string(100000, '\0') + bytes.substr(200000, 50000);
+  ASSERT_TRUE(listtest::WriteFileBytes(folder + name, output));
+  ASSERT_TRUE(listtest::WriteFileBytes(folder + name + ".dat", log));
+  const std::string list = testpeers::BaseUrl("NGINX_PORT") + "/" + name + "|" + testpeers::BaseUrl("FAULT_PORT") +
+                           slowPath + "|";
+  ASSERT_EQ(9u, RunToTheEnd(list, folder, true, "rewritelog: 1"));
+
+  std::vector<down::LogRecord> records;
+  ASSERT_EQ(down::LogCheck::kOk, down::ParseLog(listtest::ReadFileBytes(folder + name + ".dat"), size, &records));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].done, half);
+  EXPECT_EQ(records[1].port, nginx);  // re-aimed at the finisher's mirror
+  EXPECT_EQ(records[1].path, "/" + name);
+  EXPECT_GE(records[1].done, 50000);
+  const std::multiset<std::string> before = NginxRanges(name);
+  EXPECT_EQ(before, std::multiset<std::string>{"100000-199999"});
+
+  const std::string fastList = testpeers::BaseUrl("NGINX_PORT") + "/" + name + "|" +
+                               testpeers::BaseUrl("MIRROR_PORT_1") + "/" + name + "|";
+  EXPECT_EQ(1u, RunToTheEnd(fastList, folder, true));
+  EXPECT_TRUE(listtest::ReadFileBytes(folder + name) == bytes);
+  std::multiset<std::string> expected = before;
+  expected.insert(ResumeRange(half, records[1].done, size));
+  EXPECT_EQ(NginxRanges(name), expected);
 }
 
 }  // namespace

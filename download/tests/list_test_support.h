@@ -136,7 +136,9 @@ inline std::vector<int64_t> ProgressSlots(const std::string& path) {
 // Collects every trace line while it lives.
 class TraceCapture {
  public:
-  TraceCapture() {
+  // onLine, when given, sees every line on the thread that traced it (after
+  // it is recorded): a test acts at an exact point of the job with it.
+  explicit TraceCapture(std::function<void(const std::string&)> onLine = nullptr) : onLine_(std::move(onLine)) {
     Instance() = this;
     down::SetTraceSink(&TraceCapture::Sink);
   }
@@ -170,10 +172,14 @@ class TraceCapture {
   }
   static void Sink(const char* line) {
     if (TraceCapture* self = Instance()) {
-      std::lock_guard<std::mutex> hold(self->lock_);
-      self->lines_.emplace_back(line);
+      {
+        std::lock_guard<std::mutex> hold(self->lock_);
+        self->lines_.emplace_back(line);
+      }
+      if (self->onLine_) self->onLine_(line);
     }
   }
+  std::function<void(const std::string&)> onLine_;
   std::mutex lock_;
   std::vector<std::string> lines_;
 };

@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/handles.h"
 #include "base/text.h"
 #include "down_job.h"
+#include "fake_ftp_support.h"
 #include "entry_core.h"
 #include "module.h"
 #include "list_test_support.h"
@@ -72,6 +74,26 @@ std::vector<std::string> FtpLogLines() {
   std::istringstream in(ReadFileBytes(testpeers::UnixToWinePath(testpeers::Get("FTP_LOG"))));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+// The sum of the done values of the log at path (read with delete sharing, as
+// the job replaces the log meanwhile); -1 when it does not parse for size.
+int64_t LoggedDone(const std::string& path, int64_t size) {
+  std::vector<down::LogRecord> records;
+  if (down::ParseLog(testfs::ReadWholeFile(base::NarrowToWide(path, CP_ACP)), size, &records) != down::LogCheck::kOk) {
+    return -1;
+  }
+  int64_t done = 0;
+  for (const down::LogRecord& r : records) done += r.done;
+  return done;
+}
+
+// Requests the stop of the registered job id; does not wait (callable on a part thread).
+void RequestStopOf(int id) {
+  down::JobListLockHold hold;
+  for (const std::shared_ptr<down::CDownBase>& job : down::RegisteredJobs()) {
+    if (job->Id() == id) job->RequestStop();
+  }
 }
 
 class MirrorDownloadTest : public testing::Test {
@@ -337,8 +359,7 @@ TEST_F(MirrorDownloadTest, AStopEndsTheJobWithinASecondKeepingOutputAndLog) {
     const int id = 4242;
     auto job = std::async(std::launch::async, [&] { return Run(c.list, folder, down::kPlayPolicy, nullptr, id); });
     // Wait until the log records bytes on disk, then stop.
-    for (int i = 0; i < 400 && !FileExists(folder + name + ".dat"); ++i) Sleep(25);
-    Sleep(300);
+    ASSERT_TRUE(listtest::WaitUntil([&] { return LoggedDone(folder + name + ".dat", 2000000) > 0; }));
     const DWORD begin = GetTickCount();
     EXPECT_EQ(1, down::StopJob(id));
     ASSERT_EQ(std::future_status::ready, job.wait_for(std::chrono::seconds(2)));
@@ -461,15 +482,124 @@ TEST_F(MirrorDownloadTest, APartStopEndsItsStartDelay) {
   part.startDelayMs = 60000;
   for (LPTHREAD_START_ROUTINE proc : {down::HttpWorkerN1, down::FtpWorker}) {
     partStop.store(0);
+    TraceCapture trace;
     HANDLE thread = CreateThread(nullptr, 0, proc, &part, 0, nullptr);
     ASSERT_NE(nullptr, thread);
-    Sleep(100);
+    ASSERT_TRUE(trace.WaitFor("start delay: "));
     const DWORD begin = GetTickCount();
     partStop.fetch_add(1);
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 1000));
     EXPECT_LT(GetTickCount() - begin, 300u);
     CloseHandle(thread);
   }
+}
+
+// A stop that lands as the last part ends finds every part complete: that is
+// success, and the log goes with it.
+TEST_F(MirrorDownloadTest, AStopAtTheLastPartsEndIsSuccess) {
+  const std::string content = listtest::PatternBytes(300000, 17);
+  const std::string name = ServeNew("stoplast", content);
+  const std::string folder = listtest::FreshFolder("stoplast");
+  const int id = 4646;
+  TraceCapture trace([id](const std::string& line) {
+    if (line.find("part ") != std::string::npos && line.find(" complete") != std::string::npos) RequestStopOf(id);
+  });
+  ASSERT_EQ(1, Run(PortUrl("NGINX_PORT", name) + "\r\n", folder, down::kPlayPolicy, nullptr, id));
+  EXPECT_TRUE(trace.Contains(" complete")) << trace.All();
+  EXPECT_TRUE(ReadFileBytes(folder + name) == content);
+  EXPECT_FALSE(FileExists(folder + name + ".dat"));
+}
+
+// A log another program holds open without delete sharing (a scanner, a
+// backup tool) can be neither removed nor replaced: the job ends before it
+// touches the output or asks for a byte; once the holder is gone it goes on.
+TEST_F(MirrorDownloadTest, AResumeLogThatCannotBeRemovedOrReplacedEndsTheJobFirst) {
+  const int64_t size = 400000, half = size / 2;
+  const std::string content = listtest::PatternBytes(static_cast<size_t>(size), 18);
+  struct Case {
+    const char* what;
+    int64_t done0, done1;
+    std::string output;
+  };
+  const std::vector<Case> cases = {
+      {"refused: complete, output short", half, half, std::string(100, 'S')},
+      {"resumable", half, 1000, content.substr(0, static_cast<size_t>(half + 1000))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = ServeNew("held", content);
+    const std::string folder = listtest::FreshFolder("held");
+    const int nginx = testpeers::Port("NGINX_PORT");
+    const std::string log = LogBytes()
+                                .Record(-1, 1, 0, half, c.done0, "127.0.0.1", "", 0, nginx, "/" + name)
+                                .Record(-1, 1, half, half, c.done1, "127.0.0.1", "", 0, nginx, "/" + name)
+                                .Finish(2);
+    ASSERT_TRUE(listtest::WriteFileBytes(folder + name, c.output));
+    ASSERT_TRUE(listtest::WriteFileBytes(folder + name + ".dat", log));
+    const std::string list = PortUrl("NGINX_PORT", name) + "\r\n";
+    {
+      base::OwnedHandle holder(CreateFileA((folder + name + ".dat").c_str(), GENERIC_READ,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr));
+      ASSERT_TRUE(holder.valid());
+      TraceCapture trace;
+      EXPECT_EQ(0, Run(list, folder));
+      EXPECT_TRUE(trace.Contains("resume log cannot be removed")) << trace.All();
+      EXPECT_TRUE(ReadFileBytes(folder + name) == c.output);
+      EXPECT_TRUE(ReadFileBytes(folder + name + ".dat") == log);
+      EXPECT_TRUE(NginxRanges(name).empty());
+    }
+    ASSERT_EQ(1, Run(list, folder));
+    EXPECT_TRUE(ReadFileBytes(folder + name) == content);
+    EXPECT_FALSE(FileExists(folder + name + ".dat"));
+  }
+}
+
+// Bytes past the file's end (a longer, older file) do not survive a resume.
+TEST_F(MirrorDownloadTest, AResumedOutputLongerThanTheFileIsCutToItsSize) {
+  const int64_t size = 200000, half = size / 2;
+  const std::string content = listtest::PatternBytes(static_cast<size_t>(size), 19);
+  const std::string name = ServeNew("long", content);
+  const std::string folder = listtest::FreshFolder("long");
+  const int nginx = testpeers::Port("NGINX_PORT");
+  ASSERT_TRUE(listtest::WriteFileBytes(folder + name, content.substr(0, static_cast<size_t>(half + 10)) +
+                                                          std::string(static_cast<size_t>(half + 5000), 'S')));
+  ASSERT_TRUE(listtest::WriteFileBytes(folder + name + ".dat",
+                                       LogBytes()
+                                           .Record(-1, 1, 0, half, half, "127.0.0.1", "", 0, nginx, "/" + name)
+                                           .Record(-1, 1, half, half, 10, "127.0.0.1", "", 0, nginx, "/" + name)
+                                           .Finish(2)));
+  ASSERT_EQ(1, Run(PortUrl("NGINX_PORT", name) + "\r\n", folder));
+  EXPECT_TRUE(ReadFileBytes(folder + name) == content);
+  EXPECT_EQ(NginxRanges(name), std::multiset<std::string>{"100010-199999"});
+}
+
+// A part still logging in has no speed yet: the finisher does not take it
+// over (and then wait out the pause after a takeover).
+TEST_F(MirrorDownloadTest, APartStillLoggingInIsNoTakeoverCandidate) {
+  ASSERT_TRUE(down::DownLibInitialised());  // the fake peer's admin socket needs it
+  const int64_t size = 400000;
+  std::string content(static_cast<size_t>(size), '\0');
+  for (int64_t i = 0; i < size; ++i) content[static_cast<size_t>(i)] = static_cast<char>(i % 251);  // the fake peer's bytes
+  const std::string name = ServeNew("login", content);
+  const std::string folder = listtest::FreshFolder("login");
+  const std::vector<std::string> login = {"send 220 hi\\r\\n", "expect", "send 331 pw\\r\\n", "expect",
+                                          "send 230 ok\\r\\n", "expect", "send 200 binary\\r\\n", "expect"};
+  // The size query, then the part, whose greeting comes after a second.
+  std::vector<std::string> script = login;
+  script.insert(script.end(), {"send 213 400000\\r\\n", "expect", "send 221 bye\\r\\n", "accept", "pause 1000"});
+  script.insert(script.end(), login.begin(), login.end());
+  script.insert(script.end(), {"send 227 Entering Passive Mode (127,0,0,1,{p1},{p2})\\r\\n", "expect",
+                               "send 350 rest\\r\\n", "expect", "send 150 opening\\r\\n", "serve 200000", "expect",
+                               "send 226 done\\r\\n", "expect", "send 221 bye\\r\\n"});
+  const int port = fakeftp::StartScript(script);
+  TraceCapture trace;
+  ASSERT_EQ(1, Run(PortUrl("NGINX_PORT", name) + "\r\nftp://127.0.0.1:" + std::to_string(port) + "/" + name + "\r\n",
+                   folder));
+  EXPECT_TRUE(ReadFileBytes(folder + name) == content);
+  EXPECT_TRUE(trace.Contains("re: -1")) << trace.All();
+  EXPECT_FALSE(trace.Contains("re: 1")) << trace.All();
+  EXPECT_EQ(NginxRanges(name), std::multiset<std::string>{"0-199999"});
 }
 
 }  // namespace

@@ -108,9 +108,11 @@ TEST(Takeover, CandidatesAreSlowAndHaveMoreThan20480BytesLeft) {
       {0, 20481, 5.9},         // candidate
       {0, 100000, 6.0},        // not slower than sp
       {50000, 100000, 0},      // candidate
+      {0, 100000, 0, false},   // still connecting: no speed yet, not a candidate
   };
   EXPECT_EQ(2, down::ChooseTakeover(parts, 10, first));
   EXPECT_EQ(4, down::ChooseTakeover(parts, 10, last));
+  EXPECT_EQ(-1, down::ChooseTakeover({parts[0], parts[5]}, 10, first));
   EXPECT_EQ(-1, down::ChooseTakeover({parts[0]}, 10, first));  // a single part
   EXPECT_EQ(-1, down::ChooseTakeover({parts[0], parts[1]}, 10, first));
   EXPECT_EQ(-1, down::ChooseTakeover(parts, 0, first));  // a finisher without speed takes nothing

@@ -28,12 +28,16 @@ void Q7NetResDown::Log(const char* format, ...) {
 
 bool Q7NetResDown::Init(const char* rootDir, IQ7NetResListener* listener) {
   if (rootDir == nullptr || closed_.load()) return false;
+  // The lists and the root belong to a running step or pass: no Init under
+  // it. Both locks stay held (buffer lock first, as UnLockPushBuffer takes
+  // them) so that none starts meanwhile.
+  std::lock_guard<std::recursive_mutex> bufferHold(bufferLock_);
+  std::unique_lock<std::mutex> runHold(runLock_);
+  if (running_ || threadWaiting_) return false;
+  JoinFinishedThreads(runHold);
   actions_.ResetLists();
-  {
-    std::lock_guard<std::recursive_mutex> hold(bufferLock_);
-    pushList_.clear();
-    popList_.clear();
-  }
+  pushList_.clear();
+  popList_.clear();
   root_ = rootDir;
   if (listener != nullptr) netListener_ = listener;
   host_.InstallCrashFilter();
@@ -67,8 +71,9 @@ void Q7NetResDown::Uninit() {
 
 bool Q7NetResDown::StopAll(int) {
   if (Closing()) return false;
-  std::lock_guard<std::mutex> hold(runLock_);
+  std::unique_lock<std::mutex> hold(runLock_);
   if (Closing()) return false;
+  JoinFinishedThreads(hold);
   StartTrackedThread(&Q7NetResDown::StopAllThreadProc);
   return true;
 }
@@ -146,7 +151,10 @@ bool Q7NetResDown::LockPushBuffer() {
 void Q7NetResDown::UnLockPushBuffer() {
   if (closed_.load()) return;
   {
-    std::lock_guard<std::mutex> hold(runLock_);
+    std::unique_lock<std::mutex> hold(runLock_);
+    // The game's cycle has no other call that would join them: without this,
+    // every pass would leave its thread (and its handle) behind.
+    JoinFinishedThreads(hold);
     // A thread that waits to run serves whatever the push list holds when it
     // starts, so a second one would only pile up behind it.
     if (!threadWaiting_ && !Closing()) threadWaiting_ = StartTrackedThread(&Q7NetResDown::CheckListThreadProc);
@@ -241,6 +249,16 @@ size_t Q7NetResDown::LiveThreadCount() {
   std::unique_lock<std::mutex> hold(runLock_);
   JoinFinishedThreads(hold);
   return threads_.size();
+}
+
+size_t Q7NetResDown::TrackedThreadCount() {
+  std::lock_guard<std::mutex> hold(runLock_);
+  return threads_.size();
+}
+
+bool Q7NetResDown::RunnerIdle() {
+  std::lock_guard<std::mutex> hold(runLock_);
+  return !running_ && !threadWaiting_;
 }
 
 bool Q7NetResDown::EnterRunner() {

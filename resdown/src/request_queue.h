@@ -80,6 +80,11 @@ class Q7NetResDown final : public IQ7NetResDown {
 
   // Threads this object has started and not yet joined (tests, stress).
   size_t LiveThreadCount();
+  // The same without joining the finished ones first (tests): what the
+  // object itself leaves behind between calls.
+  size_t TrackedThreadCount();
+  // No check-list step or pass runs or waits to run (tests).
+  bool RunnerIdle();
 
  private:
   struct Category {

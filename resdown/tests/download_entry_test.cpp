@@ -40,6 +40,24 @@ TEST(OsprelExports, AllFiveByNameAndOrdinal) {
   FreeLibrary(library);
 }
 
+// osprel's mirror entry point called through the DLL, not only found by name.
+TEST(OsprelExports, NNDownSingleFetchesAFileThroughTheDll) {
+  if (!testpeers::Available()) GTEST_SKIP() << "no peers";
+  const std::string content = listtest::PatternBytes(300000, 3);
+  const std::string name = listtest::UniqueName("single") + ".bin";
+  const std::string url = listtest::Serve(name, content);
+  const std::string folder = listtest::FreshFolder("single");
+  HMODULE library = LoadLibraryA(OSPREL_DLL);
+  ASSERT_NE(nullptr, library);
+  using DownFn = int(WINAPI*)(const char*, const char*, HWND, int, UINT);
+  auto single = reinterpret_cast<DownFn>(reinterpret_cast<void*>(GetProcAddress(library, "NN_Down_Single")));
+  ASSERT_NE(nullptr, single);
+  EXPECT_EQ(1, single((url + "\r\n").c_str(), folder.c_str(), nullptr, 78, 500));
+  EXPECT_TRUE(listtest::ReadFileBytes(folder + name) == content);
+  EXPECT_FALSE(listtest::FileExists(folder + name + ".dat"));
+  FreeLibrary(library);
+}
+
 TEST(OsprelDownloads, StopOfAnUnknownIdGivesOne) {
   TraceCapture trace;
   EXPECT_EQ(1, resdown::StopDownload(5));

@@ -174,4 +174,39 @@ TEST_F(Interleaving, UnlocksDuringABlockedPassLeaveAtMostTwoThreads) {
   EXPECT_EQ(steps, 2u);
 }
 
+// The game's own cycle (push, the pass, pop; no RunDownloadsNow) joins the
+// threads of ended passes: they do not pile up with their handles.
+TEST_F(Interleaving, PushAndPopPhasesLeaveAtMostTwoTrackedThreads) {
+  Start();
+  CDataQueue* q1 = Add("q1");
+  for (int phase = 0; phase < 200; ++phase) {
+    const std::string name = "p" + std::to_string(phase);
+    Push(q1, {Item(name)});
+    std::vector<std::string> popped;
+    for (int i = 0; i < 5000 && popped.empty(); ++i) {
+      popped = PopAll(q1);
+      if (popped.empty()) Sleep(1);
+    }
+    ASSERT_EQ(popped, std::vector<std::string>{name});
+    // The pass has ended before the next phase.
+    for (int i = 0; i < 5000 && !net->RunnerIdle(); ++i) Sleep(1);
+    ASSERT_TRUE(net->RunnerIdle());
+    ASSERT_LE(net->TrackedThreadCount(), 2u) << "phase " << phase;
+  }
+}
+
+// Init under a running pass would clear the lists and move the root it uses.
+TEST_F(Interleaving, InitDuringABlockedPassIsRefusedAndThePassEndsNormally) {
+  StartBlocking({"a"});
+  CDataQueue* q1 = Add("q1");
+  Push(q1, {Item("a")});
+  ASSERT_TRUE(actions.WaitForBlockedDownload());
+  EXPECT_FALSE(net->Init(resdown_test::kRoot, &netListener));
+  actions.Release();
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(PopAll(q1), std::vector<std::string>{"a"});
+  EXPECT_EQ(items[0]->result, kNetResDone);
+  EXPECT_TRUE(net->Init(resdown_test::kRoot, &netListener));  // idle again: accepted
+}
+
 }  // namespace

@@ -2,9 +2,7 @@
 
 #include <windows.h>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -23,6 +21,35 @@ constexpr int kPipelineChunks = 4;
 std::thread StartStdThread(std::function<void()> reader) { return std::thread(std::move(reader)); }
 
 HashReaderStart g_readerStart = StartStdThread;
+
+// The ring's lock and wake-up: a slim lock and a condition variable of
+// Windows itself. The hand-over between reader and hasher is on the hot path:
+// std::condition_variable (winpthreads) took about 2 ms per hand-over under
+// wine against about 0.05 ms for these, and a reader woken that late leaves
+// the hasher idle.
+class RingLock {
+ public:
+  class Hold {
+   public:
+    explicit Hold(RingLock* ring) : ring_(ring) { AcquireSRWLockExclusive(&ring_->lock_); }
+    ~Hold() { ReleaseSRWLockExclusive(&ring_->lock_); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    // Waits until ready() holds. Precondition: this hold is the caller's.
+    template <typename Ready>
+    void WaitUntil(Ready ready) {
+      while (!ready()) SleepConditionVariableSRW(&ring_->changed_, &ring_->lock_, INFINITE, 0);
+    }
+
+   private:
+    RingLock* ring_;
+  };
+  void WakeAll() { WakeAllConditionVariable(&changed_); }
+
+ private:
+  SRWLOCK lock_ = SRWLOCK_INIT;
+  CONDITION_VARIABLE changed_ = CONDITION_VARIABLE_INIT;
+};
 
 uint32_t HashChunk(const uint8_t* data, DWORD length, uint32_t h) {
   for (DWORD offset = 0; offset < length; offset += kHashBlockBytes) {
@@ -59,8 +86,7 @@ bool HashPipelined(HANDLE file, int64_t size, uint32_t* h) {
   std::unique_ptr<uint8_t[]> ring(new (std::nothrow) uint8_t[static_cast<size_t>(kReadChunkBytes) * kPipelineChunks]);
   if (!ring) return false;
   const int64_t chunks = (size + kReadChunkBytes - 1) / kReadChunkBytes;
-  std::mutex lock;
-  std::condition_variable changed;
+  RingLock lock;
   int64_t filled = 0;    // chunks read (guarded by lock)
   int64_t consumed = 0;  // chunks hashed (guarded by lock)
   bool failed = false;   // a read failed or the hasher gave up (guarded by lock)
@@ -68,18 +94,20 @@ bool HashPipelined(HANDLE file, int64_t size, uint32_t* h) {
   auto readChunks = [&] {
     for (int64_t i = 0; i < chunks; ++i) {
       {
-        std::unique_lock<std::mutex> hold(lock);
-        changed.wait(hold, [&] { return failed || i - consumed < kPipelineChunks; });
+        RingLock::Hold hold(&lock);
+        hold.WaitUntil([&] { return failed || i - consumed < kPipelineChunks; });
         if (failed) return;
       }
       const DWORD want = ChunkLength(size, i);
       DWORD got = 0;
       const bool ok = ReadFile(file, ring.get() + (i % kPipelineChunks) * kReadChunkBytes, want, &got, nullptr) &&
                       got == want;
-      std::lock_guard<std::mutex> hold(lock);
-      if (!ok) failed = true;
-      else filled = i + 1;
-      changed.notify_all();
+      {
+        RingLock::Hold hold(&lock);
+        if (!ok) failed = true;
+        else filled = i + 1;
+      }
+      lock.WakeAll();
       if (!ok) return;
     }
   };
@@ -93,23 +121,25 @@ bool HashPipelined(HANDLE file, int64_t size, uint32_t* h) {
   bool ok = true;
   for (int64_t i = 0; i < chunks; ++i) {
     {
-      std::unique_lock<std::mutex> hold(lock);
-      changed.wait(hold, [&] { return failed || filled > i; });
+      RingLock::Hold hold(&lock);
+      hold.WaitUntil([&] { return failed || filled > i; });
       if (filled <= i) {
         ok = false;
         break;
       }
     }
     *h = HashChunk(ring.get() + (i % kPipelineChunks) * kReadChunkBytes, ChunkLength(size, i), *h);
-    std::lock_guard<std::mutex> hold(lock);
-    consumed = i + 1;
-    changed.notify_all();
+    {
+      RingLock::Hold hold(&lock);
+      consumed = i + 1;
+    }
+    lock.WakeAll();
   }
   {
-    std::lock_guard<std::mutex> hold(lock);
+    RingLock::Hold hold(&lock);
     if (!ok) failed = true;
-    changed.notify_all();
   }
+  lock.WakeAll();
   reader.join();
   return ok;
 }

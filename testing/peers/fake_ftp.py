@@ -15,6 +15,9 @@ Script lines, played in order on the one accepted control connection:
                     last REST offset, then closes it; the control connection
                     is not read meanwhile (as many servers do)
     pause <ms>      waits
+    accept          closes the control connection and plays the rest of the
+                    script on the next one accepted by the same listener (a
+                    size query first, then a part)
 After the script the peer records whatever else arrives until the client
 closes (at most 5 s). Writes its admin port to --port-file.
 """
@@ -97,6 +100,11 @@ def play(listener, script, port):
                     d.close()
             elif verb == "pause":
                 time.sleep(int(arg) / 1000.0)
+            elif verb == "accept":
+                conn.close()
+                conn, _ = listener.accept()
+                conn.settimeout(10)
+                pending = bytearray()
         conn.settimeout(5)
         while True:
             chunk = conn.recv(4096)

@@ -20,6 +20,7 @@ Behaviours (<name> is a file under the root):
     grown200/<N>/<name>          the same version, whole, as a 200 whatever the Range
     coding/<value>/<name>        as file, with "Transfer-Encoding: <value>" and no Content-Length;
                                  the body chunk-framed when value ends in "chunked"
+    codinglen/<value>/<name>     the same, keeping the file's Content-Length beside the coding
     drop/<N>/<name>              as file, but closes after N body bytes
     cl/<mode>/<name>             200 with the whole file and a Content-Length that is
                                  wrong (size + 1000), missing, negative, huge
@@ -197,12 +198,14 @@ class Handler(socketserver.BaseRequestHandler):
             return self.serve_file(rest, head, range_shift=1)
         if what in ("grown", "grown200") and len(args) >= 2:
             return self.serve_file("/".join(args[1:]), head, honour_range=(what == "grown"), grow=int(args[0]))
-        if what == "coding" and len(args) >= 2:
+        if what in ("coding", "codinglen") and len(args) >= 2:
             answer = self.file_answer("/".join(args[1:]), head)
             if answer is None:
                 return self.simple(404)
             status, headers, body = answer
-            headers = [h for h in headers if h[0] != "Content-Length"] + [("Transfer-Encoding", args[0])]
+            if what == "coding":
+                headers = [h for h in headers if h[0] != "Content-Length"]
+            headers = headers + [("Transfer-Encoding", args[0])]
             if args[0].lower().endswith("chunked"):
                 body = b"".join(b"%x\r\n%s\r\n" % (len(body[i:i + 1000]), body[i:i + 1000])
                                 for i in range(0, len(body), 1000)) + b"0\r\n\r\n"

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/text.h"
+#include "http_test_support.h"
 #include "download/test_settings.h"
 #include "launcher/launcher_env.h"
 #include "launcher/patch/game_update.h"
@@ -26,29 +27,13 @@ namespace {
 using patchtest::RecordingHost;
 using patchtest::RoadFolder;
 
-class CancelTest : public testing::Test {
+// A silent server holds the road in its collection.
+class CancelTest : public patchtest::RoadSettingsTest {
  protected:
   void SetUp() override {
-    if (!testpeers::Available()) GTEST_SKIP() << "no peers";
-    savedDown_ = down::MutableTestSettings();
-    savedRoad_ = MutableRoadTestSettings();
-    down::UseFastListSettings(down::MutableTestSettings());
-    patchtest::UseShortQueryWaits();
-    down::MutableTestSettings().recvTimeoutMs = 20000;  // a silent server holds the road
-    RoadTestSettings& road = MutableRoadTestSettings();
-    road.clientPassPauseMs = 0;
-    road.unpackRetryPauseMs = 0;
-    road.cancelPauseMs = 0;
-    road.listPeriodMs = 50;
-    patchtest::UseStandInUnpacker();
+    RoadSettingsTest::SetUp();
+    down::MutableTestSettings().recvTimeoutMs = 20000;
   }
-  void TearDown() override {
-    down::MutableTestSettings() = savedDown_;
-    MutableRoadTestSettings() = savedRoad_;
-    SetPatchUnpacker(nullptr);
-  }
-  down::TestSettings savedDown_;
-  RoadTestSettings savedRoad_;
 };
 
 // The hook runs the cancel thread's procedure at the chosen point.
@@ -71,28 +56,6 @@ struct CancelRow {
   Phase phase;
   bool many;  // seven patches: the many-patch road
 };
-
-std::string FaultCount(const std::string& tag) {
-  // The fault peer's count of requests tagged tag, over plain HTTP.
-  const std::string url = "/_count/" + tag;
-  patchtest::StartSockets();
-  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<u_short>(testpeers::Port("FAULT_PORT")));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string reply;
-  if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    const std::string request = "GET " + url + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
-    send(s, request.data(), static_cast<int>(request.size()), 0);
-    char buffer[1024];
-    int got = 0;
-    while ((got = recv(s, buffer, sizeof buffer, 0)) > 0) reply.append(buffer, static_cast<size_t>(got));
-  }
-  closesocket(s);
-  const size_t body = reply.find("\r\n\r\n");
-  return body == std::string::npos ? std::string() : reply.substr(body + 4);
-}
 
 TEST_F(CancelTest, ACancelInEachPhaseStopsTheRoad) {
   const CancelRow rows[] = {
@@ -146,8 +109,7 @@ TEST_F(CancelTest, ACancelInEachPhaseStopsTheRoad) {
       ASSERT_TRUE(patchtest::WaitUntil([&] { return patchtest::Requests(port).size() >= 3; }, 20000));
       CancelDownloadThreadProc(static_cast<IUpdateHost*>(&host));
     } else if (row.phase == Phase::kTrickle) {
-      ASSERT_TRUE(patchtest::WaitUntil([&] { return FaultCount(trickleTag) != "" && FaultCount(trickleTag) != "0"; },
-                                       20000));
+      ASSERT_TRUE(patchtest::WaitUntil([&] { return httptest::RequestCount(trickleTag) > 0; }, 20000));
       CancelDownloadThreadProc(static_cast<IUpdateHost*>(&host));
     }
     update.join();
@@ -159,7 +121,9 @@ TEST_F(CancelTest, ACancelInEachPhaseStopsTheRoad) {
     EXPECT_FALSE(host.Has("start"));
     const size_t unpacksAllowed = row.phase == Phase::kUnpack ? 1 : 0;
     EXPECT_EQ(patchtest::Unpacks().size(), unpacksAllowed);
-    if (row.phase != Phase::kUnpack) EXPECT_EQ(folder.ReadVersionText(), "1001");
+    if (row.phase != Phase::kUnpack) {
+      EXPECT_EQ(folder.ReadVersionText(), "1001");
+    }
     ASSERT_TRUE(pipe.WaitForRequests(1));
     const auto requests = pipe.Requests();
     ASSERT_EQ(requests.size(), 1u);

@@ -174,6 +174,26 @@ void UseStandInUnpacker(bool writesVersion, int fixedVersion) {
   launcher::SetPatchUnpacker(&StandInUnpack);
 }
 
+void RoadSettingsTest::SetUp() {
+  if (!testpeers::Available()) GTEST_SKIP() << "no peers";
+  savedDown_ = down::MutableTestSettings();
+  savedRoad_ = launcher::MutableRoadTestSettings();
+  down::UseFastListSettings(down::MutableTestSettings());
+  UseShortQueryWaits();
+  launcher::RoadTestSettings& road = launcher::MutableRoadTestSettings();
+  road.clientPassPauseMs = 0;
+  road.unpackRetryPauseMs = 0;
+  road.cancelPauseMs = 0;
+  road.listPeriodMs = 50;
+  UseStandInUnpacker();
+}
+
+void RoadSettingsTest::TearDown() {
+  down::MutableTestSettings() = savedDown_;
+  launcher::MutableRoadTestSettings() = savedRoad_;
+  launcher::SetPatchUnpacker(nullptr);
+}
+
 std::vector<UnpackRecord> Unpacks() {
   std::lock_guard<std::mutex> hold(g_unpackLock);
   return g_unpacks;

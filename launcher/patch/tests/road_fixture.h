@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <deque>
 #include <mutex>
@@ -12,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "download/test_settings.h"
+#include "launcher/patch/road_test_settings.h"
 #include "launcher/patch/update_host.h"
 #include "message_window.h"
 #include "patch_fixture.h"
@@ -112,6 +116,18 @@ class PipePeer {
   std::mutex lock_;
   std::vector<Request> requests_;
   std::thread thread_;
+};
+
+// The road on test settings: fast list download and queries, no fixed
+// pauses, the stand-in unpack job; skipped without the peers.
+class RoadSettingsTest : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+ private:
+  down::TestSettings savedDown_;
+  launcher::RoadTestSettings savedRoad_;
 };
 
 // Polls until done() or the deadline.

@@ -24,26 +24,8 @@ namespace {
 using patchtest::RecordingHost;
 using patchtest::RoadFolder;
 
-class RoadTest : public testing::Test {
+class RoadTest : public patchtest::RoadSettingsTest {
  protected:
-  void SetUp() override {
-    if (!testpeers::Available()) GTEST_SKIP() << "no peers";
-    savedDown_ = down::MutableTestSettings();
-    savedRoad_ = MutableRoadTestSettings();
-    down::UseFastListSettings(down::MutableTestSettings());
-    patchtest::UseShortQueryWaits();
-    RoadTestSettings& road = MutableRoadTestSettings();
-    road.clientPassPauseMs = 0;
-    road.unpackRetryPauseMs = 0;
-    road.cancelPauseMs = 0;
-    road.listPeriodMs = 50;
-    patchtest::UseStandInUnpacker();
-  }
-  void TearDown() override {
-    down::MutableTestSettings() = savedDown_;
-    MutableRoadTestSettings() = savedRoad_;
-    SetPatchUnpacker(nullptr);
-  }
   DWORD Run(RecordingHost& host) {
     const DWORD result = UpdateThreadProc(static_cast<IUpdateHost*>(&host));
     host.JoinVersionChecks();
@@ -52,9 +34,6 @@ class RoadTest : public testing::Test {
   static bool Contains(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
-
-  down::TestSettings savedDown_;
-  RoadTestSettings savedRoad_;
 };
 
 TEST_F(RoadTest, ReadyAtOnceStartsTheGameWithoutProgress) {

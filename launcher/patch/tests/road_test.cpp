@@ -250,3 +250,31 @@ TEST_F(RoadTest, TwoClientsAreAskedAboutOnceAndBothEnded) {
 
 }  // namespace
 }  // namespace launcher
+
+namespace launcher {
+namespace {
+
+TEST_F(RoadTest, VersionCheckShowsBothVersions) {
+  struct Row {
+    const char* name;
+    int client;
+    int last;
+    std::vector<std::string> events;
+  } rows[] = {
+      {"at the last version", 1005, 1005, {"client 1005", "client 1005", "server 1005", "hide server"}},
+      {"patches waiting", 1001, 1003, {"client 1001", "client 1001", "server 1003", "server 1003"}},
+  };
+  for (const Row& row : rows) {
+    RoadFolder folder;
+    folder.WriteVersion(row.client);
+    folder.StartServer(row.last);
+    RecordingHost host;
+    g_bStopPatchQuery.store(1);  // left over from a cancel: cleared at the start
+    EXPECT_EQ(VersionCheckThreadProc(static_cast<IUpdateHost*>(&host)), 1u) << row.name;
+    EXPECT_EQ(host.Events(), row.events) << row.name;
+  }
+  EXPECT_EQ(VersionCheckThreadProc(nullptr), 0u);
+}
+
+}  // namespace
+}  // namespace launcher

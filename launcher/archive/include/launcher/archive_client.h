@@ -1,0 +1,31 @@
+// The launcher's side of the archive engine: the total unpacked size of an
+// archive, and the extraction of an archive into a folder, through
+// ZrCompress.dll (or 7z.dll) loaded from the launcher's folder for each call.
+#pragma once
+
+#include <cstdint>
+
+#include "launcher/sevenzip_callback.h"
+
+// Results of both entry operations.
+enum ArchiveClientCode : int {
+  kArchiveOk = 0,
+  kArchiveMissingArgument = 1,  // a path or the out argument is missing
+  kArchiveNoEngine = 2,         // neither engine library loads from the launcher's folder
+  kArchiveNoHandler = 3,        // no CreateObject, or a format handler cannot be made
+  kArchiveFailed = 4,           // not opened, no handler accepts it, a bad item path, or the extraction failed
+  kArchiveItemWithoutSize = 6,  // GetArchiveUnpackedSize: an item has no size
+};
+
+// Sums the items' sizes into *total (the sum so far when an item has none).
+// archivePath is 8-bit text in the ANSI code page.
+int GetArchiveUnpackedSize(const char* archivePath, uint64_t* total);
+
+// Extracts every item under folder (null or empty: the current folder). Paths
+// are 8-bit text in the ANSI code page. Before anything is written every item
+// path is checked: a safe relative path whose disk path lies under the folder
+// (else kArchiveFailed). Each file is written under a temporary name beside
+// its disk path and moved over the target (read-only cleared) only when the
+// engine reports it whole; a failed item leaves the old file as it was.
+// progress (may be null) gets the total and the bytes done.
+int UnpackArchive(const char* folder, const char* archivePath, ISevenZipCallback* progress);

@@ -1,0 +1,83 @@
+// The patch unpack job: extracts each downloaded patch archive into the
+// program folder (through the staging folder PATCHDATE when that fails),
+// reports progress to a window, deletes the archive and records the patch's
+// version in version.dat.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "download/down_api.h"
+#include "launcher/sevenzip_callback.h"
+
+// Sent before each archive, wParam an UnpackFileBlock, lParam kUnpackFileTag.
+constexpr UINT WM_UNPACK_FILE = WM_USER + 301;  // 0x52D
+constexpr LPARAM kUnpackFileTag = 888;
+// WM_UNPACK_PROGRESS (down_api.h) carries an UnpackProgressBlock with this lParam.
+constexpr LPARAM kUnpackProgressTag = 5665;
+
+constexpr size_t kUnpackPathMax = 260;  // the file block's 8-bit path
+
+// Read by the receiver only while it handles the message.
+struct UnpackProgressBlock {
+  uint64_t total;  // bytes of the extraction
+  uint64_t done;
+};
+static_assert(sizeof(UnpackProgressBlock) == 16, "two uint64 fields");
+
+struct UnpackFileBlock {
+  int32_t percent;              // of the archives begun: i * 100 / N
+  char path[kUnpackPathMax];    // the archive path, 8-bit (ANSI code page)
+  int32_t id;                   // the job id
+};
+static_assert(sizeof(UnpackFileBlock) == 268, "int32, char[260], int32");
+
+// Reports an extraction's progress to a window with WM_UNPACK_PROGRESS.
+class CDeCompressProgress : public ISevenZipCallback {
+ public:
+  explicit CDeCompressProgress(HWND window);
+  ~CDeCompressProgress() override;
+  CDeCompressProgress(const CDeCompressProgress&) = delete;
+  CDeCompressProgress& operator=(const CDeCompressProgress&) = delete;
+
+  void SetTotal(uint64_t total) override;
+  // Sends the block synchronously; returns the window's answer.
+  intptr_t SetCompleted(const uint64_t* done) override;
+
+ private:
+  uint64_t m_nTotal = 0;
+  uint64_t m_nDone = 0;
+  HWND m_hWnd;
+  std::unique_ptr<UnpackProgressBlock> m_pBlock;
+};
+
+class CMyUnrar {
+ public:
+  // files: the archive paths in patch order; folder: the program folder;
+  // window: receives WM_UNPACK_FILE and WM_UNPACK_PROGRESS (sent); id: the job id.
+  CMyUnrar(std::vector<std::wstring> files, std::wstring folder, HWND window, int id);
+  virtual ~CMyUnrar();
+  CMyUnrar(const CMyUnrar&) = delete;
+  CMyUnrar& operator=(const CMyUnrar&) = delete;
+
+  // Unpacks every archive in order; 1 when at least one was unpacked, else 0.
+  // Empties the archive list before it returns. Runs on the caller's thread.
+  int Unpack();
+
+ private:
+  std::vector<std::wstring> m_arrFiles;
+  std::wstring m_strFolder;
+  HWND m_hWnd;
+  int32_t m_nId;
+};
+
+// "<g_szDownloadFolder>\<id>\<text behind the URL's last '/'>": where the
+// launcher's list download stores a patch.
+std::wstring PatchArchivePath(std::wstring_view url, int id);
+
+// The pause after each archive's announcement (800 ms); tests shrink it.
+void SetUnpackAnnouncePauseForTest(DWORD milliseconds);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <utility>
 
 #include "base/handles.h"
 #include "base/text.h"
@@ -9,6 +10,9 @@
 #include "launcher/patch/patch_collection.h"
 #include "launcher/patch/patch_query.h"
 #include "launcher/patch/road_test_settings.h"
+#if LAUNCHER_UNPACK_JOB
+#include "launcher/unpack_job.h"
+#endif
 
 namespace launcher {
 
@@ -18,9 +22,18 @@ constexpr DWORD kVersionFileBytes = 64;  // a decimal number and some blanks
 
 std::atomic<PatchUnpacker> g_unpacker{nullptr};
 
-// The launcher's unpack job; until the archive library is linked in, none
-// is there and nothing is unpacked.
-int NoUnpackJob(const std::vector<std::wstring>&, const std::wstring&, HWND, int) { return 0; }
+#if LAUNCHER_UNPACK_JOB
+// The launcher's unpack job over the archives the list download stored.
+int RunUnpackJob(const std::vector<std::wstring>& urls, const std::wstring& programFolder, HWND window, int id) {
+  std::vector<std::wstring> files;
+  for (const std::wstring& url : urls) files.push_back(PatchArchivePath(url, id));
+  CMyUnrar job(std::move(files), programFolder, window, id);
+  return job.Unpack();
+}
+#else
+// No unpack job in this tree yet (launcher/archive): nothing is unpacked.
+int RunUnpackJob(const std::vector<std::wstring>&, const std::wstring&, HWND, int) { return 0; }
+#endif
 
 // False when the file cannot be opened; else *version is its leading "%d"
 // value, 1000 when it holds no number.
@@ -86,7 +99,7 @@ int CGameUpdate::DownloadPatch(const std::wstring& downloadFolder, HWND progress
 int CGameUpdate::UnpackPatches(const std::wstring& programFolder, HWND progressWindow, int id) {
   RoadHookAt(RoadPoint::kUnpackCall);
   PatchUnpacker unpacker = g_unpacker.load();
-  if (!unpacker) unpacker = &NoUnpackJob;
+  if (!unpacker) unpacker = &RunUnpackJob;
   return unpacker(m_arrPatchUrls, programFolder, progressWindow, id);
 }
 

@@ -23,6 +23,7 @@
 
 #include "base/text.h"
 #include "bench_support.h"
+#include "osprel_bench_env.h"
 #include "download/base_url.h"
 #include "download/policy.h"
 #include "download/test_settings.h"
@@ -37,7 +38,6 @@ namespace {
 constexpr double kGoal = 0.8;
 constexpr int kShippedCount = 50;
 
-using bench::Env;
 using bench::Now;
 
 void RemoveTree(const std::string& path) {
@@ -99,21 +99,6 @@ class TimedActions final : public resdown::IPassActions {
   resdown::IPassActions& real_;
 };
 
-class CountingItem final : public IQ7NetResReqItem {
- public:
-  explicit CountingItem(std::string name) : name_(std::move(name)) {}
-  const char* GetName() override { return name_.c_str(); }
-  void SetResult(int code) override { result = code; }
-  void OnDownloadBegin(CDataQueue*, const char*) override {}
-  void OnDownloadProgress(CDataQueue*, unsigned int, unsigned int) override {}
-  void OnDownloadEnd(CDataQueue*, const char*, int) override {}
-  void NotifyPopped() override {}
-  int result = kNetResPending;
-
- private:
-  std::string name_;
-};
-
 // Requests the first count packages through a fresh object; seconds from the
 // push to the last pop, or -1 when a request did not end with 0.
 double OsprelRoad(const std::string& root, const std::string& serverBase, int count, TimedActions** timingOut,
@@ -135,42 +120,20 @@ double OsprelRoad(const std::string& root, const std::string& serverBase, int co
   *timingOut = keep.get();
   resdown::Q7NetResDown net(host, *keep);
   if (!net.Init(root.c_str(), nullptr)) return -1;
-  CDataQueue* q = net.AddCategory("bench", 1, nullptr);
-  std::vector<std::unique_ptr<CountingItem>> items;
-  for (int i = 0; i < count; ++i) items.push_back(std::make_unique<CountingItem>("p" + std::to_string(i) + ".7z"));
-
-  const double start = Now();
-  net.LockPushBuffer();
-  for (auto& item : items) net.PushReq(q, item.get());
-  net.UnLockPushBuffer();
-  int popped = 0;
-  while (popped < count && Now() - start < 3600) {
-    if (net.LockPopBuffer()) {
-      while (net.PopReq(q) != nullptr) ++popped;
-      net.UnLockPopBuffer();
-    }
-    if (popped < count) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  const double seconds = Now() - start;
-  net.Uninit();
-  for (auto& item : items) {
-    if (item->result != kNetResDone) return -1;
-  }
-  return seconds;
+  return bench::PushAllAndPop(net, count, 0.005);
 }
 
 }  // namespace
 
 int main() {
-  const std::string port = Env("BENCH_NGINX_PORT");
-  const std::string work = Env("BENCH_WORK_DIR");
-  const std::string prefix = Env("BENCH_OSPREL_PREFIX");
-  const int count = std::atoi(Env("BENCH_OSPREL_COUNT").c_str());
-  if (port.empty() || work.empty() || prefix.empty() || count <= 0) {
+  bench::OsprelBenchEnv env;
+  if (!bench::ReadOsprelBenchEnv(env)) {
     std::printf("info osprel_small skipped (no BENCH_OSPREL_* settings)\n");
     return 0;
   }
-  const std::string serverBase = "http://127.0.0.1:" + port + prefix;
+  const std::string& work = env.work;
+  const std::string& serverBase = env.serverBase;
+  const int count = env.count;
   resdown::WinHost host;
 
   // Both runs without the list job's pauses.

@@ -23,20 +23,12 @@ struct PlannedItem {
   std::string path;       // 8-bit output path
 };
 
-// True when full lies strictly inside root (root ends with a backslash).
-bool LiesUnder(const std::wstring& full, const std::wstring& root) {
-  if (root.empty() || full.size() <= root.size()) return false;
-  return CompareStringOrdinal(full.c_str(), static_cast<int>(root.size()), root.c_str(),
-                              static_cast<int>(root.size()), TRUE) == CSTR_EQUAL;
-}
-
 // Checks one item's name and works out where it goes.
 bool PlanItem(const SevenZipArchive& archive, uint32_t index, const std::string& folder,
               const std::wstring& folderFull, PlannedItem* item) {
   const std::u16string name16 = archive.ItemName(index);
   const std::wstring name(name16.begin(), name16.end());
-  if (!base::IsSafeRelativePath(std::wstring_view(name))) return false;
-  if (base::IsSeparator(name.back())) return false;  // a file item needs a base name
+  if (!IsSafeItemName(name)) return false;
   // The folder part is cut from the wide name: in a double-byte code page a
   // trail byte of the 8-bit name may equal '\\'.
   std::wstring backslashed = name;
@@ -86,6 +78,27 @@ bool WriteItem(const PlannedItem& item, const std::string& folder, const uint8_t
 }
 
 }  // namespace
+
+bool LiesUnder(const std::wstring& full, const std::wstring& root) {
+  if (root.empty() || full.size() <= root.size()) return false;
+  return CompareStringOrdinal(full.c_str(), static_cast<int>(root.size()), root.c_str(),
+                              static_cast<int>(root.size()), TRUE) == CSTR_EQUAL;
+}
+
+bool IsSafeItemName(std::wstring_view name) {
+  return base::IsSafeRelativePath(name) && !base::IsSeparator(name.back());
+}
+
+bool PlanItemPath(std::wstring_view name, const std::wstring& folder, const std::wstring& folderFull,
+                  std::wstring* diskPath) {
+  if (!IsSafeItemName(name)) return false;
+  std::wstring path = folder;
+  path.append(name);
+  std::replace(path.begin() + static_cast<std::ptrdiff_t>(folder.size()), path.end(), L'/', L'\\');
+  if (!LiesUnder(base::FullPath(path), folderFull)) return false;
+  *diskPath = std::move(path);
+  return true;
+}
 
 ExtractOutcome ExtractArchiveObserved(const wchar_t* archivePath, const wchar_t* folder, IExtractObserver& observer) {
   if (!archivePath || !folder || !*folder) return ExtractOutcome::kFailed;

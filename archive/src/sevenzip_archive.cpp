@@ -14,6 +14,7 @@ extern "C" {
 #include "7z.h"
 #include "7zAlloc.h"
 #include "7zCrc.h"
+#include "CpuArch.h"
 #include "Lzma2Dec.h"
 #ifdef _WIN32
 #include "7zFile.h"
@@ -82,10 +83,75 @@ SRes MemorySeek(ISeekInStreamPtr p, Int64* pos, ESzSeek origin) {
   return SZ_OK;
 }
 
+// A caller's source seen as the SDK's seekable input.
+struct SourceInStream {
+  ISeekInStream vt;  // first member: the SDK passes &vt back to us
+  IArchiveSource* source;
+};
+
+SourceInStream* FromSourceVt(ISeekInStreamPtr p) {
+  return reinterpret_cast<SourceInStream*>(const_cast<ISeekInStream*>(p));
+}
+
+SRes SourceRead(ISeekInStreamPtr p, void* buf, size_t* size) {
+  return FromSourceVt(p)->source->Read(buf, size) ? SZ_OK : SZ_ERROR_READ;
+}
+
+SRes SourceSeek(ISeekInStreamPtr p, Int64* pos, ESzSeek origin) {
+  int64_t position = *pos;
+  if (!FromSourceVt(p)->source->Seek(&position, static_cast<int>(origin))) return SZ_ERROR_READ;
+  *pos = position;
+  return SZ_OK;
+}
+
+constexpr Byte kSignature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+constexpr size_t kStartHeaderBytes = 32;
+constexpr size_t kStubReadBytes = size_t{256} << 10;  // read per step of the signature search
+constexpr UInt64 kMethodAes = 0x06F10701;
+
+// A signature at data whose start header (32 bytes) passes its CRC.
+bool IsStartHeader(const Byte* data) {
+  return std::memcmp(data, kSignature, sizeof kSignature) == 0 && CrcCalc(data + 12, 20) == GetUi32(data + 8);
+}
+
+// Offset of the first sound start header within limit bytes of the source's
+// position (the source is left somewhere after it); false when none is there.
+bool FindStartHeader(IArchiveSource* source, uint64_t limit, uint64_t* offset) {
+  std::vector<Byte> seen;
+  size_t scanned = 0;
+  for (;;) {
+    const uint64_t want = limit + kStartHeaderBytes - seen.size();
+    if (want == 0) return false;
+    const size_t old = seen.size();
+    size_t got = static_cast<size_t>(std::min<uint64_t>(want, kStubReadBytes));
+    seen.resize(old + got);
+    if (!source->Read(seen.data() + old, &got)) return false;
+    seen.resize(old + got);
+    for (; scanned + kStartHeaderBytes <= seen.size() && scanned <= limit; ++scanned) {
+      if (seen[scanned] == kSignature[0] && IsStartHeader(&seen[scanned])) {
+        *offset = scanned;
+        return true;
+      }
+    }
+    if (got == 0 || scanned > limit) return false;
+  }
+}
+
+// The SDK's result as a decoding outcome.
+DecodeResult DecodeResultOf(SRes res) {
+  switch (res) {
+    case SZ_OK: return DecodeResult::kOk;
+    case SZ_ERROR_UNSUPPORTED: return DecodeResult::kUnsupportedMethod;
+    case SZ_ERROR_CRC: return DecodeResult::kCrcError;
+    default: return DecodeResult::kDataError;
+  }
+}
+
 }  // namespace
 
 struct SevenZipArchive::State {
   MemoryInStream memory{};
+  SourceInStream source{};
 #ifdef _WIN32
   CFileInStream file{};
   bool fileOpen = false;
@@ -120,11 +186,8 @@ struct SevenZipArchive::State {
     if (unpackSize < kParallelMinUnpackBytes || unpackSize != static_cast<size_t>(unpackSize)) return false;
 
     CSzFolder folder;
-    CSzData sd;
-    const Byte* coderData = ar.CodersData + ar.FoCodersOffsets[folderIndex];
-    sd.Data = coderData;
-    sd.Size = ar.FoCodersOffsets[folderIndex + 1] - ar.FoCodersOffsets[folderIndex];
-    if (SzGetNextFolderItem(&folder, &sd) != SZ_OK || sd.Size != 0) return false;
+    const Byte* coderData = nullptr;
+    if (!ReadFolder(folderIndex, &folder, &coderData)) return false;
     if (folder.NumCoders != 1 || folder.NumPackStreams != 1 || folder.Coders[0].MethodID != kMethodLzma2 ||
         folder.Coders[0].PropsSize != 1) {
       return false;
@@ -203,17 +266,32 @@ struct SevenZipArchive::State {
     blockIndex = 0xFFFFFFFF;
   }
 
+  // The folder record of a solid block and its coders' bytes (the coders'
+  // properties lie there); false when it does not parse whole.
+  bool ReadFolder(UInt32 folderIndex, CSzFolder* folder, const Byte** coderData) const {
+    const CSzAr& ar = db.db;
+    CSzData sd;
+    *coderData = ar.CodersData + ar.FoCodersOffsets[folderIndex];
+    sd.Data = *coderData;
+    sd.Size = ar.FoCodersOffsets[folderIndex + 1] - ar.FoCodersOffsets[folderIndex];
+    return SzGetNextFolderItem(folder, &sd) == SZ_OK && sd.Size == 0;
+  }
+
   bool OpenDatabase(ISeekInStreamPtr source) {
+    return OpenDatabaseResult(source) == SZ_OK;
+  }
+
+  SRes OpenDatabaseResult(ISeekInStreamPtr source) {
     EnsureCrcTable();
     LookToRead2_CreateVTable(&look, False);
     look.buf = static_cast<Byte*>(ISzAlloc_Alloc(&kAllocMain, kLookBufferBytes));
-    if (!look.buf) return false;
+    if (!look.buf) return SZ_ERROR_MEM;
     look.bufSize = kLookBufferBytes;
     look.realStream = source;
     LookToRead2_INIT(&look);
     SzArEx_Init(&db);
     dbOpen = true;  // SzArEx_Free is safe after a failed open too
-    return SzArEx_Open(&db, &look.vt, &kAllocMain, &kAllocTemp) == SZ_OK;
+    return SzArEx_Open(&db, &look.vt, &kAllocMain, &kAllocTemp);
   }
 };
 
@@ -237,6 +315,29 @@ bool SevenZipArchive::OpenFile(const wchar_t* path) {
   return true;
 }
 #endif
+
+ArchiveOpenResult SevenZipArchive::OpenSource(IArchiveSource* source, uint64_t stubLimit) {
+  state_.reset();
+  if (!source) return ArchiveOpenResult::kNotArchive;
+  EnsureCrcTable();
+  int64_t start = 0;
+  uint64_t offset = 0;
+  if (!source->Seek(&start, SZ_SEEK_CUR) || !FindStartHeader(source, stubLimit, &offset)) {
+    return ArchiveOpenResult::kNotArchive;
+  }
+  int64_t position = start + static_cast<int64_t>(offset);
+  if (!source->Seek(&position, SZ_SEEK_SET)) return ArchiveOpenResult::kNotArchive;
+  state_ = std::make_unique<State>();
+  state_->source.vt.Read = SourceRead;
+  state_->source.vt.Seek = SourceSeek;
+  state_->source.source = source;
+  // SzArEx_Open takes the source's position as the archive's start.
+  if (state_->OpenDatabaseResult(&state_->source.vt) != SZ_OK) {
+    state_.reset();
+    return ArchiveOpenResult::kFailed;
+  }
+  return ArchiveOpenResult::kOpened;
+}
 
 bool SevenZipArchive::OpenMemory(const uint8_t* data, size_t size) {
   state_ = std::make_unique<State>();
@@ -273,6 +374,32 @@ uint64_t SevenZipArchive::ItemSize(uint32_t index) const {
   return SzArEx_GetFileSize(&state_->db, index);
 }
 
+bool SevenZipArchive::ItemAttributes(uint32_t index, uint32_t* attributes) const {
+  if (!state_ || index >= state_->db.NumFiles || !SzBitWithVals_Check(&state_->db.Attribs, index)) return false;
+  *attributes = state_->db.Attribs.Vals[index];
+  return true;
+}
+
+bool SevenZipArchive::ItemModificationTime(uint32_t index, uint64_t* fileTime) const {
+  if (!state_ || index >= state_->db.NumFiles || !SzBitWithVals_Check(&state_->db.MTime, index)) return false;
+  const CNtfsFileTime& t = state_->db.MTime.Vals[index];
+  *fileTime = (static_cast<uint64_t>(t.High) << 32) | t.Low;
+  return true;
+}
+
+bool SevenZipArchive::IsEncrypted(uint32_t index) const {
+  if (!state_ || index >= state_->db.NumFiles) return false;
+  const UInt32 folderIndex = state_->db.FileToFolder[index];
+  if (folderIndex == static_cast<UInt32>(-1)) return false;
+  CSzFolder folder;
+  const Byte* coderData = nullptr;
+  if (!state_->ReadFolder(folderIndex, &folder, &coderData)) return false;
+  for (UInt32 c = 0; c < folder.NumCoders; ++c) {
+    if (folder.Coders[c].MethodID == kMethodAes) return true;
+  }
+  return false;
+}
+
 uint64_t SevenZipArchive::BlockUnpackSize(uint32_t index) const {
   if (!state_ || index >= state_->db.NumFiles) return 0;
   const UInt32 folderIndex = state_->db.FileToFolder[index];
@@ -281,14 +408,18 @@ uint64_t SevenZipArchive::BlockUnpackSize(uint32_t index) const {
 }
 
 bool SevenZipArchive::Extract(uint32_t index, const uint8_t** data, size_t* size) {
-  if (!state_ || index >= state_->db.NumFiles || !data || !size) return false;
+  return Decode(index, data, size) == DecodeResult::kOk;
+}
+
+DecodeResult SevenZipArchive::Decode(uint32_t index, const uint8_t** data, size_t* size) {
+  if (!state_ || index >= state_->db.NumFiles || !data || !size) return DecodeResult::kDataError;
   const UInt32 folderIndex = state_->db.FileToFolder[index];
   if (folderIndex == static_cast<UInt32>(-1)) {
     // An empty file: nothing to decode, and the cached block stays (the SDK
     // would drop it here and decode the block again for the next file).
     *data = nullptr;
     *size = 0;
-    return true;
+    return DecodeResult::kOk;
   }
   if (!state_->outBuffer || state_->blockIndex != folderIndex) state_->DecodeBlockInParallel(folderIndex);
   size_t offset = 0;
@@ -300,9 +431,9 @@ bool SevenZipArchive::Extract(uint32_t index, const uint8_t** data, size_t* size
     // The SDK keeps a block that failed to decode (or failed its CRC) as the
     // cached one; a later item of that block must not be served from it.
     state_->DropCachedBlock();
-    return false;
+    return DecodeResultOf(res);
   }
   *data = state_->outBuffer ? state_->outBuffer + offset : nullptr;
   *size = processed;
-  return true;
+  return DecodeResult::kOk;
 }

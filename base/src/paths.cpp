@@ -155,4 +155,11 @@ std::wstring FullPath(const std::string& path) {
   return NarrowToWide(std::string_view(full, n), CP_ACP);
 }
 
+std::wstring FullPath(const std::wstring& path) {
+  wchar_t full[kPathBufMax * 2];
+  const DWORD n = GetFullPathNameW(path.c_str(), kPathBufMax * 2, full, nullptr);
+  if (n == 0 || n >= kPathBufMax * 2) return {};
+  return std::wstring(full, n);
+}
+
 }  // namespace base

@@ -23,6 +23,8 @@ std::wstring NarrowToWide(std::string_view text, unsigned codePage) {
   return out;
 }
 
+bool IsAnsiLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != 0; }
+
 bool WideToNarrowExact(std::wstring_view text, unsigned codePage, std::string* out) {
   out->clear();
   if (text.empty()) return true;

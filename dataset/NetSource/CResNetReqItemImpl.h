@@ -42,5 +42,9 @@ class CResNetReqItemImpl : public IQ7NetResReqItem {
   INewResReqPopListener* popListener = nullptr;
 
  private:
-  IQ7NetResItemSink* CurrentSink() const { return itemSinkRef ? *itemSinkRef : nullptr; }
+  // The core clears its sink at Uninit while osprel's threads may still serve
+  // an item: the two meet through atomic accesses of the core's member.
+  IQ7NetResItemSink* CurrentSink() const {
+    return itemSinkRef ? __atomic_load_n(itemSinkRef, __ATOMIC_ACQUIRE) : nullptr;
+  }
 };

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/folders.h"
 #include "base/text.h"
 #include "download/base_url.h"
 #include "download/down_api.h"
@@ -77,6 +78,21 @@ std::wstring WithoutTrailingSeparators(std::wstring path) {
 
 }  // namespace
 
+namespace {
+
+// The tree move below the top folders: a link standing where the tree has a
+// folder is never written through (it could lead anywhere on the machine).
+bool MoveSubTree(const std::wstring& source, const std::wstring& target) {
+  if (base::IsReparsePoint(GetFileAttributesW(target.c_str()))) {
+    DownloadLog("link in place of a folder, nothing written through it: %s\n",
+                base::WideToNarrow(target, CP_ACP).c_str());
+    return false;
+  }
+  return MoveDirectoryTree(source, target);
+}
+
+}  // namespace
+
 bool MoveDirectoryTree(const std::wstring& source, const std::wstring& target) {
   // An empty folder name would put the drive's root in its place.
   if (source.empty() || target.empty()) return false;
@@ -97,8 +113,16 @@ bool MoveDirectoryTree(const std::wstring& source, const std::wstring& target) {
     if (name == L"." || name == L"..") continue;
     const std::wstring sourceItem = source + L"\\" + name;
     const std::wstring targetItem = target + L"\\" + name;
-    const bool ok = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? MoveDirectoryTree(sourceItem, targetItem)
-                                                                         : MoveOneFile(sourceItem, targetItem);
+    bool ok;
+    if (base::IsReparsePoint(entry.dwFileAttributes)) {
+      // Unpacking makes no links: one in the source was planted.
+      DownloadLog("link in the source not moved: %s\n", base::WideToNarrow(sourceItem, CP_ACP).c_str());
+      ok = false;
+    } else if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      ok = MoveSubTree(sourceItem, targetItem);
+    } else {
+      ok = MoveOneFile(sourceItem, targetItem);
+    }
     allInPlace = allInPlace && ok;
   } while (FindNextFileW(find.get(), &entry));
   return allInPlace && GetLastError() == ERROR_NO_MORE_FILES;

@@ -12,6 +12,7 @@
 #include "download/policy.h"
 #include "download/test_settings.h"
 #include "download/trace.h"
+#include "host_links.h"
 #include "peers.h"
 #include "temp_folder.h"
 
@@ -191,6 +192,52 @@ TEST(MoveDirectoryTree, LockedSourceLeavesTheOldTargetInPlace) {
   EXPECT_EQ(ReadWholeFile(exe), "old exe");
   EXPECT_FALSE(Exists(exe + L".del"));
   f.ExpectBelowTopMoved();
+}
+
+// A link never carries the move elsewhere: one in the source tree is not
+// moved (what it points to stays where it is), and one standing in the
+// target where the tree has a folder is not written through. Either fails
+// the move with a trace line; the rest of the tree still goes into place.
+TEST(MoveDirectoryTree, LinksAreNeitherMovedNorWrittenThrough) {
+  const struct {
+    const char* what;
+    bool inSource;
+    const char* traced;
+  } kRows[] = {
+      {"a link in the source tree", true, "link in the source not moved: "},
+      {"a link where the target expects a folder", false, "link in place of a folder, nothing written through it: "},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.what);
+    MoveFixture f;
+    const std::wstring victim = f.root.Wide(L"victim");
+    ASSERT_TRUE(CreateDirectoryW(victim.c_str(), nullptr));
+    ASSERT_TRUE(WriteWholeFile(victim + L"\\keep.txt", "keep"));
+    const std::wstring linkFolder = row.inSource ? f.source : f.target;
+    ASSERT_TRUE(testlinks::MakeFolderLink(linkFolder, L"linked", L"../victim"));
+    if (!row.inSource) {
+      ASSERT_TRUE(CreateDirectoryW((f.source + L"\\linked").c_str(), nullptr));
+      ASSERT_TRUE(WriteWholeFile(f.source + L"\\linked\\new.txt", "new"));
+    }
+    Lines().clear();
+    down::SetTraceSink(Collect);
+    EXPECT_FALSE(down::MoveDirectoryTree(f.source, f.target));
+    down::SetTraceSink(nullptr);
+
+    EXPECT_EQ(testfs::Entries(victim), std::vector<std::wstring>{L"keep.txt"});
+    EXPECT_EQ(ReadWholeFile(victim + L"\\keep.txt"), "keep");
+    if (row.inSource) {
+      EXPECT_FALSE(Exists(f.target + L"\\linked"));
+    } else {
+      EXPECT_EQ(ReadWholeFile(f.source + L"\\linked\\new.txt"), "new");  // left in the source
+    }
+    EXPECT_EQ(ReadWholeFile(f.target + L"\\game.exe"), "new exe");
+    f.ExpectBelowTopMoved();
+    ASSERT_EQ(Lines().size(), 1u);
+    EXPECT_NE(Lines()[0].find(row.traced + base::WideToNarrow(linkFolder + L"\\linked", CP_ACP)), std::string::npos)
+        << Lines()[0];
+    testlinks::RemoveLink(linkFolder, L"linked");
+  }
 }
 
 // Packages served by nginx under two bases: "cdn" holds 0\a.7z, "dl" holds

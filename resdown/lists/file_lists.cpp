@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "base/names.h"
-#include "startup/check_list_parser.h"
+#include "checklist/check_list_parser.h"
 
 namespace resdown {
 
@@ -14,14 +14,15 @@ namespace {
 
 // One package line's texts as a record; false when the line is skipped or,
 // with *tooLong set, over a limit.
-bool RecordFromTexts(const checklist::LineTexts& texts, FileListRecord* out, bool* tooLong) {
+bool RecordFromTexts(const checklist::LineTexts& texts, checklist::LeadByteTest leadByte, FileListRecord* out,
+                     bool* tooLong) {
   bool sizeInRange = false, sizeTooLong = false;
   bool idInRange = false, idTooLong = false;
   const int32_t size = checklist::ParseDecimalField(texts.fields[1], &sizeInRange, &sizeTooLong);
   const int32_t id = checklist::ParseDecimalField(texts.fields[3], &idInRange, &idTooLong);
   *tooLong = sizeTooLong || idTooLong;
   if (*tooLong) return false;
-  if (!base::IsSafeSingleName(texts.name) || !idInRange || id < 0) return false;
+  if (!checklist::IsSafeSingleName(texts.name, leadByte) || !idInRange || id < 0) return false;
   out->folder.assign(texts.directory);
   out->name.assign(texts.name);
   out->bracketText.assign(texts.fields[0]);
@@ -34,8 +35,8 @@ bool RecordFromTexts(const checklist::LineTexts& texts, FileListRecord* out, boo
 
 }  // namespace
 
-bool ParseFileList(std::string_view text, OverlongLine overlong, FileList& list) {
-  checklist::LineGrammar grammar(checklist::kResourceListRules);
+bool ParseFileList(std::string_view text, OverlongLine overlong, FileList& list, checklist::LeadByteTest leadByte) {
+  checklist::LineGrammar grammar(checklist::kResourceListRules, leadByte);
   checklist::LineSplitter splitter;
   auto onLine = [&](std::string_view line, bool tooLong) {
     checklist::LineTexts texts;
@@ -44,7 +45,7 @@ bool ParseFileList(std::string_view text, OverlongLine overlong, FileList& list)
       tooLong = kind == checklist::LineKind::kTooLong;
       if (kind == checklist::LineKind::kFile) {
         FileListRecord record;
-        if (RecordFromTexts(texts, &record, &tooLong)) list.push_back(std::move(record));
+        if (RecordFromTexts(texts, leadByte, &record, &tooLong)) list.push_back(std::move(record));
       }
     }
     return !tooLong || overlong == OverlongLine::kSkipLine;

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "checklist/check_list_parser.h"
+
 namespace resdown {
 
 // One package line of either list.
@@ -39,8 +41,10 @@ enum class OverlongLine {
 
 // Appends one record per accepted package line of text to list. False (list
 // possibly partly filled) when a line is over a limit and overlong says
-// kRefuseList.
-bool ParseFileList(std::string_view text, OverlongLine overlong, FileList& list);
+// kRefuseList. leadByte: the code page's lead-byte test (the Windows side
+// passes the ANSI code page's), null for single-byte text.
+bool ParseFileList(std::string_view text, OverlongLine overlong, FileList& list,
+                   checklist::LeadByteTest leadByte = nullptr);
 
 // The local list's line: "%s[%s][%I64d][0x%x][%d]" and CR LF.
 std::string FormatLocalListLine(const FileListRecord& record);

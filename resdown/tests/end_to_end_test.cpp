@@ -128,6 +128,8 @@ struct RunRow {
   // The first package, asked again once both bases are on nginx, is placed.
   bool laterRequestSucceeds;
   const char* cdnLogHolds;  // a text the CDN base's request log holds, or null
+  const char* localBefore = nullptr;  // checklocallist.dat before the run; null: none
+  std::vector<std::string> unrequested = {};  // listed packages nobody asks for: "<name> <id>"
 };
 
 std::string ListLine(const PackageRow& p) {
@@ -251,6 +253,13 @@ void RunAndCheck(const RunRow& row) {
     }
     if (p.id >= 0) list += " " + ListLine(p);
   }
+  for (const std::string& other : row.unrequested) {
+    const size_t blank = other.find(' ');
+    list += " " + other.substr(0, blank) + "[t][4096][0xab][" + other.substr(blank + 1) + "]\r\n";
+  }
+  if (row.localBefore != nullptr) {
+    ASSERT_TRUE(testfs::WriteWholeFile(root.Wide(L"checklocallist.dat"), row.localBefore));
+  }
   const std::string checkList = servers.origin + "\\check\\checkdownloadlist.7z";
   if (row.checkList != nullptr) {
     Publish(Fixture(row.checkList), checkList);
@@ -306,7 +315,7 @@ void RunAndCheck(const RunRow& row) {
     size_t progress = 0;
     EXPECT_EQ(p.events, EventsOf(events, p.name, p.category, &progress));
     EXPECT_EQ(p.result, items[i]->result);
-    if (p.result == 0) {
+    if (p.result == 0 && *p.bases != '\0') {  // fetched: its progress was told
       EXPECT_GT(progress, 0u);
     }
     if (p.id >= 0) {
@@ -436,6 +445,17 @@ TEST(OsprelEndToEnd, RunsThroughTheRealLibrary) {
        Fault("silent/30000"), true, {"q1"}, nullptr,
        {{"stalled.7z", 10, "lzma2.7z", false, true, "q1", Attempts("q1", "stalled.7z", {2, 2, 2}), 2, "CO"}},
        {"stalled.7z"}, "", {}, {"top.txt", "a", "Download\\0\\10-stalled.7z"}, true, true, nullptr},
+
+      // A current package is not fetched (result 0, no end); an older id is
+      // fetched and its line replaced; the outdated line of a package nobody
+      // asked for is dropped when the list is rewritten.
+      {"a filled local list", nullptr, kCdnBase, kOriginBase, false, {"q1"}, nullptr,
+       {{"current.7z", 10, "lzma2.7z", true, true, "q1", {"result current.7z 0"}, 0, ""},
+        {"older.7z", 11, "bcj2.7z", true, true, "q1", Attempts("q1", "older.7z", {0}), 0, "C"}},
+       {"current.7z", "older.7z"}, "current.7z[t][4096][0xab][10]\r\nolder.7z[t][4096][0xab][11]\r\n",
+       {"a\\b\\c\\three.exe"}, {}, true, false, nullptr,
+       "current.7z[t][4096][0xab][10]\r\nolder.7z[t][4096][0xab][9]\r\nother.7z[t][4096][0xab][5]\r\n",
+       {"other.7z 6"}},
   };
   for (const RunRow& row : rows) {
     SCOPED_TRACE(row.what);

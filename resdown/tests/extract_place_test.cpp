@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fake_client.h"
+#include "host_links.h"
 #include "temp_folder.h"
 
 namespace {
@@ -157,7 +158,40 @@ TEST_F(Placement, LockedTargetIsMovedAside) {
   Stage("lzma2.7z", "7-p.7z");
   EXPECT_TRUE(Place("p.7z", 7));
   CloseHandle(held);
-  EXPECT_TRUE(Exists(root_.Narrow("top.txt")));
+  EXPECT_EQ("top level file\r\n", testfs::ReadWholeFile(root_.Wide(L"top.txt")));
+  EXPECT_EQ("old", testfs::ReadWholeFile(root_.Wide(L"top.txt.del")));
+}
+
+// A folder link in Download\tmp, and Download\tmp itself a link: emptying the
+// unpack folder removes links and never walks into them, and nothing is
+// unpacked through one; what a link points to keeps everything in it.
+TEST_F(Placement, LinksInTheUnpackFolderAreNotFollowed) {
+  const struct {
+    const char* what;
+    const wchar_t* linkFolder;  // under the root
+    const wchar_t* linkName;
+    const wchar_t* up;          // from the link's folder to the temp folder
+  } kRows[] = {
+      {"a folder link in Download\\tmp", L"Download\\tmp", L"linked", L"../../../"},
+      {"Download\\tmp itself a link", L"Download", L"tmp", L"../../"},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.what);
+    testfs::TempFolder victim;  // beside the root in the temp folder
+    ASSERT_TRUE(testfs::WriteWholeFile(victim.Wide(L"keep.txt"), "keep"));
+    CreateDirectoryW(root_.Wide(L"Download\\tmp").c_str(), nullptr);
+    if (std::wstring(row.linkName) == L"tmp") RemoveDirectoryW(root_.Wide(L"Download\\tmp").c_str());
+    const std::wstring linkFolder = root_.Wide(row.linkFolder);
+    const std::wstring victimName = victim.Wide().substr(victim.Wide().find_last_of(L'\\') + 1);
+    ASSERT_TRUE(testlinks::MakeFolderLink(linkFolder, row.linkName, row.up + victimName));
+    Stage("folders.7z", "1-f.7z");
+
+    Place("f.7z", 1);
+
+    EXPECT_EQ(std::vector<std::wstring>{L"keep.txt"}, testfs::Entries(victim.Wide()));
+    EXPECT_EQ("keep", testfs::ReadWholeFile(victim.Wide(L"keep.txt")));
+    testlinks::RemoveLink(linkFolder, row.linkName);  // also one wine only hid
+  }
 }
 
 }  // namespace

@@ -28,7 +28,11 @@ struct ListCase {
   OverlongLine overlong;
   bool accepted;
   std::vector<Expect> records;
+  checklist::LeadByteTest leadByte = nullptr;  // the list's code page; null: single-byte
 };
+
+// Code page 936's lead bytes (what IsDBCSLeadByte answers under it).
+bool LeadByte936(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
 
 std::string LineOfLength(const std::string& name, size_t length) {
   const std::string tail = "][1][1][7]";
@@ -66,11 +70,26 @@ TEST(ResourceListGrammar, Table) {
       {"a size or id field of 256 characters is over-long",
        "a.pak[x][" + std::string(256, '1') + "][1][1]\nb.pak[x][1][1][" + std::string(256, '0') + "]\nc.pak[x][1][1][1]\n",
        OverlongLine::kSkipLine, true, {{"", "c.pak", "x", 1, 1, 1}}},
+      // Code page 936: \x96\x7c is U+6771 (trail '|'), \xd5\x5c U+8AA0 and
+      // \x81\x5c U+4E57 (trail '\\').
+      {"936: package names with trail bytes '|' and '\\' are whole characters",
+       "\x96\x7c.pak[x][1][1][1]\n\xd5\x5c.pak[x][1][2][2]\n\x81\x5c\x96\x7c.pak[x][1][3][3]\n",
+       OverlongLine::kRefuseList, true,
+       {{"", "\x96\x7c.pak", "x", 1, 1, 1}, {"", "\xd5\x5c.pak", "x", 1, 2, 2},
+        {"", "\x81\x5c\x96\x7c.pak", "x", 1, 3, 3}},
+       LeadByte936},
+      {"936: folders with such characters; a refused folder skips the lines under it",
+       "\\\x96\x7c\r\n \\\xd5\x5c\r\n  a.pak[t][1][2][5]\r\n\\..\\x\r\n b.pak[t][1][2][6]\r\nc.pak[t][1][2][7]\r\n",
+       OverlongLine::kRefuseList, true,
+       {{"\\\x96\x7c\\\xd5\x5c", "a.pak", "t", 1, 2, 5}, {"", "c.pak", "t", 1, 2, 7}},
+       LeadByte936},
+      {"single-byte reading of the same names: refused",
+       "\x96\x7c.pak[x][1][1][1]\n\xd5\x5c.pak[x][1][2][2]\n", OverlongLine::kRefuseList, true, {}},
   };
   for (const ListCase& c : cases) {
     SCOPED_TRACE(c.what);
     FileList list;
-    EXPECT_EQ(c.accepted, resdown::ParseFileList(c.text, c.overlong, list));
+    EXPECT_EQ(c.accepted, resdown::ParseFileList(c.text, c.overlong, list, c.leadByte));
     ASSERT_EQ(c.records.size(), list.size());
     for (size_t i = 0; i < list.size(); ++i) {
       EXPECT_EQ(c.records[i].folder, list[i].folder) << i;

@@ -73,6 +73,7 @@ TEST(CheckListStep, Table) {
       {"an archive without the list", "lzma2.7z", 1, false, 0, "checkdownloadlist file read fail", true},
       {"an archive with extra items: only the list is written", "checkdownloadlist_extra.7z", 1, true, 2, nullptr,
        false},
+      {"the list's item in other letter case", "checkdownloadlist_case.7z", 1, true, 2, nullptr, false},
   };
   // An empty file, and one that begins like an archive but is none.
   testfs::TempFolder scratch;

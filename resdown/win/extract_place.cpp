@@ -7,6 +7,7 @@
 
 #include "archive/archive_extract.h"
 #include "archive/sevenzip_archive.h"
+#include "base/folders.h"
 #include "base/handles.h"
 #include "base/paths.h"
 #include "base/text.h"
@@ -27,7 +28,14 @@ class MemoryReportObserver final : public IExtractObserver {
     for (const char* c = onlyItem; c != nullptr && *c != '\0'; ++c) onlyItem_.push_back(static_cast<unsigned char>(*c));
   }
 
-  bool KeepItem(std::u16string_view name) override { return keepsAll_ || name == onlyItem_; }
+  // The one item is matched ignoring case, as the file system would open it
+  // by that name; of several such items only the first is taken.
+  bool KeepItem(std::u16string_view name) override {
+    if (keepsAll_) return true;
+    if (onlyItemTaken_ || !SameNameIgnoringCase(name, onlyItem_)) return false;
+    onlyItemTaken_ = true;
+    return true;
+  }
 
   void BeforeDecode(const SevenZipArchive&, uint32_t) override {
     snapshot_ = MEMORYSTATUSEX{};
@@ -59,8 +67,16 @@ class MemoryReportObserver final : public IExtractObserver {
     host_.DebugOutput(text);
   }
 
+  static bool SameNameIgnoringCase(std::u16string_view a, std::u16string_view b) {
+    static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 wide text");
+    return CompareStringOrdinal(reinterpret_cast<const wchar_t*>(a.data()), static_cast<int>(a.size()),
+                                reinterpret_cast<const wchar_t*>(b.data()), static_cast<int>(b.size()),
+                                TRUE) == CSTR_EQUAL;
+  }
+
   IResDownHost& host_;
   const bool keepsAll_;
+  bool onlyItemTaken_ = false;
   std::u16string onlyItem_;  // an ASCII name
   MEMORYSTATUSEX snapshot_{};
 };
@@ -91,31 +107,12 @@ int ExtractArchiveToFolder(const std::string& archivePath, const std::string& fo
   return Extract7zArchive(archivePath, folder + "\\", host, onlyItem);
 }
 
-bool EmptyFolder(const std::wstring& folder) {
-  WIN32_FIND_DATAW entry;
-  base::ScopedFind find(FindFirstFileW((folder + L"\\*").c_str(), &entry));
-  if (!find.Found()) return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
-  bool emptied = true;
-  do {
-    const std::wstring name = entry.cFileName;
-    if (name == L"." || name == L"..") continue;
-    const std::wstring path = folder + L"\\" + name;
-    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      emptied = EmptyFolder(path) && RemoveDirectoryW(path.c_str()) && emptied;
-    } else {
-      if (entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-      emptied = DeleteFileW(path.c_str()) && emptied;
-    }
-  } while (FindNextFileW(find.get(), &entry));
-  return emptied;
-}
-
 bool ExtractAndPlace(const std::string& packageName, int packageId, const std::string& root, IResDownHost& host) {
   if (root.empty()) return false;
   const std::string archive = root + "\\Download\\0\\" + std::to_string(packageId) + "-" + packageName;
   const std::string unpackFolder = root + "\\Download\\tmp\\";
   // Leftovers of an earlier package would be placed again with this one.
-  if (!EmptyFolder(base::NarrowToWide(root + "\\Download\\tmp", CP_ACP))) return false;
+  if (!base::EmptyFolder(base::NarrowToWide(root + "\\Download\\tmp", CP_ACP))) return false;
   if (!base::JudgeDir(unpackFolder.c_str())) return false;
   const int unpacked = Extract7zArchive(archive, unpackFolder, host);
   if (unpacked != kExtractDone) {

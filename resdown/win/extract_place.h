@@ -15,8 +15,8 @@ constexpr int kExtractFailed = -1;     // reading, a name, unpacking or writing 
 
 // Unpacks archivePath under destFolder (ends with '\'). Every item name is
 // checked before anything is written: one that would leave destFolder fails
-// the archive. onlyItem, when not null, is the one item written (its name as
-// stored); the others are left out. When an item cannot be unpacked the
+// the archive. onlyItem, when not null, is the one item written (the first
+// item whose stored name equals it ignoring case); the others are left out. When an item cannot be unpacked the
 // memory report goes to host's debugger output; on success the archive path
 // and " extract success\n" do.
 int Extract7zArchive(const std::string& archivePath, const std::string& destFolder, IResDownHost& host,
@@ -32,9 +32,5 @@ int ExtractArchiveToFolder(const std::string& archivePath, const std::string& fo
 // good). False when root is empty, the unpacking fails or a file could not be
 // put in place now.
 bool ExtractAndPlace(const std::string& packageName, int packageId, const std::string& root, IResDownHost& host);
-
-// Deletes everything under folder, keeping folder itself; false when
-// something could not be deleted.
-bool EmptyFolder(const std::wstring& folder);
 
 }  // namespace resdown

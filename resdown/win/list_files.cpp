@@ -5,8 +5,9 @@
 #include <string_view>
 
 #include "base/handles.h"
+#include "base/text.h"
 #include "extract_place.h"
-#include "startup/check_list_parser.h"
+#include "checklist/check_list_parser.h"
 
 namespace resdown {
 
@@ -97,7 +98,7 @@ bool PrepareCheckList(const std::string& root, const char* checkDatUrl, FileList
   const bool read = ReadRest(file.get(), text);
   file.Reset();
   DeleteFileA(textPath.c_str());
-  if (!read || !ParseFileList(text, OverlongLine::kRefuseList, server)) {
+  if (!read || !ParseFileList(text, OverlongLine::kRefuseList, server, base::IsAnsiLeadByte)) {
     host.WriteLog("checkdownloadlist line too long");
     server.clear();
     return false;
@@ -110,7 +111,7 @@ bool ReadLocalList(const std::string& root, FileList& local) {
   if (!file.valid()) return false;
   std::string text;
   if (!ReadRest(file.get(), text)) return false;
-  ParseFileList(text, OverlongLine::kSkipLine, local);
+  ParseFileList(text, OverlongLine::kSkipLine, local, base::IsAnsiLeadByte);
   return true;
 }
 

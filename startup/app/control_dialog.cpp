@@ -109,7 +109,34 @@ int CTarvekStartupDlg::ShowBox(const std::wstring& text, int type) {
 }
 
 void CTarvekStartupDlg::RunOnDialogThread(const std::function<void()>& call) {
-  SendMessageW(hwnd_, WM_RUN_ON_DIALOG, reinterpret_cast<WPARAM>(&call), 0);
+  {
+    std::lock_guard<std::mutex> hold(callsLock_);
+    calls_.push_back(&call);
+  }
+  // Returns once the dialog's thread has run every call queued so far, this
+  // one among them (a message of another sender may have run it earlier).
+  SendMessageW(hwnd_, WM_RUN_ON_DIALOG, 0, 0);
+  // Without a window the send did nothing: the call must not outlive this frame.
+  std::lock_guard<std::mutex> hold(callsLock_);
+  for (auto it = calls_.begin(); it != calls_.end(); ++it) {
+    if (*it == &call) {
+      calls_.erase(it);
+      break;
+    }
+  }
+}
+
+void CTarvekStartupDlg::RunQueuedCalls() {
+  for (;;) {
+    const std::function<void()>* call = nullptr;
+    {
+      std::lock_guard<std::mutex> hold(callsLock_);
+      if (calls_.empty()) return;
+      call = calls_.front();
+      calls_.pop_front();
+    }
+    (*call)();
+  }
 }
 
 void CTarvekStartupDlg::StartWaitAnimation() {
@@ -205,7 +232,7 @@ void CTarvekStartupDlg::OnTimer(UINT_PTR id) {
 bool CTarvekStartupDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   switch (message) {
     case WM_RUN_ON_DIALOG:
-      (*reinterpret_cast<const std::function<void()>*>(wParam))();
+      RunQueuedCalls();
       result = 0;
       return true;
     case WM_DOWN_PROGRESS:

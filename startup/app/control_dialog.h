@@ -1,13 +1,16 @@
 // play's control dialog: status label, percent label and progress bar over
 // the frame; the target of the workers' messages and the IPlayUi the engine
-// talks to. Every worker operation runs on the dialog's thread through one
-// private message carrying the call.
+// talks to. Every worker operation runs on the dialog's thread: the worker
+// queues the call on the dialog and sends one private message that carries
+// no pointer.
 #pragma once
 
 #include <windows.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
+#include <mutex>
 
 #include "frame_dialog.h"
 #include "play_controls.h"
@@ -18,7 +21,9 @@ constexpr UINT_PTR kDotsTimer = 56665;
 constexpr UINT kDotsPeriodMs = 200;
 constexpr UINT_PTR kPercentTimer = 56666;
 constexpr UINT kPercentPeriodMs = 1000;
-// Private: wParam points to a std::function<void()> run on the dialog's thread.
+// Private: run the calls the workers queued (wParam and lParam unused). The
+// dialog's handle is published for outside programs (47LoginHandle), so the
+// message itself carries nothing that is run.
 constexpr UINT WM_RUN_ON_DIALOG = WM_USER + 0x1C9;  // 0x5C9
 constexpr UINT WM_TRAY_NOTIFY = WM_USER + 1;        // 0x401
 
@@ -57,8 +62,11 @@ class CTarvekStartupDlg : public CStandardDialog, public IPlayUi {
   bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
  private:
-  // Runs call on the dialog's thread while the caller waits.
+  // Runs call on the dialog's thread while the caller waits; when the dialog
+  // has no window any more, the call is dropped.
   void RunOnDialogThread(const std::function<void()>& call);
+  // On the dialog's thread: runs every queued call, oldest first.
+  void RunQueuedCalls();
   void PlaceStatus(playview::LabelMoment moment);
   void InitControls();
 
@@ -70,4 +78,6 @@ class CTarvekStartupDlg : public CStandardDialog, public IPlayUi {
   HICON icon_ = nullptr;
   int dotsPhase_ = 0;
   int displayedPercent_ = 0;
+  std::mutex callsLock_;  // guards calls_
+  std::deque<const std::function<void()>*> calls_;  // each owned by a worker waiting in its send
 };

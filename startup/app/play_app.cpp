@@ -41,10 +41,10 @@ bool TarvekStartupApp::InitInstance() {
   Gdiplus::GdiplusStartup(&token, &input, nullptr);  // never shut down
   LoadFrameImages();
   LoadFrameMaps();
-  {
-    CTranslucentDlg frame;
-    frame.DoModal();
-  }
+  CTranslucentDlg frame;
+  frame.DoModal();
+  // Ended here, inside the frame's scope: the workers hold the control dialog
+  // (their IPlayUi), and one returning from a send now must find it alive.
   TerminateProcess(GetCurrentProcess(), 0);
   return false;
 }

@@ -12,7 +12,7 @@
 #include "download/http_client.h"
 #include "download/trace.h"
 #include "download/update_core.h"
-#include "startup/check_list_parser.h"
+#include "checklist/check_list_parser.h"
 #include "startup/file_hash.h"
 #include "startup/update_helpers.h"
 #include "startup/update_plan.h"
@@ -59,7 +59,7 @@ void LogPathTooLong(std::string_view line) {
 
 // Reads the open list file from its current position to its end through the grammar.
 bool ParseListFile(HANDLE file, std::vector<CheckListEntry>& list) {
-  checklist::TextReader reader(LogPathTooLong);
+  checklist::TextReader reader(LogPathTooLong, base::IsAnsiLeadByte);
   auto onFile = [&list](const checklist::FileLine& line) {
     CheckListEntry entry;
     entry.directory = line.directory;

@@ -7,12 +7,13 @@
 #include <tlhelp32.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <vector>
 
 #include "download/base_url.h"
 #include "download/down_api.h"
 #include "download/failure.h"
+#include "download/trace.h"
+#include "base/folders.h"
 #include "base/text.h"
 #include "download/update_core.h"
 #include "archive/archive_extract.h"
@@ -29,6 +30,10 @@
 namespace {
 
 const wchar_t kTmpFolder[] = L"\\Download\\tmp";
+// Under kTmpFolder: the packages that unpacked whole, moved over the install
+// folder at the end; and one staging folder per package while it unpacks.
+const wchar_t kPlacedFolder[] = L"placed";
+const wchar_t kStagingPrefix[] = L"unpack-";
 
 // A COM interface pointer, released on destruction.
 template <typename T>
@@ -71,26 +76,46 @@ std::wstring DesktopFolder() {
   const std::wstring& forced = CurrentPlayTestSettings().desktopFolder;
   if (!forced.empty()) return forced;
   wchar_t path[MAX_PATH] = {};
-  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, path))) return L"";
+  const HRESULT found = SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, path);
+  if (FAILED(found)) {
+    // Traced: a shortcut missing after a successful update is otherwise unexplained.
+    down::DownloadLog("desktop folder not found: 0x%08lx\n", static_cast<unsigned long>(found));
+    return L"";
+  }
   return path;
 }
 
-// Every pair of adjacent backslashes becomes one.
+// Every pair of adjacent backslashes becomes one, except the two that begin
+// a UNC path (\\server\share\...): without them it names a folder on the
+// current drive.
 std::wstring CollapseDoubleBackslashes(const std::wstring& text) {
   std::wstring out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
+  size_t i = 0;
+  if (text.compare(0, 2, L"\\\\") == 0) {
+    out = L"\\\\";
+    i = 2;
+  }
+  for (; i < text.size(); ++i) {
     out += text[i];
     if (text[i] == L'\\' && i + 1 < text.size() && text[i + 1] == L'\\') ++i;
   }
   return out;
 }
 
-// Removes what an earlier, aborted run left in the folder, so only this run's
-// packages are placed.
-void EmptyFolder(const std::wstring& folder) {
-  std::error_code ec;
-  std::filesystem::remove_all(std::filesystem::path(folder), ec);
+// A folder made now by this call: one that exists already (a link that could
+// not be removed, say) is not used, so nothing is unpacked through it.
+bool CreateFreshFolder(const std::wstring& folder) { return CreateDirectoryW(folder.c_str(), nullptr) != 0; }
+
+// Unpacks one package into a staging folder of its own and merges it into
+// placed only when every item of it was written: a package that fails part
+// way is left out whole (its staging folder is deleted).
+bool UnpackIntoPlaced(const std::wstring& archive, const std::wstring& staging, const std::wstring& placed,
+                      bool* merged) {
+  const bool ok = CreateFreshFolder(staging) && ExtractArchive(archive.c_str(), (staging + L"\\").c_str());
+  *merged = !ok || down::MoveDirectoryTree(staging, placed);
+  base::RemoveFolderTree(staging);
+  return ok;
 }
 
 // The unpack of one package, reported under the failure-record lock as a hook
@@ -139,7 +164,17 @@ int EndGameClients(IPlayUi& ui, const std::wstring& processName) {
 bool UnpackPackages(const std::wstring& installFolder, HWND dialog, int id) {
   if (installFolder.empty()) return false;
   const std::wstring tmp = installFolder + kTmpFolder;
-  EmptyFolder(tmp);
+  // What an earlier, aborted run left is removed, so only this run's packages
+  // are placed; links planted there are removed, never followed.
+  base::EmptyFolder(tmp);
+  CreateDirectoryW((installFolder + L"\\Download").c_str(), nullptr);
+  CreateDirectoryW(tmp.c_str(), nullptr);
+  // A link in tmp's place that could not be removed is never unpacked into.
+  if (base::IsReparsePoint(GetFileAttributesW(tmp.c_str()))) return false;
+  const std::wstring placed = tmp + L"\\" + kPlacedFolder;
+  if (!CreateFreshFolder(placed)) return false;
+  bool allMerged = true;
+  int k = 0;
   for (const std::wstring& key : UpdatePlan) {
     std::wstring localName = key;
     for (wchar_t& c : localName) {
@@ -148,10 +183,13 @@ bool UnpackPackages(const std::wstring& installFolder, HWND dialog, int id) {
     const std::wstring archive = installFolder + L"\\Download\\" + std::to_wstring(id) + L"\\" + localName;
     WriteLanguageText(kTextGameIsDowning, localName);
     SendMessageW(dialog, WM_UNPACK_PROGRESS, 0, kUnpackProgressTag);
-    const bool ok = ExtractArchive(archive.c_str(), (tmp + L"\\").c_str());
+    bool merged = true;
+    const std::wstring staging = tmp + L"\\" + kStagingPrefix + std::to_wstring(k++);
+    const bool ok = UnpackIntoPlaced(archive, staging, placed, &merged);
+    allMerged = allMerged && merged;
     ReportUnpack(localName, archive, ok);
   }
-  return down::MoveDirectoryTree(tmp, installFolder);
+  return down::MoveDirectoryTree(placed, installFolder) && allMerged;
 }
 
 bool CreateShellLink(const std::wstring& target, const std::wstring& folder, const std::wstring& linkName,
@@ -168,7 +206,12 @@ bool CreateShellLink(const std::wstring& target, const std::wstring& folder, con
   if (hotKey != 0) link->SetHotkey(hotKey);
   if (!description.empty()) link->SetDescription(description.c_str());
   link->SetShowCmd(showCommand);
-  return SUCCEEDED(file->Save((folder + L"\\" + linkName).c_str(), TRUE));
+  const HRESULT saved = file->Save((folder + L"\\" + linkName).c_str(), TRUE);
+  if (FAILED(saved)) {
+    down::DownloadLog("shortcut not saved: 0x%08lx %s\n", static_cast<unsigned long>(saved),
+                      base::WideToNarrow(folder + L"\\" + linkName, CP_ACP).c_str());
+  }
+  return SUCCEEDED(saved);
 }
 
 void CreateDesktopShortcut() {
@@ -177,12 +220,17 @@ void CreateDesktopShortcut() {
                   kShortcutName, SW_SHOWNORMAL);
 }
 
-bool StartGameClient() {
+GameStartCommand MakeGameStartCommand(const std::wstring& installFolder) {
   // The patcher is named as the application and quoted on the command line,
   // so a folder with blanks can never start another program.
-  const std::wstring patcher = CollapseDoubleBackslashes(InstallFolder + L"\\" + kPatcherName);
-  std::wstring commandLine = L"\"" + patcher + L"\" " + kGameClientName + L" " +
-                             kStartArgument;
+  GameStartCommand command;
+  command.application = CollapseDoubleBackslashes(installFolder + L"\\" + kPatcherName);
+  command.commandLine = L"\"" + command.application + L"\" " + kGameClientName + L" " + kStartArgument;
+  return command;
+}
+
+bool StartGameClient() {
+  GameStartCommand command = MakeGameStartCommand(InstallFolder);
   WritePelInfo(L"", base::NarrowToWide(FormatLocalTime(), CP_ACP), L"", L"");
   ReportStartInfo();
 
@@ -197,7 +245,8 @@ bool StartGameClient() {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessAsUserW(primary.get(), patcher.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+  if (!CreateProcessAsUserW(primary.get(), command.application.c_str(), &command.commandLine[0], nullptr, nullptr,
+                            FALSE, 0, nullptr,
                             InstallFolder.c_str(), &startup, &process)) {
     return false;
   }

@@ -92,4 +92,27 @@ TEST(PlayGameStart, FolderWithBlanksStartsOnlyThePatcher) {
   EXPECT_TRUE(RecordLines(c.temp(L"my")).empty());
 }
 
+// The application and the command line of the game start: doubled
+// backslashes collapsed, a UNC install folder's leading two kept. (wine
+// starts no program from a UNC folder, so this row is checked here.)
+TEST(PlayGameStart, CommandTable) {
+  const struct {
+    const wchar_t* folder;
+    const wchar_t* application;
+  } kRows[] = {
+      {L"C:\\PEL", L"C:\\PEL\\Morrow.exe"},
+      {L"C:\\PEL\\", L"C:\\PEL\\Morrow.exe"},
+      {L"C:\\my games\\PEL", L"C:\\my games\\PEL\\Morrow.exe"},
+      {L"\\\\server\\share\\PEL", L"\\\\server\\share\\PEL\\Morrow.exe"},
+      {L"\\\\server\\share\\PEL\\", L"\\\\server\\share\\PEL\\Morrow.exe"},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(starttest::Narrow(row.folder));
+    const GameStartCommand command = MakeGameStartCommand(row.folder);
+    EXPECT_EQ(starttest::Narrow(row.application), starttest::Narrow(command.application));
+    EXPECT_EQ("\"" + starttest::Narrow(row.application) + "\" Brannock.exe quietmoss",
+              starttest::Narrow(command.commandLine));
+  }
+}
+
 }  // namespace

@@ -199,6 +199,10 @@ const RoadCase kRoad[] = {
      {"1-core.7z decompress success", "4-broken.7z decompress fail"}, true, true,
      [](PlayCase& c) {
        ExpectPlaced(c.install(), {L"bin\\core.dll", L"data\\map.dat"});
+       // The damaged package's first item unpacked before its second failed:
+       // no item of it is placed, the old file stays.
+       EXPECT_EQ("old first item", ReadFileBytes(c.install() + L"\\data\\a_first.dat"));
+       EXPECT_FALSE(PathExists(c.install() + L"\\data\\extra.dat"));
        EXPECT_TRUE(PathExists(c.install() + L"\\Download\\0\\4-broken.7z"));  // kept
        EXPECT_FALSE(PathExists(c.install() + L"\\Download\\0\\1-core.7z"));
      }},

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "base/folders.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -44,10 +46,8 @@ TempFolder::TempFolder() {
   fs::create_directories(path_);
 }
 
-TempFolder::~TempFolder() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
+// Links a test planted are removed, never walked into.
+TempFolder::~TempFolder() { base::RemoveFolderTree(path_); }
 
 void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
   fs::create_directories(fs::path(path).parent_path());

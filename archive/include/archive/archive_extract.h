@@ -22,6 +22,7 @@ constexpr unsigned kMaxOutputPathBytes = 259;  // longest output path (8-bit)
 bool ExtractArchive(const wchar_t* archivePath, const wchar_t* folder);
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 class SevenZipArchive;
@@ -60,3 +61,14 @@ class IExtractObserver {
 // ExtractArchive with the observer's choices and hooks, telling the opening of
 // the file apart from the other failures.
 ExtractOutcome ExtractArchiveObserved(const wchar_t* archivePath, const wchar_t* folder, IExtractObserver& observer);
+
+// The item-name checks of the extraction, for other extractors.
+// True when full lies strictly inside root (root ends with a backslash).
+bool LiesUnder(const std::wstring& full, const std::wstring& root);
+// A safe relative path (base/names.h) that does not end in a separator.
+bool IsSafeItemName(std::wstring_view name);
+// Checks an item name and works out its disk path: folder (ends with a
+// backslash) + name with "/" as "\", which must lie under folderFull (the
+// folder's full form, ending with a backslash). False when the name is refused.
+bool PlanItemPath(std::wstring_view name, const std::wstring& folder, const std::wstring& folderFull,
+                  std::wstring* diskPath);

@@ -9,6 +9,38 @@
 #include <memory>
 #include <string>
 
+// A seekable byte source the archive reads through (a caller's stream). Used
+// on the archive's thread only.
+class IArchiveSource {
+ public:
+  // Reads at most *size bytes into buffer; *size gets the count read (0 at
+  // the end; fewer than asked is fine). False on a read error.
+  virtual bool Read(void* buffer, size_t* size) = 0;
+  // origin 0 start, 1 current, 2 end; *position holds the offset and gets the
+  // new position. False when the source cannot seek there.
+  virtual bool Seek(int64_t* position, int origin) = 0;
+
+ protected:
+  ~IArchiveSource() = default;
+};
+
+// How far behind the start an archive is looked for (an executable stub).
+constexpr uint64_t kMaxStubBytes = uint64_t{4} << 20;
+
+enum class ArchiveOpenResult {
+  kOpened,
+  kNotArchive,  // no signature with a sound start header
+  kFailed,      // a signature, but the database is damaged, unsupported or encrypted
+};
+
+// What decoding one item gave.
+enum class DecodeResult {
+  kOk,
+  kUnsupportedMethod,  // a coder the reader lacks (AES among them)
+  kDataError,          // damaged data, a read error, no memory
+  kCrcError,           // decoded, but the bytes fail their CRC
+};
+
 class SevenZipArchive {
  public:
   SevenZipArchive();
@@ -20,6 +52,10 @@ class SevenZipArchive {
   // Opens the archive file and its database. False when either fails.
   bool OpenFile(const wchar_t* path);
 #endif
+  // Opens the archive whose signature lies within stubLimit bytes of the
+  // source's position: the first signature whose start header passes its CRC
+  // (a self-extracting stub may come first). source must outlive the archive.
+  ArchiveOpenResult OpenSource(IArchiveSource* source, uint64_t stubLimit);
   // Opens a database held in memory; data must outlive the archive.
   bool OpenMemory(const uint8_t* data, size_t size);
 
@@ -28,6 +64,12 @@ class SevenZipArchive {
   // The item's name as the archive stores it (UTF-16, "/" separators).
   std::u16string ItemName(uint32_t index) const;
   uint64_t ItemSize(uint32_t index) const;
+  // The stored attributes / modification time (a FILETIME as 64 bits); false
+  // when the archive stores none for the item.
+  bool ItemAttributes(uint32_t index, uint32_t* attributes) const;
+  bool ItemModificationTime(uint32_t index, uint64_t* fileTime) const;
+  // True when the item's solid block is encrypted (an AES coder).
+  bool IsEncrypted(uint32_t index) const;
   // Bytes the item's solid block unpacks to: what Extract decodes (and holds)
   // for it. 0 for an empty item.
   uint64_t BlockUnpackSize(uint32_t index) const;
@@ -36,6 +78,8 @@ class SevenZipArchive {
   // valid until the next Extract or the archive's end. False on any decoder
   // error (damaged data, CRC mismatch, unsupported method, no memory).
   bool Extract(uint32_t index, const uint8_t** data, size_t* size);
+  // Extract, telling the failures apart.
+  DecodeResult Decode(uint32_t index, const uint8_t** data, size_t* size);
 
  private:
   struct State;

@@ -24,5 +24,7 @@ bool EndsWithPathSeparator(const std::string& path);
 // The full form of an 8-bit path (GetFullPathNameA), as UTF-16; empty when it
 // cannot be formed.
 std::wstring FullPath(const std::string& path);
+// The same for a UTF-16 path (GetFullPathNameW).
+std::wstring FullPath(const std::wstring& path);
 
 }  // namespace base

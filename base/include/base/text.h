@@ -17,4 +17,8 @@ std::wstring NarrowToWide(std::string_view text, unsigned codePage);
 // separator or a dot, so names that become paths take this one.
 bool WideToNarrowExact(std::wstring_view text, unsigned codePage, std::string* out);
 
+// True for the lead byte of a double-byte character of the ANSI code page
+// (the lead-byte test the platform-free list grammar is handed).
+bool IsAnsiLeadByte(unsigned char byte);
+
 }  // namespace base

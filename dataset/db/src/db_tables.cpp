@@ -34,6 +34,20 @@ bool GameDB::ReadTable(const char* file, std::unique_ptr<uint8_t[]>* bytes, unsi
   return file && ReadPackedTable(pack_, file, bytes, size);
 }
 
+void GameDB::LoadPackedTables() {
+  LoadResourceNameSet(0, kMeshTableFile, kEffectObjectTableFile, kTextureTableFile);
+  currentLevel = -1;
+  SelectLevel(0);
+  LoadIdTextTable(kSceneTableFile, scenes);
+  LoadIdTextTable(kSoundTableFile, sounds);
+  LoadIdTextTable(kObjectPropTableFile, objectProps);
+  LoadMaterials();
+  LoadSimpleObjectTables();
+  LoadEffects();
+  LoadEmotionIcons();
+  LoadRoleParts();
+}
+
 // ---- id-to-text tables ----
 
 bool GameDB::LoadIdTextTable(const char* file, IdTextTable& table) {

@@ -18,16 +18,7 @@ class LoadTest : public ::testing::Test {
   void SetUp() override {
     ClearLog();
     ASSERT_TRUE(pack_.Open(FixtureFolder("packs/main").c_str()));
-    db_.LoadResourceNameSet(0, gamedb::kMeshTableFile, gamedb::kEffectObjectTableFile, gamedb::kTextureTableFile);
-    db_.SelectLevel(0);
-    db_.LoadIdTextTable(gamedb::kSceneTableFile, db_.scenes);
-    db_.LoadIdTextTable(gamedb::kSoundTableFile, db_.sounds);
-    db_.LoadIdTextTable(gamedb::kObjectPropTableFile, db_.objectProps);
-    db_.LoadMaterials();
-    db_.LoadSimpleObjectTables();
-    db_.LoadEffects();
-    db_.LoadEmotionIcons();
-    db_.LoadRoleParts();
+    db_.LoadPackedTables();
     gamedb::LoadImmediateLists(FixtureFolder("ini/immediate.ini").c_str(), db_.immediateLists);
     pack_.Close();
   }

@@ -144,6 +144,8 @@ TEST_F(TablesTest, ExtendedSimpleObjectsAndMaterialIndexes) {
 }
 
 TEST_F(TablesTest, WithoutMaterialsPartsGetNoMaterial) {
+  LoadMaterials();
+  db_.Clear();  // tables released: no materials (their storage may stay)
   ASSERT_TRUE(db_.materials.empty());
   ASSERT_TRUE(Parse(&GameDB::ParseSimpleObjectsEx, "simx.dbc"));
   EXPECT_EQ(db_.FindSimpleObjEx(40)->material[0], nullptr);
@@ -199,7 +201,7 @@ TEST_F(TablesTest, EmotionIconsAndRolePartSizes) {
   ASSERT_EQ(db_.emotionNames.size(), 3u);
   EXPECT_EQ(db_.emotionNames[0], "smile");
   EXPECT_EQ(db_.emotionNames[2], std::string(32, 'x'));  // the field has no terminator: cut at its end
-  // 12 + 544 x 0x787879 wraps to a small number in 32 bits.
+  // 12 + 544 x count wraps to the file size in 32 bits.
   EXPECT_FALSE(Parse(&GameDB::ParseRoleParts, "ropt_huge_count.dbc"));
   EXPECT_TRUE(db_.roleParts.empty());
   EXPECT_TRUE(LogIs({"E:Invalid Item Count: ropt_huge_count.dbc"}));

@@ -14,6 +14,10 @@ namespace down {
 // "<target>.del" (deleted at the next restart). Returns false when a folder
 // failed or a file could not be put in place now (it is then only registered
 // to replace the target at the next restart).
+// Links are never followed: a link (reparse point) in the source tree is not
+// moved, and a link standing in the target where the tree has a folder is not
+// written through; either fails the move with a trace line. The top target
+// folder itself is the caller's choice and is used as it is.
 bool MoveDirectoryTree(const std::wstring& source, const std::wstring& target);
 bool MoveDirectoryTree(const std::string& source, const std::string& target);  // ANSI code page
 

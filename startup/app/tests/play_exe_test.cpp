@@ -115,6 +115,7 @@ class RunningProgram {
   RunningProgram& operator=(const RunningProgram&) = delete;
   bool started() const { return started_; }
   DWORD id() const { return info_.dwProcessId; }
+  HANDLE handle() const { return info_.hProcess; }
   // The exit code, or STILL_ACTIVE after timeoutMs.
   DWORD WaitExit(DWORD timeoutMs) {
     WaitForSingleObject(info_.hProcess, timeoutMs);
@@ -448,6 +449,52 @@ TEST_F(PlayExe, CloseDuringDownloadEndsWithoutStaticDestructors) {
     EXPECT_FALSE(PathExists(install + L"\\destructor.marker")) << "static destructors ran";
     EXPECT_FALSE(PathExists(install + L"\\play.dmp"));
   }
+}
+
+// A std::function<void()> laid out as play's library holds one, written into
+// play's memory, whose call ends play (ExitProcess, kernel32 lies at the same
+// address in both processes): what another program could make play run if
+// 0x5C9 called what its wParam points to. Its address, or null.
+void* PlantCallThatEndsPlay(HANDLE process) {
+  struct {
+    void* functor[2];
+    void* manager;  // not null: the function is not empty
+    void* invoker;
+  } fake{};
+  fake.manager = &fake;
+  fake.invoker = reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "ExitProcess"));
+  void* remote = VirtualAllocEx(process, nullptr, sizeof fake, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  if (remote && !WriteProcessMemory(process, remote, &fake, sizeof fake, nullptr)) return nullptr;
+  return remote;
+}
+
+// The control dialog's handle is published for outside programs: its private
+// 0x5C9 from another process, with a wild wParam or one pointing to a call
+// planted in play's memory, makes play run nothing. play goes on with its
+// download and a close still ends it with 0.
+TEST_F(PlayExe, PrivateRunMessageFromAnotherProcessRunsNothing) {
+  playtest::PlayCase row;
+  row.PrepareInstall("three", "", row.TrickleBase(kSlowPieceGapMs));
+  const std::wstring install = row.install();
+  SetText(L"Software\\Holvane\\PelTarvek", L"Path", install);
+  const std::wstring exe = PlacePlay(install);
+  RunningProgram play(exe, L"\"" + exe + L"\"");
+  ASSERT_TRUE(play.started());
+  HWND dialog = play.WaitWindowWith(IDC_PROGRESS_BAR);
+  ASSERT_NE(dialog, nullptr) << "no progress bar";
+  void* planted = PlantCallThatEndsPlay(play.handle());
+  ASSERT_NE(planted, nullptr);
+  for (const WPARAM wild : {reinterpret_cast<WPARAM>(planted), static_cast<WPARAM>(0x12345678), static_cast<WPARAM>(0)}) {
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(dialog, 0x5C9, wild, 0, SMTO_BLOCK, 5000, &ignored);
+  }
+  EXPECT_EQ(play.WaitExit(500), STILL_ACTIVE);
+  EXPECT_EQ(ReadFileBytes(install + L"\\bin\\core.dll"), "old core") << "the download had ended before the message";
+  HWND frame = FrameOfProcess(play.id());
+  ASSERT_NE(frame, nullptr) << "no frame";
+  PostMessageW(frame, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_EQ(play.WaitExit(20000), 0u);
+  EXPECT_FALSE(PathExists(install + L"\\play.dmp"));
 }
 
 }  // namespace

@@ -44,13 +44,24 @@ void SaveLanguageChoice(int selection);
 // otherwise (each such process ended after kClientEndPauseMs); 0 when the
 // process list cannot be taken.
 int EndGameClients(IPlayUi& ui, const std::wstring& processName);
-// Empties Download\tmp, unpacks every plan package from Download\<id> into
-// it (one report each), then moves it over the install folder: the move's result.
+// Empties Download\tmp (links in it removed, never followed), unpacks every
+// plan package from Download\<id> into a staging folder of its own under it
+// (one report each) and merges the packages that unpacked whole; then moves
+// what was merged over the install folder. A package that fails part way is
+// left out whole. The move's result (false too when a merge failed).
 bool UnpackPackages(const std::wstring& installFolder, HWND dialog, int id);
 // quenby.lnk on the desktop to <InstallFolder>\play.exe.
 void CreateDesktopShortcut();
 bool CreateShellLink(const std::wstring& target, const std::wstring& folder, const std::wstring& linkName,
                      WORD hotKey, const std::wstring& description, int showCommand);
+// The patcher's start: the application "<installFolder>\Morrow.exe" and the
+// command line "\"<application>\" Brannock.exe quietmoss", doubled
+// backslashes collapsed (the two that begin a UNC folder kept).
+struct GameStartCommand {
+  std::wstring application;
+  std::wstring commandLine;
+};
+GameStartCommand MakeGameStartCommand(const std::wstring& installFolder);
 // Records the game-start time, sends the start report and starts
 // "<InstallFolder>\Morrow.exe" Brannock.exe quietmoss in InstallFolder under a
 // primary token duplicated from the own. True when the process started.

@@ -19,6 +19,9 @@
 #include "entry_core.h"
 #include "peers.h"
 #include "archive/archive_extract.h"
+#include "base/text.h"
+#include "checklist/check_list_parser.h"
+#include "file_lists.h"
 #include "../test_support.h"
 #include "temp_folder.h"
 
@@ -75,6 +78,35 @@ TEST_F(DbcsPathsTest, ExtractionPutsEveryItemUnderItsOwnName) {
   // No folder made from half a character on the way.
   EXPECT_EQ((std::vector<std::wstring>{L"\u4e57", L"\u661e.bin"}), Entries(temp.path()));
   EXPECT_EQ(std::vector<std::wstring>{L"\u8aa0.txt"}, Entries(temp.path() + L"\\\u4e57"));
+}
+
+// Check-list names are judged by whole characters of the ANSI code page, in
+// play's list and in osprel's: U+6771 is 0x96 0x7C (trail '|'), U+8AA0 0xD5
+// 0x5C (trail '\\'). A refused folder line skips its file lines.
+TEST_F(DbcsPathsTest, CheckListNamesAreWholeCharacters) {
+  const std::string east = Narrow(L"\u6771"), sincere = Narrow(L"\u8aa0");
+  ASSERT_EQ("\x96\x7c", east);
+  const std::string playList = "\\data\\" + east + "\\\r\n   g.txt[x][1][1][p" + east + ".7z][1]\r\n" +
+                               "\\data\\" + sincere + "\\\r\n   h.txt[x][1][2][" + sincere + ".7z][2]\r\n" +
+                               "\\" + east + "\\..\\\r\n   i.txt[x][1][3][p.7z][3]\r\n";
+  std::vector<std::string> got;
+  ASSERT_TRUE(checklist::ParseText(
+      playList,
+      [&got](const checklist::FileLine& line) {
+        got.push_back(line.directory + line.name + "|" + line.packageName);
+      },
+      base::IsAnsiLeadByte));
+  EXPECT_EQ((std::vector<std::string>{"\\data\\" + east + "\\g.txt|p" + east + ".7z",
+                                      "\\data\\" + sincere + "\\h.txt|" + sincere + ".7z"}),
+            got);
+
+  const std::string osprelList = east + ".pak[x][1][1][1]\r\n" + sincere + ".pak[x][1][2][2]\r\n\\" + east +
+                                 "\\..\r\n c.pak[x][1][3][3]\r\n";
+  resdown::FileList records;
+  ASSERT_TRUE(resdown::ParseFileList(osprelList, resdown::OverlongLine::kRefuseList, records, base::IsAnsiLeadByte));
+  ASSERT_EQ(2u, records.size());
+  EXPECT_EQ(east + ".pak", records[0].name);
+  EXPECT_EQ(sincere + ".pak", records[1].name);
 }
 
 TEST_F(DbcsPathsTest, ListDownloadFolderEndingInSuchACharacterGetsItsSeparator) {

@@ -77,6 +77,11 @@ class GameDB {
   GameDB& operator=(const GameDB&) = delete;
 
   // ---- loaders (read their file out of the open pack) ----
+  // Every table of the pack in the data set's order: the level-0 resource
+  // name set (made current), scenes, sounds, object properties, materials,
+  // simple objects, effects, emotion icons, role parts. A failed table logs
+  // its own message and the others still load.
+  void LoadPackedTables();
   bool LoadIdTextTable(const char* file, IdTextTable& table);
   bool LoadLongIdTextTable(const char* file, IdTextTable& table);
   bool LoadResourceNameSet(int level, const char* meshFile, const char* effectFile, const char* textureFile);

@@ -14,13 +14,20 @@
 //   - any other line is a file line "name[field][field]..." whose first "["
 //     exists and is not its first character. The lists differ in the number of
 //     bracket fields and in how a field without its "[" reads (GrammarRules).
-// A directory line with an unsafe name (base/names.h) is skipped. play's file
+// A directory line with an unsafe name (base/names.h) is skipped, and with it
+// every line that lies under it (a line whose cut directory reaches into the
+// refused text): its file lines are never homed under another folder. play's file
 // lines "name[field1][field2][hash][package][number]" are checked by Parser:
 // a line with an unsafe file name, package name or a negative or
 // out-of-range package number is skipped like any line that does not fit the
 // grammar. A file line whose directory and name together do not fit a path
 // (kMaxPathBytes) is skipped too, and reported (kPathTooLong): the rest of the
 // list stays usable.
+//
+// Double-byte code pages (936, 950, 932): the trail byte of a character may
+// equal '\\', '|', '[' or ']'. Given the code page's lead-byte test, the
+// grammar walks whole characters: a trail byte is never a separator, a
+// bracket nor a character the name checks refuse.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +41,16 @@ constexpr size_t kMaxLineBytes = 10239;        // one line, without its CR LF
 constexpr size_t kMaxNumberFieldBytes = 255;   // a decimal field (longer: the line is too long)
 constexpr size_t kMaxPathBytes = 259;          // directory + name of a file line
 constexpr size_t kMaxFields = 5;               // bracket fields a list may have
+
+// True for the lead byte of a double-byte character of the list's code page
+// (the Windows side hands in the ANSI code page's test). Null: every
+// character is one byte.
+using LeadByteTest = bool (*)(unsigned char byte);
+
+// The name checks of base/names.h on 8-bit list text, one whole character at
+// a time: a double-byte character is never a separator nor refused.
+bool IsSafeRelativePath(std::string_view path, LeadByteTest leadByte);
+bool IsSafeSingleName(std::string_view name, LeadByteTest leadByte);
 
 // What differs between the lists that share the grammar.
 struct GrammarRules {
@@ -78,7 +95,8 @@ struct LineTexts {
 // The directory state and the cutting of lines, without any field's meaning.
 class LineGrammar {
  public:
-  explicit LineGrammar(GrammarRules rules) : rules_(rules) {}
+  explicit LineGrammar(GrammarRules rules, LeadByteTest leadByte = nullptr) : rules_(rules), leadByte_(leadByte) {}
+  LeadByteTest leadByte() const { return leadByte_; }
   // One line without its line feed; a trailing carriage return is dropped.
   // kFile fills *out; kTooLong for a line over kMaxLineBytes.
   LineKind Split(std::string_view line, LineTexts* out);
@@ -88,21 +106,32 @@ class LineGrammar {
   // longer than kMaxPathBytes.
   bool Cut(size_t depth, std::string_view* cut) const;
 
+  // True when a line whose cut directory is cut lies under a refused
+  // directory line.
+  bool UnderRefused(std::string_view cut) const { return refusedFrom_ != kNothingRefused && cut.size() > refusedFrom_; }
+
+  static constexpr size_t kNothingRefused = static_cast<size_t>(-1);
+
   GrammarRules rules_;
+  LeadByteTest leadByte_;
   // The current directory, or of a longer one only its first kMaxPathBytes + 1
   // bytes (currentTooLong_): every cut that fits a path lies within them.
   std::string current_;
   bool currentTooLong_ = false;
+  // Where the text of a refused directory line begins in current_: a cut
+  // longer than this reaches into it. kNothingRefused when none.
+  size_t refusedFrom_ = kNothingRefused;
 };
 
 // play's check list: five fields, names checked (see the top of this file).
 class Parser {
  public:
+  explicit Parser(LeadByteTest leadByte = nullptr) : grammar_(kPlayListRules, leadByte) {}
   // One line without its line feed; a trailing carriage return is dropped.
   LineKind Feed(std::string_view line, FileLine* out);
 
  private:
-  LineGrammar grammar_{kPlayListRules};
+  LineGrammar grammar_;
 };
 
 // Cuts a byte stream into lines at line feeds. Holds at most one line
@@ -167,7 +196,8 @@ using OnPathTooLong = void (*)(std::string_view line);
 // Cuts a byte stream into lines at line feeds and parses them with Parser.
 class TextReader {
  public:
-  explicit TextReader(OnPathTooLong onPathTooLong = nullptr) : onPathTooLong_(onPathTooLong) {}
+  explicit TextReader(OnPathTooLong onPathTooLong = nullptr, LeadByteTest leadByte = nullptr)
+      : onPathTooLong_(onPathTooLong), parser_(leadByte) {}
 
   // Feeds the next bytes; onFile(const FileLine&) is called for every accepted
   // file line. False once a line is over a limit (the list must be refused).
@@ -201,8 +231,8 @@ class TextReader {
 
 // A whole list in memory; see TextReader.
 template <typename OnFile>
-bool ParseText(std::string_view text, OnFile&& onFile) {
-  TextReader reader;
+bool ParseText(std::string_view text, OnFile&& onFile, LeadByteTest leadByte = nullptr) {
+  TextReader reader(nullptr, leadByte);
   return reader.Push(text, onFile) && reader.Finish(onFile);
 }
 

@@ -1,4 +1,4 @@
-#include "startup/check_list_parser.h"
+#include "checklist/check_list_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,11 @@ struct GrammarCase {
   std::string text;
   bool accepted;  // false: the list as a whole is refused
   std::vector<Expect> files;
+  checklist::LeadByteTest leadByte = nullptr;  // the list's code page; null: single-byte
 };
+
+// Code page 936's lead bytes (what IsDBCSLeadByte answers under it).
+bool LeadByte936(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
 
 std::string Repeat(char c, size_t n) { return std::string(n, c); }
 
@@ -103,14 +107,42 @@ const std::vector<GrammarCase>& GrammarCases() {
        "a[x][1][1][p.7z]\nb[x][1][1]\n",
        true,
        {{"", "a", 1, "p.7z", 0}}},
-      {"unsafe directory lines are skipped and keep the previous directory",
+      {"unsafe directory lines are skipped with the lines under them, never homed elsewhere",
        "\\ok\\\n\\..\\up\\\n  a[x][1][1][p.7z][1]\n\\c:\\win\\\n  b[x][1][1][p.7z][1]\n\\a\\..\\..\\\n"
        "  c[x][1][1][p.7z][1]\n\\a\\\x01\\\n  d[x][1][1][p.7z][1]\n",
        true,
-       {{"\\ok\\", "a", 1, "p.7z", 1},
-        {"\\ok\\", "b", 1, "p.7z", 1},
-        {"\\ok\\", "c", 1, "p.7z", 1},
-        {"\\ok\\", "d", 1, "p.7z", 1}}},
+       {}},
+      {"a directory under a refused one is refused; a line beside it is read again",
+       "\\ok\\\n \\bad|\\\n  \\sub\\\n   a[x][1][1][p.7z][1]\n  b[x][1][2][p.7z][1]\n"
+       " c[x][1][3][p.7z][1]\n \\next\\\n   d[x][1][4][p.7z][1]\ne[x][1][5][p.7z][1]\n",
+       true,
+       {{"\\ok", "c", 3, "p.7z", 1}, {"\\ok\\next\\", "d", 4, "p.7z", 1}, {"", "e", 5, "p.7z", 1}}},
+      // Code page 936: \x96\x7c is U+6771 (trail '|'), \xd5\x5c U+8AA0 and
+      // \x81\x5c U+4E57 (trail '\\'), \x81\x5b U+4E55 (trail '[').
+      {"936: folder lines whose trail bytes are '|' or '\\' are whole characters",
+       "\\data\\\x96\x7c\\\n   g.txt[x][1][1][p.7z][1]\n\\data\\\xd5\x5c\\\n   h.txt[x][1][2][p.7z][2]\n",
+       true,
+       {{"\\data\\\x96\x7c\\", "g.txt", 1, "p.7z", 1}, {"\\data\\\xd5\x5c\\", "h.txt", 2, "p.7z", 2}},
+       LeadByte936},
+      {"936: file and package names with such characters are read whole",
+       "\x96\x7c.dat[x][1][1][\x96\x7c.7z][1]\n\xd5\x5ch.txt[x][1][2][\xd5\x5c.7z][2]\n"
+       "\x81\x5c.txt[x][1][3][\x81\x5c.7z][3]\na\x81\x5b.txt[x][1][4][p.7z][4]\n",
+       true,
+       {{"", "\x96\x7c.dat", 1, "\x96\x7c.7z", 1},
+        {"", "\xd5\x5ch.txt", 2, "\xd5\x5c.7z", 2},
+        {"", "\x81\x5c.txt", 3, "\x81\x5c.7z", 3},
+        {"", "a\x81\x5b.txt", 4, "p.7z", 4}},
+       LeadByte936},
+      {"936: a refused folder line skips its file lines",
+       "\\data\\\n\\data\\\x96\x7c\\..\\\n   g.txt[x][1][1][p.7z][1]\n    h.txt[x][1][2][p.7z][1]\n"
+       "\\ok\\\n  i.txt[x][1][3][p.7z][1]\n",
+       true,
+       {{"\\ok\\", "i.txt", 3, "p.7z", 1}},
+       LeadByte936},
+      {"single-byte reading of the same folder lines: '|' refused, trail '\\' a separator",
+       "\\data\\\x96\x7c\\\n   g.txt[x][1][1][p.7z][1]\n\\data\\\xd5\x5c\\\n   h.txt[x][1][2][p.7z][2]\n",
+       true,
+       {{"\\data\\\xd5\x5c", "h.txt", 2, "p.7z", 2}}},
       {"unsafe file names are skipped",
        "..\\x.dll[x][1][1][p.7z][1]\nsub\\..\\..\\y[x][1][1][p.7z][1]\nc:z[x][1][1][p.7z][1]\n"
        "/abs[x][1][1][p.7z][1]\nbad\x07name[x][1][1][p.7z][1]\nsub\\fine.bin[x][1][1][p.7z][1]\n",
@@ -166,7 +198,8 @@ TEST(CheckListGrammar, Table) {
   for (const GrammarCase& c : GrammarCases()) {
     SCOPED_TRACE(c.what);
     std::vector<FileLine> got;
-    const bool accepted = checklist::ParseText(c.text, [&got](const FileLine& line) { got.push_back(line); });
+    const bool accepted =
+        checklist::ParseText(c.text, [&got](const FileLine& line) { got.push_back(line); }, c.leadByte);
     EXPECT_EQ(c.accepted, accepted);
     ASSERT_EQ(c.files.size(), got.size());
     for (size_t i = 0; i < got.size(); ++i) {

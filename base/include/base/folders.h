@@ -1,0 +1,31 @@
+// Emptying a folder of unpacked files without ever following a link.
+//
+// A folder that other users may write to (an install folder's Download\tmp)
+// can hold a planted link: a directory symbolic link, a junction or a file
+// link pointing anywhere on the machine. Walking into one would delete its
+// target's contents with the rights of the program that empties the folder
+// (play runs elevated). Entries that are reparse points are therefore
+// removed as links (RemoveDirectoryW for a directory link, DeleteFileW for a
+// file link) and never entered.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace base {
+
+// True for the attributes of a link (symbolic link, junction, mount point).
+inline bool IsReparsePoint(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// Deletes everything under folder and keeps folder itself. A folder that is
+// itself a link is removed as a link (nothing behind it is touched). A
+// missing folder is empty. False when something could not be deleted.
+bool EmptyFolder(const std::wstring& folder);
+
+// EmptyFolder, then the folder itself (or the link that stands in its place).
+bool RemoveFolderTree(const std::wstring& folder);
+
+}  // namespace base

@@ -1,0 +1,160 @@
+#include "launcher/archive_client.h"
+
+#include <windows.h>
+
+#include <new>
+#include <string>
+
+#include "archive/archive_extract.h"
+#include "base/text.h"
+#include "client_objects.h"
+#include "launcher/launcher_env.h"
+
+using launcher::CArchiveExtractCallback;
+using launcher::CArchiveOpenCallback;
+using launcher::CInFileStream;
+
+namespace {
+
+// Tried in this order, from the launcher's folder only: a library of the same
+// name in the current folder or on the search path is never loaded.
+constexpr const wchar_t* kEngineLibraries[] = {L"ZrCompress.dll", L"7z.dll"};
+
+// The handlers, in the order they are tried on an archive.
+constexpr const GUID* kFormats[] = {&CLSID_Format7z, &CLSID_FormatRar, &CLSID_FormatBZip2};
+constexpr size_t kFormatCount = sizeof kFormats / sizeof kFormats[0];
+
+class EngineLibrary {
+ public:
+  EngineLibrary() {
+    const std::wstring folder = launcher::ProgramFolder();
+    for (const wchar_t* name : kEngineLibraries) {
+      if (folder.empty()) break;
+      const std::wstring path = folder + L"\\" + name;
+      module_ = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+      if (module_) break;
+    }
+  }
+  ~EngineLibrary() {
+    if (module_) FreeLibrary(module_);
+  }
+  EngineLibrary(const EngineLibrary&) = delete;
+  EngineLibrary& operator=(const EngineLibrary&) = delete;
+
+  bool loaded() const { return module_ != nullptr; }
+  CreateObjectFunc CreateObject() const {
+    return reinterpret_cast<CreateObjectFunc>(reinterpret_cast<void*>(GetProcAddress(module_, "CreateObject")));
+  }
+
+ private:
+  HMODULE module_ = nullptr;
+};
+
+// The start both entry operations share: the engine loaded, the archive
+// opened by the first handler that accepts it. Members are released in
+// reverse order, the library last.
+class OpenedArchive {
+ public:
+  int Open(const char* archivePath) {
+    if (!engine_.loaded()) return kArchiveNoEngine;
+    const CreateObjectFunc create = engine_.CreateObject();
+    if (!create) return kArchiveNoHandler;
+    // The caller's 8-bit text is in the ANSI code page.
+    const std::wstring path = base::NarrowToWide(archivePath, CP_ACP);
+    auto* stream = new (std::nothrow) CInFileStream();
+    if (!stream) return kArchiveFailed;
+    *stream_.Out() = stream;
+    if (path.empty() || !stream->Open(path)) return kArchiveFailed;
+    for (size_t i = 0; i < kFormatCount; ++i) {
+      if (create(kFormats[i], &IID_IInArchive, handlers_[i].OutVoid()) != S_OK || !handlers_[i]) {
+        return kArchiveNoHandler;
+      }
+    }
+    auto* callback = new (std::nothrow) CArchiveOpenCallback();
+    if (!callback) return kArchiveFailed;
+    zr::Ref<IArchiveOpenCallback> openCallback(callback);
+    for (zr::Ref<IInArchive>& handler : handlers_) {
+      // Only S_OK opens: S_FALSE is a handler's refusal.
+      if (handler->Open(stream_.get(), nullptr, openCallback.get()) == S_OK) {
+        opened_ = handler.get();
+        return kArchiveOk;
+      }
+      handler->Close();
+      stream_->Seek(0, 0, nullptr);
+    }
+    return kArchiveFailed;
+  }
+
+  IInArchive* handler() const { return opened_; }
+
+  ~OpenedArchive() {
+    for (zr::Ref<IInArchive>& handler : handlers_) {
+      if (opened_ && handler.get() == opened_) handler->Close();
+    }
+  }
+
+ private:
+  EngineLibrary engine_;
+  zr::Ref<CInFileStream> stream_;
+  zr::Ref<IInArchive> handlers_[kFormatCount];
+  IInArchive* opened_ = nullptr;
+};
+
+// Every item's path checked before anything is written: one that is unsafe
+// or whose disk path leaves the folder fails the archive.
+bool AllItemPathsSafe(IInArchive* handler, const std::wstring& folder) {
+  const std::wstring folderFull = launcher::FullFolder(folder);
+  if (folderFull.empty()) return false;
+  uint32_t count = 0;
+  if (handler->GetNumberOfItems(&count) != S_OK) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    std::wstring name, diskPath;
+    if (!launcher::ItemPathOf(handler, i, &name) || !PlanItemPath(name, folder, folderFull, &diskPath)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int GetArchiveUnpackedSize(const char* archivePath, uint64_t* total) {
+  if (!archivePath || !total) return kArchiveMissingArgument;
+  OpenedArchive archive;
+  const int opened = archive.Open(archivePath);
+  if (opened != kArchiveOk) return opened;
+  *total = 0;
+  uint32_t count = 0;
+  if (archive.handler()->GetNumberOfItems(&count) != S_OK) return kArchiveFailed;
+  for (uint32_t i = 0; i < count; ++i) {
+    PROPVARIANT size;
+    PropVariantInit(&size);
+    const HRESULT hr = archive.handler()->GetProperty(i, kpidSize, &size);
+    uint64_t value = 0;
+    bool known = hr == S_OK;
+    switch (size.vt) {
+      case VT_UI1: value = size.bVal; break;
+      case VT_UI2: value = size.uiVal; break;
+      case VT_UI4: value = size.ulVal; break;
+      case VT_UI8: value = size.uhVal.QuadPart; break;
+      default: known = false;
+    }
+    PropVariantClear(&size);
+    if (!known) return kArchiveItemWithoutSize;
+    *total += value;
+  }
+  return kArchiveOk;
+}
+
+int UnpackArchive(const char* folder, const char* archivePath, ISevenZipCallback* progress) {
+  if (!archivePath) return kArchiveMissingArgument;
+  OpenedArchive archive;
+  const int opened = archive.Open(archivePath);
+  if (opened != kArchiveOk) return opened;
+  std::wstring output = folder ? base::NarrowToWide(folder, CP_ACP) : std::wstring();
+  if (!output.empty() && output.back() != L'\\') output += L'\\';
+  if (!AllItemPathsSafe(archive.handler(), output)) return kArchiveFailed;
+  auto* callback = new (std::nothrow) CArchiveExtractCallback(archive.handler(), output, progress);
+  if (!callback) return kArchiveFailed;
+  zr::Ref<IArchiveExtractCallback> extract(callback);
+  const HRESULT hr = archive.handler()->Extract(nullptr, kExtractAllItems, 0, extract.get());
+  return hr == S_OK ? kArchiveOk : kArchiveFailed;
+}

@@ -1,0 +1,346 @@
+#include "client_objects.h"
+
+#include <algorithm>
+#include <new>
+
+#include "archive/archive_extract.h"
+#include "base/paths.h"
+
+namespace launcher {
+
+namespace {
+
+constexpr wchar_t kContentName[] = L"[Content]";  // an item without a path
+constexpr wchar_t kTemporaryPrefix[] = L"zr~";     // an item's bytes before they are whole
+
+bool SeekOrigin(uint32_t origin, DWORD* method) {
+  switch (origin) {
+    case 0: *method = FILE_BEGIN; return true;
+    case 1: *method = FILE_CURRENT; return true;
+    case 2: *method = FILE_END; return true;
+    default: return false;
+  }
+}
+
+HRESULT SeekFile(HANDLE file, int64_t offset, uint32_t origin, uint64_t* newPosition) {
+  DWORD method = 0;
+  if (!SeekOrigin(origin, &method)) return STG_E_INVALIDFUNCTION;
+  LARGE_INTEGER distance;
+  distance.QuadPart = offset;
+  LARGE_INTEGER now{};
+  if (!SetFilePointerEx(file, distance, &now, method)) return LastErrorResult();
+  if (newPosition) *newPosition = static_cast<uint64_t>(now.QuadPart);
+  return S_OK;
+}
+
+// Answers riid with the object's pointer for it when riid is IUnknown or one
+// of the ids given with their pointers; otherwise E_NOINTERFACE.
+struct Answer {
+  const GUID* iid;
+  void* pointer;
+};
+template <size_t N>
+HRESULT AnswerQuery(REFIID iid, void** out, IUnknown* unknown, const Answer (&answers)[N]) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (zr::SameId(iid, IID_IUnknown)) {
+    *out = unknown;
+  } else {
+    for (const Answer& answer : answers) {
+      if (zr::SameId(iid, *answer.iid)) *out = answer.pointer;
+    }
+  }
+  if (!*out) return E_NOINTERFACE;
+  unknown->AddRef();
+  return S_OK;
+}
+
+bool IsFolder(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool IsDriveRoot(const std::wstring& path) { return path.size() == 3 && path[1] == L':' && path[2] == L'\\'; }
+
+// Creates the folder and every missing level above it.
+bool CreateFolders(std::wstring path) {
+  if (path.size() > 1 && path.back() == L'\\' && !IsDriveRoot(path)) path.pop_back();
+  if (path.empty()) return false;
+  if (CreateDirectoryW(path.c_str(), nullptr)) return true;
+  if (GetLastError() == ERROR_ALREADY_EXISTS) return IsFolder(path);
+  const size_t slash = path.rfind(L'\\');
+  if (slash == std::wstring::npos || slash == 0) return false;
+  const std::wstring parent = path.substr(0, slash);
+  if (parent.size() == 2 && parent[1] == L':') return false;  // a bare drive
+  if (!CreateFolders(parent)) return false;
+  return CreateDirectoryW(path.c_str(), nullptr) || (GetLastError() == ERROR_ALREADY_EXISTS && IsFolder(path));
+}
+
+bool IsUnsignedInteger(VARTYPE vt) { return vt == VT_UI1 || vt == VT_UI2 || vt == VT_UI4 || vt == VT_UI8; }
+
+// Reads one property; the caller clears it.
+struct Property {
+  PROPVARIANT value;
+  Property() { PropVariantInit(&value); }
+  ~Property() { PropVariantClear(&value); }
+  Property(const Property&) = delete;
+  Property& operator=(const Property&) = delete;
+};
+
+}  // namespace
+
+HRESULT LastErrorResult() {
+  const DWORD error = GetLastError();
+  if (error == 0) return E_FAIL;
+  if (static_cast<LONG>(error) < 0) return static_cast<HRESULT>(error);
+  return static_cast<HRESULT>(error | 0x80070000u);
+}
+
+bool ItemPathOf(IInArchive* handler, uint32_t index, std::wstring* path) {
+  Property name;
+  if (handler->GetProperty(index, kpidPath, &name.value) != S_OK) return false;
+  if (name.value.vt == VT_EMPTY) {
+    *path = kContentName;
+    return true;
+  }
+  if (name.value.vt != VT_BSTR) return false;
+  *path = name.value.bstrVal ? std::wstring(name.value.bstrVal, SysStringLen(name.value.bstrVal)) : std::wstring();
+  return true;
+}
+
+std::wstring FullFolder(const std::wstring& folder) {
+  std::wstring full = base::FullPath(folder.empty() ? std::wstring(L".") : folder);
+  if (!full.empty() && full.back() != L'\\') full += L'\\';
+  return full;
+}
+
+// ---- CInFileStream
+
+bool CInFileStream::Open(const std::wstring& path) {
+  file_.Reset(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file_.valid();
+}
+
+HRESULT CInFileStream::QueryInterface(REFIID iid, void** out) {
+  const Answer answers[] = {{&IID_IInStream, static_cast<IInStream*>(this)},
+                            {&IID_IStreamGetSize, static_cast<IStreamGetSize*>(this)}};
+  return AnswerQuery(iid, out, static_cast<IInStream*>(this), answers);
+}
+
+HRESULT CInFileStream::Read(void* data, uint32_t size, uint32_t* processed) {
+  if (processed) *processed = 0;
+  DWORD got = 0;
+  if (!ReadFile(file_.get(), data, std::min(size, kMaxStreamCallBytes), &got, nullptr)) return LastErrorResult();
+  if (processed) *processed = got;
+  return S_OK;
+}
+
+HRESULT CInFileStream::Seek(int64_t offset, uint32_t origin, uint64_t* newPosition) {
+  return SeekFile(file_.get(), offset, origin, newPosition);
+}
+
+HRESULT CInFileStream::GetSize(uint64_t* size) {
+  LARGE_INTEGER bytes{};
+  if (!size) return E_POINTER;
+  if (!GetFileSizeEx(file_.get(), &bytes)) return LastErrorResult();
+  *size = static_cast<uint64_t>(bytes.QuadPart);
+  return S_OK;
+}
+
+// ---- COutFileStream
+
+bool COutFileStream::Create(const std::wstring& path) {
+  file_.Reset(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file_.valid();
+}
+
+bool COutFileStream::SetModificationTime(const FILETIME& time) {
+  return SetFileTime(file_.get(), nullptr, nullptr, &time) != 0;
+}
+
+bool COutFileStream::Close() { return file_.Close(); }
+
+HRESULT COutFileStream::QueryInterface(REFIID iid, void** out) {
+  const Answer answers[] = {{&IID_IOutStream, static_cast<IOutStream*>(this)}};
+  return AnswerQuery(iid, out, static_cast<IOutStream*>(this), answers);
+}
+
+HRESULT COutFileStream::Write(const void* data, uint32_t size, uint32_t* processed) {
+  if (processed) *processed = 0;
+  DWORD wrote = 0;
+  if (!WriteFile(file_.get(), data, std::min(size, kMaxStreamCallBytes), &wrote, nullptr)) return LastErrorResult();
+  written_ += wrote;
+  if (processed) *processed = wrote;
+  return S_OK;
+}
+
+HRESULT COutFileStream::Seek(int64_t offset, uint32_t origin, uint64_t* newPosition) {
+  return SeekFile(file_.get(), offset, origin, newPosition);
+}
+
+HRESULT COutFileStream::SetSize(uint64_t size) {
+  uint64_t position = 0;
+  if (SeekFile(file_.get(), 0, 1, &position) != S_OK) return E_FAIL;
+  if (SeekFile(file_.get(), static_cast<int64_t>(size), 0, nullptr) != S_OK || !SetEndOfFile(file_.get())) {
+    SeekFile(file_.get(), static_cast<int64_t>(position), 0, nullptr);
+    return E_FAIL;
+  }
+  return SeekFile(file_.get(), static_cast<int64_t>(position), 0, nullptr) == S_OK ? S_OK : E_FAIL;
+}
+
+// ---- CArchiveOpenCallback
+
+HRESULT CArchiveOpenCallback::QueryInterface(REFIID iid, void** out) {
+  const Answer answers[] = {{&IID_ICryptoGetTextPassword, static_cast<ICryptoGetTextPassword*>(this)}};
+  return AnswerQuery(iid, out, static_cast<IArchiveOpenCallback*>(this), answers);
+}
+
+HRESULT CArchiveOpenCallback::CryptoGetTextPassword(BSTR* password) {
+  if (password) *password = nullptr;
+  return E_ABORT;
+}
+
+// ---- CArchiveExtractCallback
+
+CArchiveExtractCallback::CArchiveExtractCallback(IInArchive* handler, std::wstring folder,
+                                                 ISevenZipCallback* progress)
+    : folder_(std::move(folder)), progress_(progress) {
+  handler->AddRef();
+  *handler_.Out() = handler;
+  folderFull_ = FullFolder(folder_);
+}
+
+CArchiveExtractCallback::~CArchiveExtractCallback() { DiscardOutput(); }
+
+HRESULT CArchiveExtractCallback::QueryInterface(REFIID iid, void** out) {
+  const Answer answers[] = {{&IID_ICryptoGetTextPassword, static_cast<ICryptoGetTextPassword*>(this)}};
+  return AnswerQuery(iid, out, static_cast<IArchiveExtractCallback*>(this), answers);
+}
+
+HRESULT CArchiveExtractCallback::SetTotal(uint64_t total) {
+  if (progress_) progress_->SetTotal(total);
+  return S_OK;
+}
+
+HRESULT CArchiveExtractCallback::SetCompleted(const uint64_t* completed) {
+  if (progress_ && completed) progress_->SetCompleted(completed);
+  return S_OK;
+}
+
+void CArchiveExtractCallback::DiscardOutput() {
+  if (outFile_) outFile_->Close();
+  outFile_ = nullptr;
+  outStream_.Reset();
+  if (!temporaryPath_.empty()) DeleteFileW(temporaryPath_.c_str());
+  temporaryPath_.clear();
+}
+
+HRESULT CArchiveExtractCallback::GetStream(uint32_t index, ISequentialOutStream** stream, int32_t askMode) {
+  if (!stream) return E_POINTER;
+  *stream = nullptr;
+  DiscardOutput();
+  if (!ItemPathOf(handler_.get(), index, &itemPath_)) return E_FAIL;
+  if (askMode != kAskExtract) return S_OK;
+
+  Property attributes, folder, time, size;
+  if (handler_->GetProperty(index, kpidAttrib, &attributes.value) != S_OK ||
+      handler_->GetProperty(index, kpidIsDir, &folder.value) != S_OK ||
+      handler_->GetProperty(index, kpidMTime, &time.value) != S_OK ||
+      handler_->GetProperty(index, kpidSize, &size.value) != S_OK) {
+    return E_FAIL;
+  }
+  if (attributes.value.vt != VT_EMPTY && attributes.value.vt != VT_UI4) return E_FAIL;
+  if (folder.value.vt != VT_EMPTY && folder.value.vt != VT_BOOL) return E_FAIL;
+  if (time.value.vt != VT_EMPTY && time.value.vt != VT_FILETIME) return E_FAIL;
+  if (size.value.vt != VT_EMPTY && !IsUnsignedInteger(size.value.vt)) return E_FAIL;
+  attributesDefined_ = attributes.value.vt == VT_UI4;
+  attributes_ = attributesDefined_ ? attributes.value.ulVal : 0;
+  isFolder_ = folder.value.vt == VT_BOOL && folder.value.boolVal != VARIANT_FALSE;
+  modificationTimeDefined_ = time.value.vt == VT_FILETIME;
+  if (modificationTimeDefined_) modificationTime_ = time.value.filetime;
+
+  // The same check as before the extraction began: a handler must not name
+  // another path now.
+  if (!PlanItemPath(itemPath_, folder_, folderFull_, &diskPath_)) return E_ABORT;
+  const size_t slash = itemPath_.rfind(L'\\');
+  if (slash != std::wstring::npos) CreateFolders(folder_ + itemPath_.substr(0, slash));
+  if (isFolder_) {
+    CreateFolders(diskPath_);
+    return S_OK;
+  }
+
+  const std::wstring directory = diskPath_.substr(0, diskPath_.rfind(L'\\') + 1);
+  wchar_t temporary[MAX_PATH];
+  if (!GetTempFileNameW(directory.empty() ? L"." : directory.c_str(), kTemporaryPrefix, 0, temporary)) {
+    return E_ABORT;
+  }
+  temporaryPath_ = temporary;
+  auto* file = new (std::nothrow) COutFileStream();
+  if (!file) return E_ABORT;
+  *outStream_.Out() = file;
+  if (!file->Create(temporaryPath_)) {
+    DiscardOutput();
+    return E_ABORT;
+  }
+  outFile_ = file;
+  file->AddRef();
+  *stream = file;
+  return S_OK;
+}
+
+HRESULT CArchiveExtractCallback::PrepareOperation(int32_t askMode) {
+  extractMode_ = askMode == kAskExtract;
+  return S_OK;
+}
+
+HRESULT CArchiveExtractCallback::ReplaceTarget() {
+  const DWORD old = GetFileAttributesW(diskPath_.c_str());
+  if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY)) {
+    SetFileAttributesW(diskPath_.c_str(), old & ~FILE_ATTRIBUTE_READONLY);
+  }
+  if (!MoveFileExW(temporaryPath_.c_str(), diskPath_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    DeleteFileW(temporaryPath_.c_str());
+    temporaryPath_.clear();
+    if (old != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(diskPath_.c_str(), old);
+    return E_ABORT;
+  }
+  temporaryPath_.clear();
+  return S_OK;
+}
+
+HRESULT CArchiveExtractCallback::SetOperationResult(int32_t result) {
+  if (result != kOpResultOk) ++errors_;
+  const bool damaged = result == kOpResultUnsupportedMethod || result == kOpResultDataError ||
+                       result == kOpResultCrcError;
+  HRESULT answer = damaged ? 4 : S_OK;
+  if (outFile_) {
+    if (modificationTimeDefined_) outFile_->SetModificationTime(modificationTime_);
+    const bool closed = outFile_->Close();
+    const HRESULT closeError = closed ? S_OK : LastErrorResult();
+    outFile_ = nullptr;
+    outStream_.Reset();
+    if (!closed) {
+      DiscardOutput();
+      return closeError;
+    }
+    if (result != kOpResultOk) {
+      DiscardOutput();  // the old file stays
+      return answer;
+    }
+    const HRESULT moved = ReplaceTarget();
+    if (moved != S_OK) return moved;
+  }
+  if (extractMode_ && attributesDefined_ && result == kOpResultOk) {
+    SetFileAttributesW(diskPath_.c_str(), attributes_);
+  }
+  return answer;
+}
+
+HRESULT CArchiveExtractCallback::CryptoGetTextPassword(BSTR* password) {
+  if (password) *password = nullptr;
+  return E_ABORT;
+}
+
+}  // namespace launcher

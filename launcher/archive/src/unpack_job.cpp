@@ -1,0 +1,133 @@
+#include "launcher/unpack_job.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cwchar>
+
+#include "base/bounded_copy.h"
+#include "base/handles.h"
+#include "base/text.h"
+#include "download/update_core.h"
+#include "launcher/archive_client.h"
+#include "launcher/launcher_env.h"
+#include "launcher/patch_version.h"
+#include "version_file.h"
+
+namespace {
+
+constexpr DWORD kAnnouncePauseMs = 800;
+std::atomic<DWORD> g_announcePauseMs{kAnnouncePauseMs};
+
+constexpr wchar_t kStagingName[] = L"PATCHDATE";
+constexpr int kFirstVersion = 1001;
+constexpr int kLastVersion = 9998;
+
+// "<a>\<b>" with every doubled backslash made single.
+std::wstring JoinPath(const std::wstring& a, const wchar_t* b) {
+  std::wstring path = a + L"\\" + b;
+  for (size_t at = path.find(L"\\\\"); at != std::wstring::npos; at = path.find(L"\\\\", at)) path.erase(at, 1);
+  return path;
+}
+
+// Deletes everything inside folder (the folder stays).
+void EmptyStagingFolder(const std::wstring& folder) {
+  WIN32_FIND_DATAW found;
+  base::ScopedFind find(FindFirstFileW((folder + L"\\*").c_str(), &found));
+  if (!find.Found()) return;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const std::wstring path = folder + L"\\" + name;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      EmptyStagingFolder(path);
+      RemoveDirectoryW(path.c_str());
+    } else {
+      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileW(path.c_str());
+    }
+  } while (FindNextFileW(find.get(), &found));
+}
+
+std::wstring ArchiveFileName(const std::wstring& path) {
+  const size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+// ---- CDeCompressProgress
+
+CDeCompressProgress::CDeCompressProgress(HWND window) : m_hWnd(window), m_pBlock(new UnpackProgressBlock{}) {}
+
+CDeCompressProgress::~CDeCompressProgress() = default;
+
+void CDeCompressProgress::SetTotal(uint64_t total) {
+  m_nTotal = total;
+  m_pBlock->total = total;
+}
+
+intptr_t CDeCompressProgress::SetCompleted(const uint64_t* done) {
+  m_nDone = done ? *done : 0;
+  m_pBlock->done = m_nDone;
+  return SendMessageW(m_hWnd, WM_UNPACK_PROGRESS, reinterpret_cast<WPARAM>(m_pBlock.get()), kUnpackProgressTag);
+}
+
+// ---- CMyUnrar
+
+CMyUnrar::CMyUnrar(std::vector<std::wstring> files, std::wstring folder, HWND window, int id)
+    : m_arrFiles(std::move(files)), m_strFolder(std::move(folder)), m_hWnd(window), m_nId(id) {}
+
+CMyUnrar::~CMyUnrar() = default;
+
+int CMyUnrar::Unpack() {
+  UnpackFileBlock block{};
+  CDeCompressProgress progress(m_hWnd);
+  const std::wstring staging = JoinPath(m_strFolder, kStagingName);
+  const std::wstring versionFile = JoinPath(m_strFolder, L"version.dat");
+  // The paths go to the archive client as 8-bit text in the ANSI code page.
+  const std::string folder8 = base::WideToNarrow(m_strFolder, CP_ACP);
+  const std::string staging8 = base::WideToNarrow(staging, CP_ACP);
+  const size_t count = m_arrFiles.size();
+  bool anyUnpacked = false;
+  for (size_t i = 0; i < count; ++i) {
+    const std::wstring& archive = m_arrFiles[i];
+    const std::string archive8 = base::WideToNarrow(archive, CP_ACP);
+    CreateDirectoryW(staging.c_str(), nullptr);
+
+    block.id = m_nId;
+    base::CopyInto(block.path, std::string_view(archive8));
+    block.percent = static_cast<int32_t>(i * 100 / count);
+    SendMessageW(m_hWnd, WM_UNPACK_FILE, reinterpret_cast<WPARAM>(&block), kUnpackFileTag);
+    Sleep(g_announcePauseMs.load());
+
+    uint64_t total = 0;
+    if (GetArchiveUnpackedSize(archive8.c_str(), &total) != kArchiveOk) continue;
+    bool unpacked = UnpackArchive(folder8.c_str(), archive8.c_str(), &progress) == kArchiveOk;
+    if (!unpacked) {
+      // Files an earlier archive left in the staging folder must not be
+      // moved into the game with this one.
+      EmptyStagingFolder(staging);
+      if (UnpackArchive(staging8.c_str(), archive8.c_str(), &progress) == kArchiveOk) {
+        unpacked = down::MoveDirectoryTree(staging, m_strFolder);
+      }
+      EmptyStagingFolder(staging);
+    }
+    if (!unpacked) continue;
+    anyUnpacked = true;
+    DeleteFileW(archive.c_str());
+    const int old = launcher::ReadVersionFile(versionFile);
+    const int version = PatchVersionFromFileName(ArchiveFileName(archive));
+    if (version >= kFirstVersion && version <= kLastVersion && version != old &&
+        launcher::WriteVersionFile(versionFile, version)) {
+      DebugTrace(L"Write version.dat");
+    }
+  }
+  m_arrFiles.clear();
+  return anyUnpacked ? 1 : 0;
+}
+
+std::wstring PatchArchivePath(std::wstring_view url, int id) {
+  return std::wstring(g_szDownloadFolder) + L"\\" + std::to_wstring(id) + L"\\" + std::wstring(PatchFileName(url));
+}
+
+void SetUnpackAnnouncePauseForTest(DWORD milliseconds) { g_announcePauseMs = milliseconds; }

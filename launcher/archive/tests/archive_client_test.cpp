@@ -1,0 +1,219 @@
+// The archive client with ZrCompress.dll on real archives made by 7zz.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "archive_test_support.h"
+#include "base/handles.h"
+#include "base/text.h"
+#include "peers.h"
+#include "launcher/archive_client.h"
+
+namespace {
+
+using ziptest::Ansi;
+
+class ArchiveClient : public ::testing::Test {
+ protected:
+  ziptest::ProgramFolderScope engine_{ziptest::LauncherDir()};
+  testfs::TempFolder out_;
+};
+
+std::vector<std::wstring> ExpectedFiles(const std::vector<ziptest::ExpectedEntry>& entries) {
+  std::vector<std::wstring> files;
+  for (const auto& entry : entries) {
+    if (!entry.folder) files.push_back(entry.path);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST_F(ArchiveClient, UnpacksEveryFixtureByteIdenticalWithTimesAndAttributes) {
+  const std::vector<std::wstring> archives = ziptest::ExpectedArchives();
+  ASSERT_GE(archives.size(), 11u);
+  for (const std::wstring& archive : archives) {
+    SCOPED_TRACE(Ansi(archive));
+    const std::wstring path = archive == L"attrs.7z" || archive == L"1005.exe" ? ziptest::Fixture(archive)
+                                                                                : ziptest::UpdateFixture(archive);
+    const std::wstring folder = out_.Wide(archive + L".out");
+    CreateDirectoryW(folder.c_str(), nullptr);
+    ASSERT_EQ(UnpackArchive(Ansi(folder).c_str(), Ansi(path).c_str(), nullptr), kArchiveOk);
+    const auto entries = ziptest::Expected(archive);
+    EXPECT_EQ(ziptest::FilesUnder(folder), ExpectedFiles(entries));  // no temporary file left
+    for (const auto& entry : entries) {
+      SCOPED_TRACE(Ansi(entry.path));
+      const std::wstring disk = folder + L"\\" + entry.path;
+      if (entry.folder) {
+        EXPECT_TRUE(testfs::IsDirectory(disk));
+        continue;
+      }
+      EXPECT_EQ(testfs::ReadWholeFile(disk), ziptest::ExpectedBytes(entry));
+      EXPECT_EQ(ziptest::LastWriteTime(disk), entry.fileTime);
+      EXPECT_EQ((ziptest::Attributes(disk) & FILE_ATTRIBUTE_READONLY) != 0, entry.readOnly);
+    }
+  }
+}
+
+TEST_F(ArchiveClient, SumsTheItemSizes) {
+  for (const std::wstring& archive : {std::wstring(L"solid.7z"), std::wstring(L"multiblock.7z"),
+                                      std::wstring(L"folders.7z")}) {
+    uint64_t expected = 0;
+    for (const auto& entry : ziptest::Expected(archive)) expected += entry.size;
+    uint64_t total = 12345;
+    EXPECT_EQ(GetArchiveUnpackedSize(Ansi(ziptest::UpdateFixture(archive)).c_str(), &total), kArchiveOk);
+    EXPECT_EQ(total, expected) << Ansi(archive);
+  }
+  uint64_t total = 0;
+  EXPECT_EQ(GetArchiveUnpackedSize(Ansi(ziptest::Fixture(L"1005.exe")).c_str(), &total), kArchiveOk);
+  EXPECT_EQ(total, 200000u + 650u + 11u);
+}
+
+TEST_F(ArchiveClient, RefusesWhatItCannotUnpackWithoutWritingAnything) {
+  const struct {
+    const wchar_t* name;
+    bool update;  // one of the update engine's fixtures
+  } cases[] = {
+      {L"zip.zip", false},       {L"tar.tar", false},       {L"items.7z", false},
+      {L"header.7z", false},     {L"dotdot.7z", true},      {L"deepdotdot.7z", true},
+      {L"absolute.7z", true},    {L"drive.7z", true},       {L"control.7z", true},
+      {L"backslash.7z", true},   {L"missing.7z", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Ansi(c.name));
+    const std::wstring path = c.update ? ziptest::UpdateFixture(c.name) : ziptest::Fixture(c.name);
+    const std::wstring folder = out_.Wide(L"deep\\out");
+    testfs::RemoveTree(out_.Wide(L"deep"));
+    CreateDirectoryW(out_.Wide(L"deep").c_str(), nullptr);
+    CreateDirectoryW(folder.c_str(), nullptr);
+    EXPECT_EQ(UnpackArchive(Ansi(folder).c_str(), Ansi(path).c_str(), nullptr), kArchiveFailed);
+    EXPECT_TRUE(ziptest::FilesUnder(out_.Wide(L"deep")).empty());
+  }
+  uint64_t total = 0;
+  EXPECT_EQ(GetArchiveUnpackedSize(Ansi(ziptest::Fixture(L"zip.zip")).c_str(), &total), kArchiveFailed);
+  EXPECT_EQ(GetArchiveUnpackedSize(Ansi(ziptest::Fixture(L"header.7z")).c_str(), &total), kArchiveFailed);
+}
+
+TEST_F(ArchiveClient, DamagedItemsLeaveTheOldFiles) {
+  const struct {
+    const wchar_t* damaged;
+    const wchar_t* sound;  // the archive it was made from
+  } cases[] = {
+      {L"flipped.7z", L"copy.7z"},
+      {L"flipped_lzma2.7z", L"solid.7z"},
+      {L"multiblock_flipped.7z", L"multiblock.7z"},
+      {L"multiblock_flipped_stored.7z", L"multiblock.7z"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Ansi(c.damaged));
+    const std::wstring folder = out_.Wide(std::wstring(c.damaged) + L".out");
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const auto entries = ziptest::Expected(c.sound);
+    for (const auto& entry : entries) {
+      const std::wstring disk = folder + L"\\" + entry.path;
+      if (entry.folder) {
+        CreateDirectoryW(disk.c_str(), nullptr);  // the manifest lists parents first
+      } else {
+        ASSERT_TRUE(testfs::WriteWholeFile(disk, "old"));
+      }
+    }
+    EXPECT_EQ(UnpackArchive(Ansi(folder).c_str(), Ansi(ziptest::UpdateFixture(c.damaged)).c_str(), nullptr),
+              kArchiveFailed);
+    EXPECT_EQ(ziptest::FilesUnder(folder), ExpectedFiles(entries));
+    int kept = 0;
+    for (const auto& entry : entries) {
+      if (entry.folder) continue;
+      const std::string now = testfs::ReadWholeFile(folder + L"\\" + entry.path);
+      if (now == "old") {
+        ++kept;
+      } else {
+        EXPECT_EQ(now, ziptest::ExpectedBytes(entry)) << Ansi(entry.path);
+      }
+    }
+    EXPECT_GE(kept, 1);
+  }
+}
+
+TEST_F(ArchiveClient, ReplacesAReadOnlyTarget) {
+  const std::wstring target = out_.Wide(L"readme.txt");
+  ASSERT_TRUE(testfs::WriteWholeFile(target, "old"));
+  SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(UnpackArchive(out_.Narrow().c_str(), Ansi(ziptest::Fixture(L"attrs.7z")).c_str(), nullptr), kArchiveOk);
+  std::string patchNotes;
+  for (int i = 0; i < 50; ++i) patchNotes += "patch notes\r\n";
+  EXPECT_EQ(testfs::ReadWholeFile(target), patchNotes);
+}
+
+TEST_F(ArchiveClient, FailsWhenATargetCannotBeReplaced) {
+  const std::wstring target = out_.Wide(L"readme.txt");
+  ASSERT_TRUE(testfs::WriteWholeFile(target, "old"));
+  base::OwnedHandle held(CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(held.valid());
+  EXPECT_EQ(UnpackArchive(out_.Narrow().c_str(), Ansi(ziptest::Fixture(L"attrs.7z")).c_str(), nullptr),
+            kArchiveFailed);
+  held.Reset();
+  EXPECT_EQ(testfs::ReadWholeFile(target), "old");
+}
+
+TEST_F(ArchiveClient, ConvertsTheArchivePathWithTheAnsiCodePage) {
+  const std::wstring folder = out_.Wide(L"Tarvek \u00fc");
+  CreateDirectoryW(folder.c_str(), nullptr);
+  ASSERT_TRUE(ziptest::CopyInto(ziptest::Fixture(L"attrs.7z"), folder + L"\\patch.7z"));
+  const std::string archive = Ansi(folder + L"\\patch.7z");
+  ASSERT_NE(archive.find('\xFC'), std::string::npos);
+  uint64_t total = 0;
+  EXPECT_EQ(GetArchiveUnpackedSize(archive.c_str(), &total), kArchiveOk);
+  EXPECT_EQ(UnpackArchive(Ansi(folder).c_str(), archive.c_str(), nullptr), kArchiveOk);
+  EXPECT_TRUE(testfs::Exists(folder + L"\\bin\\game.dat"));
+}
+
+TEST_F(ArchiveClient, MissingArgumentsGiveOne) {
+  uint64_t total = 0;
+  EXPECT_EQ(GetArchiveUnpackedSize(nullptr, &total), kArchiveMissingArgument);
+  EXPECT_EQ(GetArchiveUnpackedSize("x.7z", nullptr), kArchiveMissingArgument);
+  EXPECT_EQ(UnpackArchive(out_.Narrow().c_str(), nullptr, nullptr), kArchiveMissingArgument);
+}
+
+// Which engine library the client finds, from the launcher's folder only.
+TEST(ArchiveClientEngine, LoadsTheEngineFromTheLauncherFolderOnly) {
+  const std::wstring engine = ziptest::LauncherDir() + L"\\ZrCompress.dll";
+  const struct {
+    const char* name;
+    const wchar_t* programFile;  // copied into the program folder under this name
+    std::wstring source;
+    const wchar_t* currentFolderFile;  // copied into the current folder under this name
+    int expected;
+  } cases[] = {
+      {"ZrCompress.dll", L"ZrCompress.dll", engine, nullptr, kArchiveOk},
+      {"only 7z.dll", L"7z.dll", engine, nullptr, kArchiveOk},
+      {"neither", nullptr, L"", nullptr, kArchiveNoEngine},
+      {"no CreateObject", L"ZrCompress.dll", base::NarrowToWide(testpeers::UnixToWinePath(NO_CREATE_OBJECT_DLL), CP_UTF8),
+       nullptr, kArchiveNoHandler},
+      {"only in the current folder", nullptr, engine, L"ZrCompress.dll", kArchiveNoEngine},
+  };
+  wchar_t previous[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testfs::TempFolder program, current, out;
+    if (c.programFile) {
+      ASSERT_TRUE(ziptest::CopyInto(c.source, program.Wide(c.programFile)));
+    }
+    if (c.currentFolderFile) {
+      ASSERT_TRUE(ziptest::CopyInto(c.source, current.Wide(c.currentFolderFile)));
+    }
+    ziptest::ProgramFolderScope scope(program.Wide());
+    SetCurrentDirectoryW(current.Wide().c_str());
+    uint64_t total = 0;
+    const std::string archive = Ansi(ziptest::Fixture(L"attrs.7z"));
+    EXPECT_EQ(GetArchiveUnpackedSize(archive.c_str(), &total), c.expected);
+    EXPECT_EQ(UnpackArchive(out.Narrow().c_str(), archive.c_str(), nullptr), c.expected);
+    SetCurrentDirectoryW(previous);
+  }
+}
+
+}  // namespace

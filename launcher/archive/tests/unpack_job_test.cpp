@@ -1,0 +1,269 @@
+// The patch unpack job with ZrCompress.dll on the fixtures' patches.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "archive_test_support.h"
+#include "base/handles.h"
+#include "launcher/archive_client.h"
+#include "launcher/launcher_env.h"
+#include "launcher/unpack_job.h"
+#include "message_window.h"
+#include "version_file.h"
+
+namespace {
+
+using ziptest::Ansi;
+
+struct FileNotice {
+  int32_t percent;
+  std::string path;
+  int32_t id;
+};
+
+// Records the job's two messages as the main window would see them.
+class JobWindow {
+ public:
+  JobWindow()
+      : window_([this](UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+          std::lock_guard<std::mutex> hold(lock_);
+          if (message == WM_UNPACK_FILE && lParam == kUnpackFileTag) {
+            const auto* block = reinterpret_cast<const UnpackFileBlock*>(wParam);
+            files_.push_back({block->percent, block->path, block->id});
+          } else if (message == WM_UNPACK_PROGRESS && lParam == kUnpackProgressTag) {
+            progress_.push_back(*reinterpret_cast<const UnpackProgressBlock*>(wParam));
+          } else {
+            return false;
+          }
+          *result = 0;
+          return true;
+        }) {}
+
+  HWND get() const { return window_.get(); }
+  std::vector<FileNotice> Files() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return files_;
+  }
+  std::vector<UnpackProgressBlock> Progress() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return progress_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<FileNotice> files_;
+  std::vector<UnpackProgressBlock> progress_;
+  testpeers::PumpedMessageWindow window_;
+};
+
+std::mutex g_traceLock;
+std::vector<std::string> g_traces;
+
+void RecordTrace(const char* line) {
+  std::lock_guard<std::mutex> hold(g_traceLock);
+  g_traces.push_back(line);
+}
+
+// A program folder (the job's destination) with Download\0 holding patches;
+// the engine is loaded from the build's launcher folder unless a test puts
+// the program folder elsewhere.
+class UnpackJob : public ::testing::Test {
+ protected:
+  UnpackJob() {
+    SetUnpackAnnouncePauseForTest(0);
+    launcher::g_launcherTrace.Set(&RecordTrace);
+    std::lock_guard<std::mutex> hold(g_traceLock);
+    g_traces.clear();
+  }
+  ~UnpackJob() override {
+    SetUnpackAnnouncePauseForTest(800);
+    launcher::g_launcherTrace.Set(nullptr);
+    launcher::SetVersionBytesWriterForTest(nullptr);
+  }
+
+  void SetUp() override { UseProgramFolder(program_.Wide()); }
+
+  void UseProgramFolder(const std::wstring& folder) {
+    folder_ = folder;
+    CreateDirectoryW(folder_.c_str(), nullptr);
+    CreateDirectoryW((folder_ + L"\\Download").c_str(), nullptr);
+    CreateDirectoryW((folder_ + L"\\Download\\0").c_str(), nullptr);
+  }
+
+  // Copies a fixture patch into the download folder under name.
+  std::wstring Patch(const std::wstring& fixture, const std::wstring& name) {
+    const std::wstring path = folder_ + L"\\Download\\0\\" + name;
+    EXPECT_TRUE(ziptest::CopyInto(ziptest::Fixture(L"patches\\" + fixture), path));
+    return path;
+  }
+  std::wstring Garbage(const std::wstring& name) {
+    const std::wstring path = folder_ + L"\\Download\\0\\" + name;
+    EXPECT_TRUE(testfs::WriteWholeFile(path, "not an archive"));
+    return path;
+  }
+  void Version(const std::string& text) { ASSERT_TRUE(testfs::WriteWholeFile(folder_ + L"\\version.dat", text)); }
+  std::string Version() const { return testfs::ReadWholeFile(folder_ + L"\\version.dat"); }
+  std::string Game(const std::wstring& relative) const { return testfs::ReadWholeFile(folder_ + L"\\" + relative); }
+
+  int Run(std::vector<std::wstring> archives, int id = 0) {
+    CMyUnrar job(std::move(archives), folder_, window_.get(), id);
+    return job.Unpack();
+  }
+  // patch.txt of the game, as a running client holds it open with share.
+  base::OwnedHandle HoldGameFile(DWORD share) {
+    const std::wstring path = folder_ + L"\\patch.txt";
+    EXPECT_TRUE(testfs::WriteWholeFile(path, "running"));
+    return base::OwnedHandle(
+        CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  }
+  bool Traced(const std::string& line) {
+    std::lock_guard<std::mutex> hold(g_traceLock);
+    for (const std::string& t : g_traces) {
+      if (t == line) return true;
+    }
+    return false;
+  }
+
+  testfs::TempFolder program_;
+  std::wstring folder_;
+  ziptest::ProgramFolderScope engine_{ziptest::LauncherDir()};
+  JobWindow window_;
+};
+
+TEST_F(UnpackJob, KeepsAnArchiveThatCannotBeOpenedAndGoesOn) {
+  Version("1003");
+  const std::wstring first = Patch(L"1004.exe", L"1004.exe");
+  const std::wstring second = Garbage(L"1006.exe");
+  EXPECT_EQ(Run({first, second}), 1);
+  EXPECT_FALSE(testfs::Exists(first));
+  EXPECT_TRUE(testfs::Exists(second));
+  EXPECT_EQ(Game(L"patch.txt"), "patch 1004\r\n");
+  EXPECT_EQ(Version(), "1004");
+}
+
+TEST_F(UnpackJob, WritesTheVersionOfTheFileNameRule) {
+  const struct {
+    const wchar_t* fixture;
+    const wchar_t* name;
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {L"1006.exe", L"1005.exe", "1003", "1005"},
+      {L"1006.exe", L"1005.exe", "1005", "1005"},
+      {L"1005.patch", L"1005.patch", "1003", "1005"},   // read as 05.p before: fetched again and again
+      {L"1006.exe", L"patch1006.exe", "1003", "1006"},  // 13 characters
+      {L"v1007.exe", L"v1007.exe", "1003", "1003"},     // 9 characters: no version
+      {L"1006.exe", L"9999.exe", "1003", "1003"},       // outside 1001 to 9998
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Ansi(c.name) + " over " + c.before);
+    Version(c.before);
+    {
+      std::lock_guard<std::mutex> hold(g_traceLock);
+      g_traces.clear();
+    }
+    const std::wstring archive = Patch(c.fixture, c.name);
+    EXPECT_EQ(Run({archive}), 1);
+    EXPECT_FALSE(testfs::Exists(archive));
+    EXPECT_EQ(Version(), c.after);
+    EXPECT_EQ(Traced("Write version.dat"), std::string(c.before) != c.after);
+  }
+}
+
+TEST_F(UnpackJob, AFailedVersionWriteLeavesTheOldVersion) {
+  Version("1003");
+  launcher::SetVersionBytesWriterForTest([](HANDLE, const char*, DWORD) { return false; });
+  EXPECT_EQ(Run({Patch(L"1004.exe", L"1004.exe")}), 1);
+  EXPECT_EQ(Version(), "1003");
+  EXPECT_EQ(ziptest::FilesUnder(folder_), (std::vector<std::wstring>{L"data\\common.bin", L"patch.txt",
+                                                                        L"version.dat"}));
+}
+
+TEST_F(UnpackJob, AnnouncesEachArchiveAndReportsProgress) {
+  const std::vector<std::wstring> archives = {Patch(L"1004.exe", L"1004.exe"), Garbage(L"1005.exe"),
+                                              Patch(L"1006.exe", L"1006.exe")};
+  EXPECT_EQ(Run(archives, 7), 1);
+  const auto files = window_.Files();
+  ASSERT_EQ(files.size(), 3u);
+  const int percents[] = {0, 33, 66};
+  for (size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(files[i].percent, percents[i]);
+    EXPECT_EQ(files[i].path, Ansi(archives[i]));
+    EXPECT_EQ(files[i].id, 7);
+  }
+  uint64_t size = 0;
+  ASSERT_EQ(GetArchiveUnpackedSize(Ansi(ziptest::Fixture(L"patches\\1006.exe")).c_str(), &size), kArchiveOk);
+  const auto progress = window_.Progress();
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back().total, size);
+  EXPECT_EQ(progress.back().done, size);
+  for (const UnpackProgressBlock& block : progress) EXPECT_LE(block.done, block.total);
+}
+
+TEST_F(UnpackJob, AnEmptyListAnnouncesNothing) {
+  EXPECT_EQ(Run({}), 0);
+  EXPECT_TRUE(window_.Files().empty());
+}
+
+TEST_F(UnpackJob, ALockedTargetGoesThroughStagingAndIsMovedAside) {
+  base::OwnedHandle running = HoldGameFile(FILE_SHARE_READ | FILE_SHARE_DELETE);
+  ASSERT_TRUE(running.valid());
+  const std::wstring archive = Patch(L"1004.exe", L"1004.exe");
+  EXPECT_EQ(Run({archive}), 1);
+  running.Reset();
+  EXPECT_FALSE(testfs::Exists(archive));
+  EXPECT_EQ(Game(L"patch.txt"), "patch 1004\r\n");
+  EXPECT_EQ(Game(L"patch.txt.del"), "running");  // set aside, deleted at the restart
+  EXPECT_EQ(Version(), "1004");
+  EXPECT_TRUE(ziptest::FilesUnder(folder_ + L"\\PATCHDATE").empty());
+}
+
+TEST_F(UnpackJob, ATargetHeldWithoutSharingLeavesTheArchiveFailed) {
+  Version("1003");
+  base::OwnedHandle running = HoldGameFile(FILE_SHARE_READ);
+  ASSERT_TRUE(running.valid());
+  const std::wstring archive = Patch(L"1004.exe", L"1004.exe");
+  EXPECT_EQ(Run({archive}), 0);
+  running.Reset();
+  EXPECT_TRUE(testfs::Exists(archive));
+  EXPECT_EQ(Game(L"patch.txt"), "running");
+  EXPECT_EQ(Version(), "1003");
+  EXPECT_TRUE(ziptest::FilesUnder(folder_ + L"\\PATCHDATE").empty());
+}
+
+TEST_F(UnpackJob, StaleStagingFilesNeverReachTheGame) {
+  CreateDirectoryW((folder_ + L"\\PATCHDATE").c_str(), nullptr);
+  ASSERT_TRUE(testfs::WriteWholeFile(folder_ + L"\\PATCHDATE\\stale.txt", "from a failed patch"));
+  base::OwnedHandle running = HoldGameFile(FILE_SHARE_READ | FILE_SHARE_DELETE);
+  ASSERT_TRUE(running.valid());
+  EXPECT_EQ(Run({Patch(L"1004.exe", L"1004.exe")}), 1);
+  running.Reset();
+  EXPECT_EQ(Game(L"patch.txt"), "patch 1004\r\n");
+  EXPECT_FALSE(testfs::Exists(folder_ + L"\\stale.txt"));
+}
+
+TEST_F(UnpackJob, WorksInALauncherFolderWithAnAnsiLetter) {
+  const std::wstring folder = program_.Wide(L"Tarvek \u00fc");
+  UseProgramFolder(folder);
+  ASSERT_TRUE(ziptest::CopyInto(ziptest::LauncherDir() + L"\\ZrCompress.dll", folder + L"\\ZrCompress.dll"));
+  ziptest::ProgramFolderScope engine(folder);
+  Version("1003");
+  EXPECT_EQ(Run({Patch(L"1004.exe", L"1004.exe")}), 1);
+  EXPECT_EQ(Game(L"patch.txt"), "patch 1004\r\n");
+  EXPECT_EQ(Version(), "1004");
+}
+
+TEST(PatchArchive, LiesInTheJobsDownloadFolder) {
+  wchar_t saved[launcher::kLauncherPathMax];
+  wcscpy(saved, g_szDownloadFolder);
+  wcscpy(g_szDownloadFolder, L"C:\\Game\\Download");
+  EXPECT_EQ(PatchArchivePath(L"http://patch.example/tarvek/1005.exe", 0), L"C:\\Game\\Download\\0\\1005.exe");
+  EXPECT_EQ(PatchArchivePath(L"1006.exe", 3), L"C:\\Game\\Download\\3\\1006.exe");
+  wcscpy(g_szDownloadFolder, saved);
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+// ZrCompress.dll's handlers called directly: what the engine promises the
+// client (class and interface ids, open results, property types, the
+// operation results kept apart, the password query).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "archive_test_support.h"
+#include "client_objects.h"
+
+namespace {
+
+class Engine : public ::testing::Test {
+ protected:
+  Engine() : module_(LoadLibraryW((ziptest::LauncherDir() + L"\\ZrCompress.dll").c_str())) {
+    if (module_) {
+      create_ = reinterpret_cast<CreateObjectFunc>(reinterpret_cast<void*>(GetProcAddress(module_, "CreateObject")));
+    }
+  }
+  ~Engine() override {
+    if (module_) FreeLibrary(module_);
+  }
+
+  // The 7z handler opened on the file (the result of Open in *opened).
+  zr::Ref<IInArchive> Open(const std::wstring& path, HRESULT* opened, const uint64_t* maxStart = nullptr) {
+    zr::Ref<IInArchive> handler;
+    EXPECT_EQ(create_(&CLSID_Format7z, &IID_IInArchive, handler.OutVoid()), S_OK);
+    auto* stream = new launcher::CInFileStream();
+    zr::Ref<launcher::CInFileStream> held(stream);
+    EXPECT_TRUE(stream->Open(path));
+    zr::Ref<IArchiveOpenCallback> callback(new launcher::CArchiveOpenCallback());
+    *opened = handler->Open(stream, maxStart, callback.get());
+    return handler;
+  }
+
+  HMODULE module_;
+  CreateObjectFunc create_ = nullptr;
+};
+
+// Records what the engine tells an extract callback; wants no stream.
+class RecordingCallback final : public IArchiveExtractCallback, public ICryptoGetTextPassword {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    *out = nullptr;
+    if (zr::SameId(iid, IID_ICryptoGetTextPassword)) {
+      ++passwordQueries;
+      *out = static_cast<ICryptoGetTextPassword*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+  ULONG STDMETHODCALLTYPE Release() override { return --refs; }  // on the stack
+  HRESULT STDMETHODCALLTYPE SetTotal(uint64_t value) override {
+    total = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetCompleted(const uint64_t*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetStream(uint32_t, ISequentialOutStream** stream, int32_t) override {
+    *stream = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE PrepareOperation(int32_t) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetOperationResult(int32_t result) override {
+    results.push_back(result);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE CryptoGetTextPassword(BSTR* password) override {
+    *password = nullptr;
+    return E_ABORT;
+  }
+
+  ULONG refs = 1;
+  int passwordQueries = 0;
+  uint64_t total = 0;
+  std::vector<int32_t> results;
+};
+
+TEST_F(Engine, MakesItsThreeHandlersForIInArchiveOnly) {
+  ASSERT_NE(create_, nullptr);
+  const GUID unknownClass = {0x23170F69, 0x40C1, 0x278A, {0x10, 0x00, 0x00, 0x01, 0x10, 0x01, 0x00, 0x00}};
+  const struct {
+    const GUID* clsid;
+    const GUID* iid;
+    HRESULT expected;
+  } cases[] = {
+      {&CLSID_Format7z, &IID_IInArchive, S_OK},
+      {&CLSID_FormatRar, &IID_IInArchive, S_OK},
+      {&CLSID_FormatBZip2, &IID_IInArchive, S_OK},
+      {&unknownClass, &IID_IInArchive, CLASS_E_CLASSNOTAVAILABLE},
+      {&CLSID_Format7z, &IID_IInStream, E_NOINTERFACE},
+      {&CLSID_FormatRar, &IID_IProgress, E_NOINTERFACE},
+  };
+  for (const auto& c : cases) {
+    zr::Ref<IInArchive> handler;
+    EXPECT_EQ(create_(c.clsid, c.iid, handler.OutVoid()), c.expected);
+    EXPECT_EQ(handler.get() != nullptr, c.expected == S_OK);
+  }
+}
+
+TEST_F(Engine, OpensA7zArchiveBehindAStubOnly) {
+  HRESULT opened = E_FAIL;
+  Open(ziptest::Fixture(L"1005.exe"), &opened);
+  EXPECT_EQ(opened, S_OK);
+  const uint64_t shortSearch = 100000;  // the stub is longer
+  Open(ziptest::Fixture(L"1005.exe"), &opened, &shortSearch);
+  EXPECT_EQ(opened, S_FALSE);
+  Open(ziptest::Fixture(L"zip.zip"), &opened);
+  EXPECT_EQ(opened, S_FALSE);
+  Open(ziptest::Fixture(L"header.7z"), &opened);  // encrypted header
+  EXPECT_NE(opened, S_OK);
+  EXPECT_NE(opened, S_FALSE);
+  for (const GUID* format : {&CLSID_FormatRar, &CLSID_FormatBZip2}) {
+    zr::Ref<IInArchive> refusing;
+    ASSERT_EQ(create_(format, &IID_IInArchive, refusing.OutVoid()), S_OK);
+    zr::Ref<launcher::CInFileStream> stream(new launcher::CInFileStream());
+    ASSERT_TRUE(stream->Open(ziptest::Fixture(L"attrs.7z")));
+    EXPECT_EQ(refusing->Open(stream.get(), nullptr, nullptr), S_FALSE);
+  }
+}
+
+TEST_F(Engine, GivesEachPropertyItsType) {
+  HRESULT opened = E_FAIL;
+  zr::Ref<IInArchive> handler = Open(ziptest::Fixture(L"attrs.7z"), &opened);
+  ASSERT_EQ(opened, S_OK);
+  uint32_t count = 0;
+  ASSERT_EQ(handler->GetNumberOfItems(&count), S_OK);
+  bool sawNested = false;
+  for (uint32_t i = 0; i < count; ++i) {
+    PROPVARIANT path, folder, size, attributes, time;
+    for (auto [id, value] : {std::pair<PROPID, PROPVARIANT*>{kpidPath, &path}, {kpidIsDir, &folder},
+                             {kpidSize, &size}, {kpidAttrib, &attributes}, {kpidMTime, &time}}) {
+      ASSERT_EQ(handler->GetProperty(i, id, value), S_OK);
+    }
+    EXPECT_EQ(path.vt, VT_BSTR);
+    const std::wstring name(path.bstrVal, SysStringLen(path.bstrVal));
+    EXPECT_EQ(name.find(L'/'), std::wstring::npos);
+    sawNested = sawNested || name == L"bin\\game.dat";
+    EXPECT_EQ(folder.vt, VT_BOOL);
+    EXPECT_EQ(size.vt, VT_UI8);
+    if (folder.boolVal) {
+      EXPECT_EQ(size.uhVal.QuadPart, 0u);
+    }
+    EXPECT_EQ(attributes.vt, VT_UI4);
+    EXPECT_EQ(attributes.ulVal & 0xFFFF8000u, 0u);  // no Unix mode bits
+    EXPECT_EQ(time.vt, VT_FILETIME);
+    for (PROPVARIANT* value : {&path, &folder, &size, &attributes, &time}) PropVariantClear(value);
+  }
+  EXPECT_TRUE(sawNested);
+}
+
+TEST_F(Engine, TellsTheOperationResultsApart) {
+  const struct {
+    const wchar_t* archive;
+    bool update;
+    int32_t failure;
+  } cases[] = {
+      {L"flipped.7z", true, kOpResultCrcError},        // stored data: only the CRC sees it
+      {L"flipped_lzma2.7z", true, kOpResultDataError},
+      {L"items.7z", false, -1},                        // encrypted: the password query ends it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ziptest::Ansi(c.archive));
+    HRESULT opened = E_FAIL;
+    zr::Ref<IInArchive> handler =
+        Open(c.update ? ziptest::UpdateFixture(c.archive) : ziptest::Fixture(c.archive), &opened);
+    ASSERT_EQ(opened, S_OK);
+    RecordingCallback callback;
+    const HRESULT extracted = handler->Extract(nullptr, kExtractAllItems, 1, &callback);
+    if (c.failure < 0) {
+      EXPECT_EQ(extracted, E_ABORT);
+      EXPECT_EQ(callback.passwordQueries, 1);
+      for (int32_t result : callback.results) EXPECT_EQ(result, kOpResultOk);  // folders before it
+    } else {
+      EXPECT_EQ(extracted, S_OK);
+      EXPECT_NE(std::find(callback.results.begin(), callback.results.end(), c.failure), callback.results.end());
+    }
+    EXPECT_EQ(callback.refs, 1u);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+// Links planted the way another user of the machine would plant them.
+//
+// Under wine, CreateSymbolicLinkW makes nothing; a host symbolic link inside
+// the prefix's drive made with the host's ln shows to Windows code as a
+// reparse point when it points to a folder (attributes 0x410). wine shows a
+// link to a file as a plain file and deletes its target through it, so only
+// folder links can be planted there. On Windows CreateSymbolicLinkW is used.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace testlinks {
+
+// Starts a host command line in folder; true when it started. wine cannot
+// wait for a host program: callers poll for its effect (WaitUntil).
+inline bool RunHost(const std::wstring& folder, std::wstring commandLine) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
+                      &process)) {
+    return false;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return true;
+}
+
+// Polls done() until it holds or timeoutMs passed; its last answer.
+template <typename Done>
+bool WaitUntil(Done done, DWORD timeoutMs = 10000) {
+  const DWORD start = GetTickCount();
+  while (!done()) {
+    if (GetTickCount() - start > timeoutMs) return done();
+    Sleep(20);
+  }
+  return true;
+}
+
+// Whether folder\name still stands as a link to Windows code.
+inline bool LinkStands(const std::wstring& folder, const std::wstring& name) {
+  const DWORD attributes = GetFileAttributesW((folder + L"\\" + name).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// Makes folder\name a link to the folder target (relative to folder, with
+// "/" between components, no blanks). True when the link shows to Windows
+// code as a reparse point.
+inline bool MakeFolderLink(const std::wstring& folder, const std::wstring& name, const std::wstring& target) {
+  if (!RunHost(folder, L"/bin/ln -s " + target + L" " + name)) {
+    std::wstring windowsTarget = target;
+    for (wchar_t& c : windowsTarget) {
+      if (c == L'/') c = L'\\';
+    }
+    CreateSymbolicLinkW((folder + L"\\" + name).c_str(), windowsTarget.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY);
+  }
+  return WaitUntil([&] { return LinkStands(folder, name); });
+}
+
+// Removes a link left behind (wine's RemoveDirectoryW cannot remove a host
+// link, at most hide it from Windows code), so that cleaning up the test's
+// folder never walks into it and can remove the folder.
+inline void RemoveLink(const std::wstring& folder, const std::wstring& name) {
+  const std::wstring done = folder + L"\\" + name + L".removed";
+  if (RunHost(folder, L"/bin/sh -c \"rm -f " + name + L" && touch " + name + L".removed\"")) {
+    WaitUntil([&] { return GetFileAttributesW(done.c_str()) != INVALID_FILE_ATTRIBUTES; });
+    DeleteFileW(done.c_str());
+  } else {
+    RemoveDirectoryW((folder + L"\\" + name).c_str());
+  }
+}
+
+}  // namespace testlinks

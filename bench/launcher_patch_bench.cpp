@@ -63,10 +63,20 @@ std::wstring Env(const char* name) {
   return base::NarrowToWide(value ? value : "", CP_ACP);
 }
 
+// ZrCompress.dll as the build lays it out: <build>\launcher beside <build>\bench.
+std::wstring BuiltEngine() {
+  wchar_t path[MAX_PATH] = {};
+  std::wstring exe(path, GetModuleFileNameW(nullptr, path, MAX_PATH));
+  exe.resize(exe.rfind(L'\\'));
+  exe.resize(exe.rfind(L'\\'));
+  return exe + L"\\launcher\\ZrCompress.dll";
+}
+
 // One road in a fresh launcher folder at client version 1001; seconds, or
 // -1 when it did not end with the game start.
 double RunRoad(const std::wstring& folder, int serverPort) {
   CreateDirectoryW(folder.c_str(), nullptr);
+  CopyFileW(BuiltEngine().c_str(), (folder + L"\\ZrCompress.dll").c_str(), FALSE);
   CreateDirectoryW((folder + L"\\Morrowgate").c_str(), nullptr);
   CreateDirectoryW((folder + L"\\ini").c_str(), nullptr);
   const std::wstring config = folder + L"\\Morrowgate\\SocketConfig.ini";

@@ -278,3 +278,40 @@ TEST_F(RoadTest, VersionCheckShowsBothVersions) {
 
 }  // namespace
 }  // namespace launcher
+
+#ifdef PATCH_FIXTURE_DIR
+#include "launcher/unpack_job.h"
+
+namespace launcher {
+namespace {
+
+// The launcher's own unpack job through ZrCompress.dll over real 7z patches.
+TEST_F(RoadTest, RealPatchesAreUnpackedIntoTheLauncherFolder) {
+  RoadFolder folder;
+  folder.WriteVersion(1001);
+  CopyFileW(base::NarrowToWide(testpeers::UnixToWinePath(ZRCOMPRESS_DLL), CP_ACP).c_str(),
+            (folder / L"ZrCompress.dll").c_str(), FALSE);
+  const std::wstring served = base::NarrowToWide(testpeers::NginxRoot() + folder.tag(), CP_ACP);
+  CreateDirectoryW(served.c_str(), nullptr);
+  for (const wchar_t* name : {L"1002.exe", L"1003.exe"}) {
+    ASSERT_TRUE(CopyFileW((base::NarrowToWide(testpeers::UnixToWinePath(PATCH_FIXTURE_DIR), CP_ACP) + L"\\" + name)
+                              .c_str(),
+                          (served + L"\\" + name).c_str(), FALSE));
+  }
+  folder.StartServer(1003);
+  SetPatchUnpacker(nullptr);
+  SetUnpackAnnouncePauseForTest(0);
+  RecordingHost host;
+  EXPECT_EQ(Run(host), 1u);
+  SetUnpackAnnouncePauseForTest(800);
+  EXPECT_EQ(folder.ReadVersionText(), "1003");
+  EXPECT_EQ(testfs::ReadWholeFile(folder / L"Tarvek\\patch-1002.txt"), "patch 1002");
+  EXPECT_EQ(testfs::ReadWholeFile(folder / L"Tarvek\\last.txt"), "1003");
+  EXPECT_FALSE(folder.Downloaded(1002));  // the unpacked archives are deleted
+  EXPECT_TRUE(host.Has("start"));
+  EXPECT_EQ(host.EventsStarting("post"), (std::vector<std::string>{"post 0x468"}));
+}
+
+}  // namespace
+}  // namespace launcher
+#endif

@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "base/own_memory.h"
 #include "dialogs/app.h"
 #include "dialogs/scoped_gdi.h"
 #include "download/down_api.h"
@@ -27,16 +28,6 @@ std::wstring FormatInt(const wchar_t* format, int value) {
   wchar_t text[kShortTextChars] = {};
   std::swprintf(text, kShortTextChars, format, value);
   return text;
-}
-
-// A copy of the download job's progress block; false when it cannot be read.
-// The copy goes through ReadProcessMemory so a bad pointer sent by another
-// program fails the copy instead of crashing the dialog.
-bool CopyProgressBlock(WPARAM pointer, DownProgress* block) {
-  SIZE_T copied = 0;
-  return ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<const void*>(pointer), block, sizeof *block,
-                           &copied) &&
-         copied == sizeof *block;
 }
 
 }  // namespace
@@ -193,7 +184,7 @@ LRESULT CTarvekStartupDlg::OnDownProgress(WPARAM wParam, LPARAM lParam) {
   }
   if (lParam != 999) return 1;
   DownProgress block{};
-  if (!CopyProgressBlock(wParam, &block) || block.percent < 0 || block.percent > 100) return 1;
+  if (!base::CopyBlockFromMessage(wParam, &block) || block.percent < 0 || block.percent > 100) return 1;
   status_.SetTextColor(kWhite);
   PlaceStatus(playview::LabelMoment::kProgress);
   const std::wstring text = playview::FormatProgressText(ReadLanguageText(kTextDownloadKb), block.percent, block.done,

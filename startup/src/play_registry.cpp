@@ -1,55 +1,17 @@
 #include "startup/play_registry.h"
 
-#include <vector>
-
+#include "base/handles.h"
+#include "base/install_path.h"
 #include "startup/play_state.h"
 #include "startup/play_test_settings.h"
 
 namespace {
 
-const wchar_t kEditionKey[] = L"Software\\Holvane\\PelTarvek";
 const wchar_t kStartupKey[] = L"SOFTWARE\\Microsoft\\TARVEK_STARTUP";
 const wchar_t kPublisherKey[] = L"SOFTWARE\\Holvane";
 
-// An open registry key, closed on destruction.
-class ScopedKey {
- public:
-  ScopedKey() = default;
-  ~ScopedKey() {
-    if (key_) RegCloseKey(key_);
-  }
-  ScopedKey(const ScopedKey&) = delete;
-  ScopedKey& operator=(const ScopedKey&) = delete;
-  HKEY* out() { return &key_; }
-  HKEY get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
-
 std::wstring KeyPath(const wchar_t* path) { return CurrentPlayTestSettings().registryPrefix + path; }
 HKEY Root() { return CurrentPlayTestSettings().registryRoot; }
-
-// A REG_SZ value of at most kMaxPathChars characters; empty otherwise.
-std::wstring ReadText(const wchar_t* keyPath, const wchar_t* value) {
-  ScopedKey key;
-  if (RegOpenKeyExW(Root(), KeyPath(keyPath).c_str(), 0, KEY_READ | KEY_WOW64_32KEY, key.out()) != ERROR_SUCCESS) {
-    return std::wstring();
-  }
-  DWORD type = 0;
-  DWORD bytes = 0;
-  if (RegQueryValueExW(key.get(), value, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS || type != REG_SZ ||
-      bytes > kTextBufChars * sizeof(wchar_t)) {
-    return std::wstring();
-  }
-  std::vector<wchar_t> text(kTextBufChars + 1, L'\0');
-  if (RegQueryValueExW(key.get(), value, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &bytes) !=
-      ERROR_SUCCESS) {
-    return std::wstring();
-  }
-  std::wstring result(text.data());  // up to the first terminator
-  return result.size() <= kMaxPathChars ? result : std::wstring();
-}
 
 LONG WriteText(HKEY key, const wchar_t* value, const std::wstring& text) {
   return RegSetValueExW(key, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
@@ -59,9 +21,8 @@ LONG WriteText(HKEY key, const wchar_t* value, const std::wstring& text) {
 }  // namespace
 
 std::wstring ReadInstallPath() {
-  std::wstring path = ReadText(kEditionKey, L"Path");
-  if (path.empty()) path = ReadText(kStartupKey, L"STARTUP");
-  return path;
+  static_assert(base::kInstallPathMaxChars == kMaxPathChars, "one install-folder limit");
+  return base::ReadInstallPath(Root(), CurrentPlayTestSettings().registryPrefix);
 }
 
 uint32_t LoginHandleValue(HWND dialog) {
@@ -69,7 +30,7 @@ uint32_t LoginHandleValue(HWND dialog) {
 }
 
 LONG WriteLoginHandle(uint32_t value) {
-  ScopedKey key;
+  base::ScopedRegKey key;
   const LONG opened = RegOpenKeyExW(Root(), KeyPath(kPublisherKey).c_str(), 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY,
                                     key.out());
   if (opened != ERROR_SUCCESS) return opened;
@@ -79,7 +40,7 @@ LONG WriteLoginHandle(uint32_t value) {
 }
 
 LONG WriteDownPath(const std::wstring& folder) {
-  ScopedKey key;
+  base::ScopedRegKey key;
   const LONG opened = RegOpenKeyExW(Root(), KeyPath(kPublisherKey).c_str(), 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY,
                                     key.out());
   if (opened != ERROR_SUCCESS) return opened;
@@ -88,7 +49,7 @@ LONG WriteDownPath(const std::wstring& folder) {
 
 bool WriteStartupPath(const std::wstring& folder) {
   if (folder.empty()) return false;
-  ScopedKey key;
+  base::ScopedRegKey key;
   if (RegCreateKeyExW(Root(), KeyPath(kStartupKey).c_str(), 0, nullptr, 0, KEY_WRITE | KEY_WOW64_32KEY, nullptr,
                       key.out(), nullptr) != ERROR_SUCCESS) {
     return true;

@@ -14,6 +14,7 @@
 #include "download/failure.h"
 #include "download/trace.h"
 #include "base/folders.h"
+#include "base/process_start.h"
 #include "base/text.h"
 #include "download/update_core.h"
 #include "archive/archive_extract.h"
@@ -234,25 +235,7 @@ bool StartGameClient() {
   WritePelInfo(L"", base::NarrowToWide(FormatLocalTime(), CP_ACP), L"", L"");
   ReportStartInfo();
 
-  HANDLE raw = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), MAXIMUM_ALLOWED, &raw)) return false;
-  base::OwnedHandle own(raw);
-  HANDLE primaryRaw = nullptr;
-  if (!DuplicateTokenEx(own.get(), MAXIMUM_ALLOWED, nullptr, SecurityImpersonation, TokenPrimary, &primaryRaw)) {
-    return false;
-  }
-  base::OwnedHandle primary(primaryRaw);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessAsUserW(primary.get(), command.application.c_str(), &command.commandLine[0], nullptr, nullptr,
-                            FALSE, 0, nullptr,
-                            InstallFolder.c_str(), &startup, &process)) {
-    return false;
-  }
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return true;
+  return base::StartProcessUnderOwnToken(command.application, command.commandLine, InstallFolder);
 }
 
 int UpdateAndStartThreadProc(IPlayUi& ui) {

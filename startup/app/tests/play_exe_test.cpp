@@ -14,11 +14,14 @@
 #include "peers.h"
 #include "play_resource_ids.h"
 #include "play_test_support.h"
+#include "running_program.h"
 #include "startup/play_engine.h"
 #include "screenshot.h"
 #include "test_support.h"
 
 namespace {
+
+using testsupport::RunningProgram;
 
 using starttest::PathExists;
 using starttest::ReadFileBytes;
@@ -95,83 +98,6 @@ std::wstring DefaultInstallFolder() {
   const wchar_t* drive = (e >= d && e >= c) ? L"e:\\" : (d >= c ? L"d:\\" : L"c:\\");
   return std::wstring(drive) + (Is64BitWindows() ? L"program files (x86)\\PEL" : L"program files\\PEL");
 }
-
-// A started program (play or a double), ended when the scope ends.
-class RunningProgram {
- public:
-  RunningProgram(const std::wstring& exe, std::wstring commandLine) {
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    started_ = CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                              &info_) != 0;
-  }
-  ~RunningProgram() {
-    if (!started_) return;
-    if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(info_.hProcess, 99);
-    CloseHandle(info_.hThread);
-    CloseHandle(info_.hProcess);
-  }
-  RunningProgram(const RunningProgram&) = delete;
-  RunningProgram& operator=(const RunningProgram&) = delete;
-  bool started() const { return started_; }
-  DWORD id() const { return info_.dwProcessId; }
-  HANDLE handle() const { return info_.hProcess; }
-  // The exit code, or STILL_ACTIVE after timeoutMs.
-  DWORD WaitExit(DWORD timeoutMs) {
-    WaitForSingleObject(info_.hProcess, timeoutMs);
-    DWORD code = STILL_ACTIVE;
-    GetExitCodeProcess(info_.hProcess, &code);
-    return code;
-  }
-  // A visible top-level window of the process holding a visible control id
-  // (and, when id2 is not 0, that one too); null after timeoutMs.
-  HWND WaitWindowWith(int id, int id2 = 0, DWORD timeoutMs = kWindowWaitMs) {
-    const DWORD start = GetTickCount();
-    for (;;) {
-      Search search{info_.dwProcessId, id, id2, nullptr};
-      EnumWindows(&Match, reinterpret_cast<LPARAM>(&search));
-      if (search.found || GetTickCount() - start > timeoutMs || WaitForSingleObject(info_.hProcess, 0) == 0)
-        return search.found;
-      Sleep(50);
-    }
-  }
-  // Whether looks(capture) holds for a capture of the screen taken while the
-  // program runs, looked at every 50 ms up to timeoutMs.
-  template <typename Looks>
-  bool WaitScreen(Looks looks, DWORD timeoutMs = kWindowWaitMs) {
-    const DWORD start = GetTickCount();
-    for (;;) {
-      const testtools::ScreenCapture capture;
-      if (looks(capture)) return true;
-      if (GetTickCount() - start > timeoutMs || WaitForSingleObject(info_.hProcess, 0) == 0) return false;
-      Sleep(50);
-    }
-  }
-
- private:
-  struct Search {
-    DWORD pid;
-    int id, id2;
-    HWND found;
-  };
-  static BOOL CALLBACK Match(HWND window, LPARAM parameter) {
-    auto* search = reinterpret_cast<Search*>(parameter);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    if (pid != search->pid || !IsWindowVisible(window)) return TRUE;
-    HWND control = GetDlgItem(window, search->id);
-    if (!control || !IsWindowVisible(control)) return TRUE;
-    if (search->id2) {
-      HWND second = GetDlgItem(window, search->id2);
-      if (!second || !IsWindowVisible(second)) return TRUE;
-    }
-    search->found = window;
-    return FALSE;
-  }
-
-  PROCESS_INFORMATION info_{};
-  bool started_ = false;
-};
 
 // Waits until a window's thread has handled the posted messages queued so
 // far: between the answers of two sends the thread takes at least one posted

@@ -1,0 +1,23 @@
+// vantora.exe: runs only with the start token on its command line.
+#include <windows.h>
+#include <ole2.h>
+
+#include "launcher_services.h"
+#include "launcher_start.h"
+#include "skin/duilib.h"
+#include "start_gate.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+  if (!launcher::HasStartToken(launcher::AnsiToWide(commandLine ? commandLine : ""))) return -1;
+  if (FAILED(CoInitialize(nullptr))) return 0;
+  OleInitialize(nullptr);
+  DuiLib::CPaintManagerUI::SetInstance(instance);
+  launcher::RegisterSkinControls();
+  // The patch road (update, version check, cancel) plugs in here.
+  const launcher::PatchRoad road;
+  if (launcher::CreateMainWindow(road)) DuiLib::CPaintManagerUI::MessageLoop();
+  DuiLib::CPaintManagerUI::Term();
+  OleUninitialize();
+  CoUninitialize();
+  return 0;
+}

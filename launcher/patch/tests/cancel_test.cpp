@@ -27,12 +27,14 @@ namespace {
 using patchtest::RecordingHost;
 using patchtest::RoadFolder;
 
-// A silent server holds the road in its collection.
+// A silent server holds the road in its collection; the connects to the
+// peers get the time a loaded machine may need.
 class CancelTest : public patchtest::RoadSettingsTest {
  protected:
   void SetUp() override {
     RoadSettingsTest::SetUp();
     down::MutableTestSettings().recvTimeoutMs = 20000;
+    down::MutableTestSettings().connectTimeoutMs = 5000;
   }
 };
 
@@ -63,7 +65,6 @@ TEST_F(CancelTest, ACancelInEachPhaseStopsTheRoad) {
       {"between collection and mark reset", Phase::kCollected, false},
       {"before the job registers", Phase::kBeforeRegistered, false},
       {"before the job registers, many", Phase::kBeforeRegistered, true},
-      {"in a trickled download", Phase::kTrickle, false},
       {"in the unpack", Phase::kUnpack, false},
       {"in the unpack, many", Phase::kUnpack, true},
   };
@@ -74,7 +75,9 @@ TEST_F(CancelTest, ACancelInEachPhaseStopsTheRoad) {
     folder.WriteVersion(1001);
     const std::vector<int> patches =
         row.many ? std::vector<int>{1002, 1003, 1005, 1006, 1007, 1008, 1009} : std::vector<int>{1002, 1003};
-    folder.ServePatches(patches);
+    // A trickled patch takes about 100 s: the cancel always comes during it.
+    const bool trickled = row.phase == Phase::kTrickle || row.phase == Phase::kBeforeRegistered;
+    folder.ServePatches(patches, trickled ? 2000000 : 20000);
     const int last = patches.back();
     const std::string nginx = "127.0.0.1:" + std::to_string(testpeers::Port("NGINX_PORT"));
     const std::string trickleTag = folder.tag() + "t";

@@ -140,11 +140,11 @@ RoadFolder::~RoadFolder() {
   testfs::RemoveTree(base::NarrowToWide(testpeers::NginxRoot() + tag_, CP_ACP));
 }
 
-void RoadFolder::ServePatches(const std::vector<int>& versions) const {
+void RoadFolder::ServePatches(const std::vector<int>& versions, size_t bytes) const {
   const std::wstring folder = base::NarrowToWide(testpeers::NginxRoot() + tag_, CP_ACP);
   CreateDirectoryW(folder.c_str(), nullptr);
   for (int v : versions) {
-    testfs::WriteWholeFile(folder + L"\\" + std::to_wstring(v) + L".exe", std::string(20000, static_cast<char>(v)));
+    testfs::WriteWholeFile(folder + L"\\" + std::to_wstring(v) + L".exe", std::string(bytes, static_cast<char>(v)));
   }
 }
 

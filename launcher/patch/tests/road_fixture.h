@@ -74,8 +74,8 @@ class RoadFolder : public LauncherFolder {
  public:
   RoadFolder();
   ~RoadFolder();
-  // Puts <version>.exe for each version into nginx's root under the tag.
-  void ServePatches(const std::vector<int>& versions) const;
+  // Puts <version>.exe (bytes long) for each version into nginx's root under the tag.
+  void ServePatches(const std::vector<int>& versions, size_t bytes = 20000) const;
   // A patch server: below last UPDATE to the patches on nginx, at last READY.
   int StartServer(int last, const std::string& entries = "") const;
   const std::string& tag() const { return tag_; }

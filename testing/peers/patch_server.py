@@ -21,8 +21,9 @@ nothing until the client closes; "close" closes without an answer.
 The rule answers versions without an entry: below L "UPDATE <host> <path...>
 <next counting version>.exe" (the next number without a 4 in its last four
 digits), at L "READY", above L "FAIL". A version with neither entry nor rule
-is closed without an answer. Each connection carries one request: the bytes
-that arrive within 50 ms of the first ones.
+is closed without an answer. Each connection carries one request: the server
+answers the first bytes that arrive and records everything the client sends
+until it closes.
 
 Writes its control port to --port-file once listening.
 """
@@ -51,20 +52,18 @@ def next_counting(v):
     return v
 
 
-def read_request(sock):
-    data = b""
-    sock.settimeout(10)
+def read_rest(sock, entry):
+    """Appends what else the client sends, until it closes, to its record."""
+    sock.settimeout(60)
     try:
-        data = sock.recv(4096)
-        sock.settimeout(0.05)
         while True:
             more = sock.recv(4096)
             if not more:
                 break
-            data += more
-    except (socket.timeout, OSError):
+            with LOCK:
+                entry[0] += more
+    except OSError:
         pass
-    return data
 
 
 def behaviour_for(table, request):
@@ -73,9 +72,12 @@ def behaviour_for(table, request):
     if text in entries:
         return entries[text]
     rule = table.get("rule")
-    if rule is None or not text.isdigit():
+    try:
+        v = int(text)
+    except ValueError:
         return "close"
-    v = int(text)
+    if rule is None:
+        return "close"
     last = int(rule["last"])
     if v < last:
         parts = [rule["host"]] + list(rule.get("path", [])) + ["%d.exe" % next_counting(v)]
@@ -89,18 +91,22 @@ def make_handler(table, port):
     class Handler(socketserver.BaseRequestHandler):
         def handle(self):
             sock = self.request
-            request = read_request(sock)
+            sock.settimeout(10)
+            try:
+                request = sock.recv(4096)
+            except OSError:
+                request = b""
+            entry = [request]
             with LOCK:
-                REQUESTS.setdefault(port, []).append(request)
+                REQUESTS.setdefault(port, []).append(entry)
             what = behaviour_for(table, request)
             sock.settimeout(None)
             try:
                 if what == "silent":
-                    sock.settimeout(60)
-                    while sock.recv(4096):
-                        pass
+                    read_rest(sock, entry)
+                    return
                 elif what == "close":
-                    pass
+                    return
                 elif "answer" in what:
                     sock.sendall(what["answer"].encode("latin-1"))
                 elif "split" in what:
@@ -108,6 +114,8 @@ def make_handler(table, port):
                     sock.sendall(first.encode("latin-1"))
                     time.sleep(0.1)
                     sock.sendall(second.encode("latin-1"))
+                sock.shutdown(socket.SHUT_WR)
+                read_rest(sock, entry)
             except OSError:
                 pass
     return Handler
@@ -137,7 +145,7 @@ class Control(socketserver.StreamRequestHandler):
             answer = str(start_table(json.loads(rest)))
         elif command == "log":
             with LOCK:
-                got = list(REQUESTS.get(int(rest), []))
+                got = [entry[0] for entry in REQUESTS.get(int(rest), [])]
             answer = " ".join(r.hex() if r else "-" for r in got)
         else:
             answer = "?"

@@ -426,7 +426,8 @@ void CEnTarvekPlatform::HideUpdateControls() {
 }
 
 void CEnTarvekPlatform::RequestStartGame() {
-  OnMainThread([this] { StartGame(m_nGame); });
+  // Only Tarvek's update road asks: a Quenby selected meanwhile is not started.
+  OnMainThread([this] { StartGame(kGameTarvek); });
 }
 
 }  // namespace launcher

@@ -2,6 +2,8 @@
 #include <windows.h>
 #include <ole2.h>
 
+#include "launcher/patch/update_threads.h"
+#include "launcher/patch/window_road.h"
 #include "launcher_services.h"
 #include "launcher_start.h"
 #include "skin/duilib.h"
@@ -9,12 +11,14 @@
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   if (!launcher::HasStartToken(launcher::AnsiToWide(commandLine ? commandLine : ""))) return -1;
+  // Its relative files (patcher config, Testini.ini, StopDown.ini, crash dump)
+  // are the launcher's own, whatever folder started it.
+  launcher::EnterProgramFolder();
   if (FAILED(CoInitialize(nullptr))) return 0;
   OleInitialize(nullptr);
   DuiLib::CPaintManagerUI::SetInstance(instance);
   launcher::RegisterSkinControls();
-  // The patch road (update, version check, cancel) plugs in here.
-  const launcher::PatchRoad road;
+  const launcher::PatchRoad road = launcher::MakePatchRoad();
   if (launcher::CreateMainWindow(road)) DuiLib::CPaintManagerUI::MessageLoop();
   DuiLib::CPaintManagerUI::Term();
   OleUninitialize();

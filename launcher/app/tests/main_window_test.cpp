@@ -268,6 +268,19 @@ TEST_F(MainWindow, WorkerOperationsRunUnderAnOpenMessageBox) {
   EXPECT_EQ(L"Client Version: 77", Text(L"currentversion"));
 }
 
+// The update road's game start is Tarvek's, even when Quenby was selected
+// while the update ran (before, Quenby was started and counted).
+TEST_F(MainWindow, TheUpdateRoadsGameStartStartsTarvekWhateverIsSelected) {
+  Open();
+  BeginUpdate();
+  Click(L"qnbybtn");
+  ASSERT_EQ(2, window_->SelectedGame());
+  std::thread worker([this] { window_->RequestStartGame(); });
+  worker.join();
+  EXPECT_TRUE(PumpUntil([this] { return !started_.empty(); }));
+  EXPECT_EQ(std::vector<int>{1}, started_);
+}
+
 TEST_F(MainWindow, OneUpdateThreadAtATime) {
   Open();
   Click(L"gamestartbtn");

@@ -35,7 +35,8 @@ class IUpdateWindow {
   // Sets the update flag at the call; then shows text, the cancel button and progress 0.
   virtual void BeginUpdateDisplay(const wchar_t* text) = 0;
   virtual void HideUpdateControls() = 0;
-  // Starts the game entry selected when the request is performed.
+  // Starts Tarvek (the update road's game), whatever entry is selected when
+  // the request is performed.
   virtual void RequestStartGame() = 0;
 
   // Reads, safe on any thread.

@@ -1,0 +1,41 @@
+#include "launcher/patch/p2p_pipe.h"
+
+#include <vector>
+
+#include "base/handles.h"
+
+namespace launcher {
+
+bool P2PPipeTransact(const void* request, DWORD size) {
+  base::OwnedHandle pipe;
+  for (;;) {
+    pipe.Reset(CreateFileW(kP2PPipeName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
+    if (pipe.valid()) break;
+    if (GetLastError() != ERROR_PIPE_BUSY) return false;
+    if (!WaitNamedPipeW(kP2PPipeName, NMPWAIT_WAIT_FOREVER)) return false;
+  }
+  DWORD mode = PIPE_READMODE_MESSAGE;
+  if (!SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr)) return false;
+  DWORD written = 0;
+  if (!WriteFile(pipe.get(), request, size, &written, nullptr)) return false;
+  std::vector<char> piece(kP2PReplyPieceMax);
+  DWORD last = 0;
+  for (;;) {
+    DWORD got = 0;
+    if (ReadFile(pipe.get(), piece.data(), kP2PReplyPieceMax, &got, nullptr)) {
+      last = got;
+      break;
+    }
+    if (GetLastError() != ERROR_MORE_DATA) return false;
+    last = got;
+  }
+  return last > 0;
+}
+
+bool SendP2PStop(int jobId) {
+  const P2PStopRequest request{kP2PStopCommand, 0, jobId};
+  return P2PPipeTransact(&request, sizeof request);
+}
+
+}  // namespace launcher

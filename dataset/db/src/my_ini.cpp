@@ -1,5 +1,6 @@
 #include "gamedb/my_ini.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -171,9 +172,34 @@ CMyIni* CreateMyIni(const char* path, bool logFlag) {
   return ini;
 }
 
+namespace {
+
+// The highest n of the section's "Lang<n>" keys (decimal digits only), or -1.
+int HighestLangIndex(const CMyIni& ini, const char* section) {
+  const auto found = ini.Sections().find(CMyString(std::string(section)));
+  if (found == ini.Sections().end()) return -1;
+  int highest = -1;
+  for (const auto& entry : found->second) {
+    const std::string& key = entry.first;
+    if (key.size() < 5 || key.size() > 14 || key.compare(0, 4, "Lang") != 0) continue;
+    long long n = 0;
+    bool digits = true;
+    for (size_t i = 4; i < key.size(); ++i) {
+      if (key[i] < '0' || key[i] > '9') { digits = false; break; }
+      n = n * 10 + (key[i] - '0');
+    }
+    if (digits && n < 0x7fffffff && n > highest) highest = static_cast<int>(n);
+  }
+  return highest;
+}
+
+}  // namespace
+
 void LoadLanguageFonts(CMyIni& ini, FontDescSink sink, void* context) {
   for (ini.FirstSection(); const char* section = ini.GetSectionName(); ini.NextSection()) {
-    const int count = ini.GetInt(section, "Count");
+    // A key past the section's highest "Lang<n>" can only miss: a huge Count
+    // would otherwise look up (and log) billions of missing keys.
+    const int count = std::min(ini.GetInt(section, "Count"), HighestLangIndex(ini, section) + 1);
     for (int i = 0; i < count; ++i) {
       char key[32];
       std::snprintf(key, sizeof key, "Lang%d", i);

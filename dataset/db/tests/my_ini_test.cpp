@@ -122,6 +122,17 @@ TEST_F(MyIniTest, LanguageFonts) {
   EXPECT_TRUE(calls.empty());
 }
 
+TEST_F(MyIniTest, AHugeLanguageCountStopsAtTheLastLangKey) {
+  // Counting to the stated Count would look up (and log) two billion missing keys.
+  const std::string text = "[Huge]\r\nCount=2147483647\r\nLang0=0x1,0x10,Arial\r\nLang2=0x2,0x20,Tahoma\r\n";
+  gamedb::CMyIni ini(true);
+  ASSERT_TRUE(ini.LoadBytes("languagedesc.ini", gamedb::ByteSpan(text.data(), text.size())));
+  std::vector<FontCall> calls;
+  gamedb::LoadLanguageFonts(ini, CollectFont, &calls);
+  const std::vector<FontCall> expected = {{"Huge", "Arial", 1, 0x10}, {"Huge", "Tahoma", 2, 0x20}};
+  EXPECT_EQ(calls, expected);
+}
+
 TEST_F(MyIniTest, MeshLod) {
   gamedb::MeshLodTable table{{99, {1, 1, 1}}};
   gamedb::LoadMeshLod(IniPath("MeshLod.ini").c_str(), table);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "base/folders.h"
 #include "base/bounded_copy.h"
 #include "base/handles.h"
 #include "base/text.h"
@@ -30,24 +31,6 @@ std::wstring JoinPath(const std::wstring& a, const wchar_t* b) {
 }
 
 // Deletes everything inside folder (the folder stays).
-void EmptyStagingFolder(const std::wstring& folder) {
-  WIN32_FIND_DATAW found;
-  base::ScopedFind find(FindFirstFileW((folder + L"\\*").c_str(), &found));
-  if (!find.Found()) return;
-  do {
-    const std::wstring name = found.cFileName;
-    if (name == L"." || name == L"..") continue;
-    const std::wstring path = folder + L"\\" + name;
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      EmptyStagingFolder(path);
-      RemoveDirectoryW(path.c_str());
-    } else {
-      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-      DeleteFileW(path.c_str());
-    }
-  } while (FindNextFileW(find.get(), &found));
-}
-
 std::wstring ArchiveFileName(const std::wstring& path) {
   const size_t slash = path.find_last_of(L"\\/");
   return slash == std::wstring::npos ? path : path.substr(slash + 1);
@@ -106,11 +89,11 @@ int CMyUnrar::Unpack() {
     if (!unpacked) {
       // Files an earlier archive left in the staging folder must not be
       // moved into the game with this one.
-      EmptyStagingFolder(staging);
+      base::EmptyFolder(staging);
       if (UnpackArchive(staging8.c_str(), archive8.c_str(), &progress) == kArchiveOk) {
         unpacked = down::MoveDirectoryTree(staging, m_strFolder);
       }
-      EmptyStagingFolder(staging);
+      base::EmptyFolder(staging);
     }
     if (!unpacked) continue;
     anyUnpacked = true;

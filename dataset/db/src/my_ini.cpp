@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "gamedb/checks.h"
 #include "gamedb/db_log.h"
@@ -174,37 +176,37 @@ CMyIni* CreateMyIni(const char* path, bool logFlag) {
 
 namespace {
 
-// The highest n of the section's "Lang<n>" keys (decimal digits only), or -1.
-int HighestLangIndex(const CMyIni& ini, const char* section) {
-  const auto found = ini.Sections().find(CMyString(std::string(section)));
-  if (found == ini.Sections().end()) return -1;
-  int highest = -1;
+// The section's "Lang<n>" keys spelled as "Lang%d" spells n, below count, in
+// the order of n. Only keys that exist are visited: a huge Count, or a single
+// key near INT_MAX, would otherwise mean billions of lookups of missing keys.
+std::vector<std::pair<int, const CMyString*>> LangKeysBelow(const CMyIni& ini, const char* section, int count) {
+  std::vector<std::pair<int, const CMyString*>> keys;
+  const auto found = ini.Sections().find(CMyString::Text(section));
+  if (found == ini.Sections().end()) return keys;
   for (const auto& entry : found->second) {
     const std::string& key = entry.first;
     if (key.size() < 5 || key.size() > 14 || key.compare(0, 4, "Lang") != 0) continue;
+    if (key[4] == '0' && key.size() > 5) continue;  // "Lang%d" never writes a leading zero
     long long n = 0;
     bool digits = true;
     for (size_t i = 4; i < key.size(); ++i) {
       if (key[i] < '0' || key[i] > '9') { digits = false; break; }
       n = n * 10 + (key[i] - '0');
     }
-    if (digits && n < 0x7fffffff && n > highest) highest = static_cast<int>(n);
+    if (digits && n < count) keys.emplace_back(static_cast<int>(n), &entry.second);
   }
-  return highest;
+  std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return keys;
 }
 
 }  // namespace
 
 void LoadLanguageFonts(CMyIni& ini, FontDescSink sink, void* context) {
   for (ini.FirstSection(); const char* section = ini.GetSectionName(); ini.NextSection()) {
-    // A key past the section's highest "Lang<n>" can only miss: a huge Count
-    // would otherwise look up (and log) billions of missing keys.
-    const int count = std::min(ini.GetInt(section, "Count"), HighestLangIndex(ini, section) + 1);
-    for (int i = 0; i < count; ++i) {
-      char key[32];
-      std::snprintf(key, sizeof key, "Lang%d", i);
-      const char* value = ini.GetString(section, key);
-      if (!value || !*value) continue;
+    const int count = ini.GetInt(section, "Count");
+    for (const auto& lang : LangKeysBelow(ini, section, count)) {
+      const char* value = lang.second->c_str();
+      if (!*value) continue;
       unsigned first = 0, second = 0;
       char font[kFontNameMax + 1] = "";
       if (std::sscanf(value, "0x%x,0x%x,%255s", &first, &second, font) == 3 && font[0]) {

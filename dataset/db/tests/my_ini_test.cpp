@@ -122,14 +122,19 @@ TEST_F(MyIniTest, LanguageFonts) {
   EXPECT_TRUE(calls.empty());
 }
 
-TEST_F(MyIniTest, AHugeLanguageCountStopsAtTheLastLangKey) {
-  // Counting to the stated Count would look up (and log) two billion missing keys.
-  const std::string text = "[Huge]\r\nCount=2147483647\r\nLang0=0x1,0x10,Arial\r\nLang2=0x2,0x20,Tahoma\r\n";
+TEST_F(MyIniTest, AHugeLanguageCountVisitsOnlyTheLangKeysThatExist) {
+  // Counting to the stated Count, or to a key near INT_MAX, would look up two
+  // billion missing keys. "Lang01" is not a key "Lang%d" spells; Lang9 is past Count in [Small].
+  const std::string text =
+      "[Huge]\r\nCount=2147483647\r\nLang2147483646=0x3,0x30,Far\r\nLang2=0x2,0x20,Tahoma\r\n"
+      "Lang0=0x1,0x10,Arial\r\nLang01=0x9,0x90,Zero\r\n"
+      "[Small]\r\nCount=2\r\nLang1=0x5,0x50,Mid\r\nLang9=0x6,0x60,Past\r\n";
   gamedb::CMyIni ini(true);
   ASSERT_TRUE(ini.LoadBytes("languagedesc.ini", gamedb::ByteSpan(text.data(), text.size())));
   std::vector<FontCall> calls;
   gamedb::LoadLanguageFonts(ini, CollectFont, &calls);
-  const std::vector<FontCall> expected = {{"Huge", "Arial", 1, 0x10}, {"Huge", "Tahoma", 2, 0x20}};
+  const std::vector<FontCall> expected = {
+      {"Huge", "Arial", 1, 0x10}, {"Huge", "Tahoma", 2, 0x20}, {"Huge", "Far", 3, 0x30}, {"Small", "Mid", 5, 0x50}};
   EXPECT_EQ(calls, expected);
 }
 

@@ -9,11 +9,9 @@
 #include <vector>
 
 #include "HvPackage.h"
-#include "dataset/data_set_x.h"
+#include "data_set_fixture.h"
 #include "dataset/demand_checks.h"
-#include "engine_test_controls.h"
 #include "gamedb/game_db_pack.h"
-#include "peers.h"
 
 namespace {
 
@@ -24,13 +22,8 @@ constexpr uint64_t kGoneMotion = 6;                         // motion/gone.q7a, 
 constexpr const char* kAnims = "ini/anims.txt";
 const std::string kLongMask = "anim/" + std::string(300, 'x') + ".Msk";
 
-std::string Log(int which) {
-  std::vector<char> text(1 << 16);
-  LumiskTest_LogText(which, text.data(), static_cast<unsigned>(text.size()));
-  return text.data();
-}
-std::string DebugLog() { return Log(1); }
-std::string ErrorLog() { return Log(0); }
+std::string DebugLog() { return dataset_testing::LogText(dataset_testing::kDebugMsg); }
+std::string ErrorLog() { return dataset_testing::LogText(dataset_testing::kLogMsg); }
 
 // A game client's demand: whatever the test puts in, and what it was told.
 class TestDemand : public dataset::CResourceCheckDemain {
@@ -68,7 +61,7 @@ class TestDemand : public dataset::CResourceCheckDemain {
 class DemandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string root = testpeers::UnixToWinePath(std::string(DATASET_FIXTURE_DIR) + "/demandroot");
+    const std::string root = dataset_testing::FixtureFolder("demandroot");
     ASSERT_EQ(HvPackagesInit(root.c_str(), nullptr), HVP_OK);
     gamedb::CGameDBPack& pack = gamedb::CGameDBPack::GetInstance();
     ASSERT_TRUE(pack.Open(root.c_str()));
@@ -253,9 +246,7 @@ TEST_F(DemandTest, RefusedArgumentsAreNotCollected) {
   EXPECT_FALSE(set_.CheckMotionDemain(&unnamed));
   EXPECT_EQ(DebugLog(), "");
   EXPECT_EQ(ErrorLog(), "");
-  char journal[4096];
-  LumiskTest_JournalText(journal, sizeof journal);
-  EXPECT_EQ(std::string(journal).find("AniGetFileName"), std::string::npos) << journal;
+  EXPECT_EQ(dataset_testing::CountOf(dataset_testing::JournalText(), "AniGetFileName"), 0);
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ TEST_F(LoadJobTest, PreparedAsksForEachMissingFileThatHasAPackage) {
     auto* job = new CCorvathObj(c.id, c.type, ani ? nullptr : c.index, 2);
     if (ani) job->SetAniLoadInfo("ini/anims.txt", c.index);
     EXPECT_EQ(job->Prepared(), c.prepared);
-    EXPECT_EQ(LogText(), c.log);
+    EXPECT_EQ(LogText(dataset_testing::kLogMsg), c.log);
     const std::vector<tagNetResReqDesc> descs = Descriptors(*job);
     ASSERT_EQ(static_cast<int>(descs.size()), c.descriptors);
     for (const tagNetResReqDesc& d : descs) {
@@ -169,7 +169,7 @@ TEST_F(LoadJobTest, LoadCreatesThroughTheDataSetAndSharesByFile) {
   EXPECT_STREQ(info.property, "alpha=1");
   EXPECT_NE(texture.QueryTexture(), nullptr);
   EXPECT_EQ(none.QueryTexture(), nullptr);
-  EXPECT_EQ(LogText(), "");
+  EXPECT_EQ(LogText(dataset_testing::kLogMsg), "");
   // The job does not release what it created.
   data_.set.Shared().ReleaseAll();
 }
@@ -180,7 +180,7 @@ TEST_F(LoadJobTest, LoadWithoutDataSetOnlyAsserts) {
   job.Load(false);
   dataset::g_pGameDataSet = &data_.set;
   EXPECT_EQ(job.QueryTexture(), nullptr);
-  const std::string log = LogText();
+  const std::string log = LogText(dataset_testing::kLogMsg);
   EXPECT_EQ(log.rfind("\xE2\x98\x85" "ASSERT(g_pGameDataSet != NULL) in ", 0), 0u) << log;
   EXPECT_NE(log.find(" line of load_job\xE2\x98\x85\n"), std::string::npos) << log;
 }

@@ -4,6 +4,7 @@
 // operations; the emotion icons; the download prefetch; QueryAni's wait.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 
 #include "dataset/load_job.h"
@@ -31,35 +32,37 @@ struct RecordView {
 
 class QueryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    data_.Write("ini/package.ini", "");
+  void SetUp() override { Fresh(); }
+  // A new data set over a new folder: data threads up, files written, tables
+  // entered (the paused flag only changes in Process, so every row gets its own).
+  void Fresh() {
+    if (data_) data_->set.Release();
+    data_.reset();
+    data_.reset(new TempDataSet());
+    TempDataSet& d = *data_;
+    d.Write("ini/package.ini", "");
     for (const char* file : {"mesh1.q7m", "tex21.dds", "fx11.q7e", "scene31.q7s", "body_walk.q7a", "a.q7a"})
-      data_.Write(file, "bytes");
-    data_.Write("ini/anims.txt", "walk=a.q7a\r\n");
-    data_.Write("ani/EmotionIco.ani", "ICON2=a.q7a\r\n");
-    Start();
-  }
-  // Data threads up and the tables entered (Release clears the name sets).
-  void Start() {
-    ASSERT_TRUE(data_.set.InitLoadThreads(data_.root.Narrow().c_str(), 0, nullptr));
-    gamedb::GameDB& db = data_.set.Db();
+      d.Write(file, "bytes");
+    d.Write("ini/anims.txt", "walk=a.q7a\r\n");
+    d.Write("ani/EmotionIco.ani", "ICON2=a.q7a\r\n");
+    ASSERT_TRUE(d.set.InitLoadThreads(d.root.Narrow().c_str(), 0, nullptr));
+    gamedb::GameDB& db = d.set.Db();
     db.currentSet = &db.nameSets[0];
     db.currentSet->meshes = {{1, "mesh1.q7m"}, {2, "mesh2.q7m"}, {3, "mesh1.q7m"}};
     db.currentSet->textures = {{21, "tex21.dds"}};
     db.currentSet->effects = {{11, "fx11.q7e"}};
     db.scenes = {{31, "scene31.q7s"}};
-    db.immediateLists.clear();
-    data_.AddRolePart("Body", {{kMotionId, "body_walk.q7a"}});
+    d.AddRolePart("Body", {{kMotionId, "body_walk.q7a"}});
     LumiskTest_ClearLog();
   }
   void TearDown() override {
-    data_.set.Release();
+    data_->set.Release();
     for (uint32_t kind = kDataObjTexture; kind <= kDataObjScene; ++kind)
       EXPECT_EQ(LumiskTest_LiveObjects(kind), 0) << kind;
   }
 
   void* Query(Kind kind, uint32_t exigence, uint32_t keep) {
-    dataset::CGameDataSetX& s = data_.set;
+    dataset::CGameDataSetX& s = data_->set;
     switch (kind) {
       case Kind::kMesh: return s.QueryMesh(1, exigence, keep);
       case Kind::kTexture: return s.QueryTexture(21, exigence, keep);
@@ -79,7 +82,7 @@ class QueryTest : public ::testing::Test {
   }
 
   RecordView Record(Kind kind) {
-    dataset::CGameDataSetX& s = data_.set;
+    dataset::CGameDataSetX& s = data_->set;
     RecordView v{};
     switch (kind) {
       case Kind::kMesh:
@@ -113,7 +116,7 @@ class QueryTest : public ::testing::Test {
   }
 
   void MakeImmediate(Kind kind) {
-    auto& lists = data_.set.Db().immediateLists;
+    auto& lists = data_->set.Db().immediateLists;
     switch (kind) {
       case Kind::kMesh: lists["mesh"] = {1}; break;
       case Kind::kTexture: lists["texture"] = {21}; break;
@@ -124,9 +127,9 @@ class QueryTest : public ::testing::Test {
     }
   }
 
-  size_t PendingJobs() const { return data_.set.PendingJobs(0).size() + data_.set.PendingJobs(1).size(); }
+  size_t PendingJobs() const { return data_->set.PendingJobs(0).size() + data_->set.PendingJobs(1).size(); }
 
-  TempDataSet data_;
+  std::unique_ptr<TempDataSet> data_;
 };
 
 enum class Prior { kNone, kUnderWay, kLoaded };
@@ -186,14 +189,13 @@ TEST_F(QueryTest, ResultJobsAndKeepTimeByKindExigencePauseImmediateAndRecord) {
     SCOPED_TRACE(testing::Message() << kKindNames[static_cast<int>(r.kind)] << " prior " << static_cast<int>(r.prior)
                                     << " exigence " << r.exigence << " paused " << r.paused << " immediate "
                                     << r.immediate);
-    data_.set.Release();
-    Start();
+    Fresh();
     if (r.prior != Prior::kNone) {
       const void* first = Query(r.kind, r.prior == Prior::kLoaded ? 1 : 2, kFirstKeep);
       ASSERT_EQ(first != nullptr, r.prior == Prior::kLoaded);
     }
     if (r.immediate) MakeImmediate(r.kind);
-    if (r.paused) data_.set.PauseLoadThreads(kKeepForever);
+    if (r.paused) data_->set.PauseLoadThreads(kKeepForever);
     const size_t jobsBefore = PendingJobs();
     const void* object = Query(r.kind, r.exigence, kKeep);
     EXPECT_EQ(object != nullptr, r.object);
@@ -204,7 +206,7 @@ TEST_F(QueryTest, ResultJobsAndKeepTimeByKindExigencePauseImmediateAndRecord) {
     EXPECT_EQ(v.keep, r.keep);
     // Animations wait for the second data thread, the others for the first.
     if (r.newJobs) {
-      EXPECT_EQ(data_.set.PendingJobs(r.kind == Kind::kAni ? 1 : 0).size(), jobsBefore + r.newJobs);
+      EXPECT_EQ(data_->set.PendingJobs(r.kind == Kind::kAni ? 1 : 0).size(), jobsBefore + r.newJobs);
     }
   }
 }

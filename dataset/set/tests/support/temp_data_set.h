@@ -13,6 +13,7 @@
 #include "HvPackage.h"
 #include "dataset/data_set_x.h"
 #include "dataset/res_hash.h"
+#include "data_set_fixture.h"
 #include "engine_test_controls.h"
 #include "recording_control.h"
 #include "temp_folder.h"
@@ -21,18 +22,6 @@ namespace dataset_testing {
 
 // The package number tests map missing files to.
 constexpr int kPackage = 7;
-
-inline std::string LogText(int which = 0) {
-  char text[16384];
-  LumiskTest_LogText(which, text, sizeof text);
-  return text;
-}
-
-inline std::string JournalText() {
-  static char text[1 << 16];
-  LumiskTest_JournalText(text, sizeof text);
-  return text;
-}
 
 class TempDataSet {
  public:

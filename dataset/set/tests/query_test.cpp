@@ -4,6 +4,8 @@
 // operations; the emotion icons; the download prefetch; QueryAni's wait.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -209,6 +211,190 @@ TEST_F(QueryTest, ResultJobsAndKeepTimeByKindExigencePauseImmediateAndRecord) {
       EXPECT_EQ(data_->set.PendingJobs(r.kind == Kind::kAni ? 1 : 0).size(), jobsBefore + r.newJobs);
     }
   }
+}
+
+// "★ASSERT(x) in 123 line of f★" with the line number left out.
+std::string WithoutLineNumbers(std::string text) {
+  for (size_t at = text.find(" in "); at != std::string::npos; at = text.find(" in ", at + 1)) {
+    size_t end = at + 4;
+    while (end < text.size() && isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    if (end > at + 4) text.replace(at + 4, end - at - 4, "#");
+  }
+  return text;
+}
+
+TEST_F(QueryTest, AFailedCreationLeavesTheRecordEmptyWithoutNewJobs) {
+  EXPECT_EQ(data_->set.QueryMesh(2, 1, 0), nullptr);  // mesh2.q7m is missing
+  EXPECT_EQ(LogText(dataset_testing::kLogMsg), "create Mesh [mesh2.q7m] failed.\n");
+  for (uint32_t exigence : {1u, 2u}) {
+    EXPECT_EQ(data_->set.QueryMesh(2, exigence, 0), nullptr);
+    EXPECT_EQ(PendingJobs(), 0u);
+  }
+  ASSERT_EQ(data_->set.MeshRecords().count(2), 1u);
+  EXPECT_EQ(data_->set.MeshRecords()[2].mesh, nullptr);
+}
+
+TEST_F(QueryTest, TwoMeshIdsOfOneFileShareTheMeshUntilBothRecordsAreGone) {
+  dataset::CGameDataSetX& s = data_->set;
+  C3DObj* first = s.QueryMesh(1, 1, 0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(s.QueryMesh(3, 1, 0), first);
+  EXPECT_EQ(s.MeshRecords()[3].defaultMotion, s.MeshRecords()[1].defaultMotion);
+  // Simple objects 7 and 8 name one mesh id each, with texture 21 beside mesh 3.
+  auto simple = [](uint32_t id, uint32_t mesh, uint32_t texture) {
+    auto record = std::unique_ptr<gamedb::SimpleObjRecord>(new gamedb::SimpleObjRecord{});
+    *record = gamedb::SimpleObjRecord{id, 1, {mesh}, {texture}};
+    return record;
+  };
+  s.Db().simpleObjects[7] = simple(7, 1, 0);
+  s.Db().simpleObjects[8] = simple(8, 3, 21);
+  ASSERT_NE(s.QueryTexture(21, 1, 0), nullptr);
+  EXPECT_TRUE(s.ReleaseObjectParts(7));
+  EXPECT_EQ(s.MeshRecords().count(1), 0u);
+  EXPECT_EQ(LumiskTest_LiveObjects(kDataObjMesh), 1);
+  EXPECT_TRUE(s.ReleaseObjectParts(8));
+  EXPECT_TRUE(s.MeshRecords().empty());
+  EXPECT_TRUE(s.TextureRecords().empty());
+  for (uint32_t kind : {kDataObjMesh, kDataObjMotion, kDataObjTexture}) EXPECT_EQ(LumiskTest_LiveObjects(kind), 0);
+  EXPECT_FALSE(s.ReleaseObjectParts(9));
+}
+
+TEST_F(QueryTest, ReleaseOperationsRemoveTheirRecordsAndFreeTheObjects) {
+  dataset::CGameDataSetX& s = data_->set;
+  s.Db().effects["Fire"].reset(new gamedb::EffectDescRecord{});
+  gamedb::EffectDescRecord& fire = *s.Db().effects["Fire"];
+  fire.partCount = 1;
+  fire.effectObjectId[0] = 11;
+  fire.textureId[0] = 21;
+  s.Db().roleParts["Body"].meshTableFile = "role/Body.mesh";
+  gamedb::MeshPartRecord item{};
+  item.partCount = 1;
+  item.meshId[0] = 1;
+  s.Db().meshTables["role/Body.mesh"][4] = item;
+  const AniFileName walk{"ini/anims.txt", "walk"};
+  const AniFileName unknown{"ini/anims.txt", "jump"};
+  const RolePartMotionId motion{"Body", kMotionId};
+  const RolePartMotionId otherMotion{"Body", 99};
+  const RolePartMotionId otherPart{"Arm", kMotionId};
+  const RolePartItemId partItem{"Body", 4};
+  const RolePartItemId noItem{"Body", 5};
+  struct Case {
+    const char* what;
+    std::function<bool()> release;
+    bool result;
+    uint32_t freedKind;  // whose objects are all gone afterwards
+  } const cases[] = {
+      {"texture", [&] { return s.ReleaseTexture(21); }, true, kDataObjTexture},
+      {"texture again", [&] { return s.ReleaseTexture(21); }, false, kDataObjTexture},
+      {"scene", [&] { return s.ReleaseScene(31); }, true, kDataObjScene},
+      {"scene again", [&] { return s.ReleaseScene(31); }, false, kDataObjScene},
+      {"effect parts", [&] { return s.ReleaseEffectParts("Fire"); }, true, kDataObjEffect},
+      {"unknown effect", [&] { return s.ReleaseEffectParts("Ice"); }, false, kDataObjEffect},
+      {"null effect name", [&] { return s.ReleaseEffectParts(nullptr); }, false, kDataObjEffect},
+      {"role-part item", [&] { return s.ReleaseRolePartItem(&partItem); }, true, kDataObjMesh},
+      {"unknown role-part item", [&] { return s.ReleaseRolePartItem(&noItem); }, false, kDataObjMesh},
+      {"motion of another id", [&] { return s.ReleaseMotion(&otherMotion); }, true, kDataObjScene},
+      {"motion", [&] { return s.ReleaseMotion(&motion); }, true, kDataObjMotion},
+      {"motion of an unqueried part", [&] { return s.ReleaseMotion(&otherPart); }, false, kDataObjMotion},
+      {"animation", [&] { return s.ReleaseAni(&walk); }, true, kDataObjAni},
+      {"animation without record", [&] { return s.ReleaseAni(&unknown); }, true, kDataObjAni},
+      {"animation with empty name", [&] { const AniFileName e{"ini/anims.txt", ""}; return s.ReleaseAni(&e); }, false,
+       kDataObjAni},
+  };
+  for (Kind kind : {Kind::kMesh, Kind::kTexture, Kind::kEffect, Kind::kScene, Kind::kMotion, Kind::kAni})
+    ASSERT_NE(Query(kind, 1, 0), nullptr) << kKindNames[static_cast<int>(kind)];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.release(), c.result);
+    EXPECT_EQ(LumiskTest_LiveObjects(c.freedKind), 0);
+  }
+  for (Kind kind : {Kind::kMesh, Kind::kTexture, Kind::kEffect, Kind::kScene, Kind::kMotion, Kind::kAni})
+    EXPECT_FALSE(Record(kind).present) << kKindNames[static_cast<int>(kind)];
+  EXPECT_EQ(LogText(dataset_testing::kLogMsg), "");
+}
+
+TEST_F(QueryTest, FindLoadedMeshAndTouchMotionsRenewTheLastUse) {
+  dataset::CGameDataSetX& s = data_->set;
+  LumiskTest_SetTime(1000);
+  ASSERT_NE(s.QueryMesh(1, 1, 0), nullptr);
+  ASSERT_NE(s.QueryMotion("Body", kMotionId, 1, 0), nullptr);
+  LumiskTest_SetTime(0xFFFFFF00u);
+  MeshRecord* record = s.FindLoadedMesh(1);
+  ASSERT_EQ(record, &s.MeshRecords()[1]);
+  EXPECT_EQ(record->lastUse, 0xFFFFFF00u);
+  s.TouchMotions();
+  EXPECT_EQ(Record(Kind::kMotion).lastUse, 0xFFFFFF00u);
+  LumiskTest_ClearLog();
+  EXPECT_EQ(s.FindLoadedMesh(0), nullptr);
+  EXPECT_EQ(WithoutLineNumbers(LogText(dataset_testing::kLogMsg)),
+            "\xE2\x98\x85" "ASSERT(id != ID_NONE) in # line of data_set_query\xE2\x98\x85\n");
+  EXPECT_EQ(s.FindLoadedMesh(2), nullptr);
+}
+
+TEST_F(QueryTest, EmotionIconsAreQueriedByTheRemainderOfTheIndex) {
+  dataset::CGameDataSetX& s = data_->set;
+  EXPECT_EQ(s.GetEmotionIcon(0), nullptr);  // no names
+  s.Db().emotionNames.assign(7, "e");
+  struct Case {
+    int index;
+    const char* name;
+    bool loaded;
+  } const cases[] = {{9, "ICON2", true}, {-1, "ICON-1", false}, {2, "ICON2", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    EXPECT_EQ(s.GetEmotionIcon(c.index) != nullptr, c.loaded);
+    auto record = s.AniRecords().find(dataset::AniKey("ani/EmotionIco.ani", c.name));
+    ASSERT_NE(record, s.AniRecords().end());
+    EXPECT_EQ(record->second.keep, 30000u);
+    EXPECT_TRUE(record->second.loaded);
+  }
+  EXPECT_EQ(s.AniRecords().size(), 2u);
+}
+
+TEST_F(QueryTest, OnDecisionRequestsEachPackagedNameOnceWhileDownloadsAreOn) {
+  dataset::CGameDataSetX& s = data_->set;
+  dataset_testing::RecordingControl& control = data_->control;
+  control.MapResource(dataset::HashResName("Pkg/File.dds"), kPackage);
+  struct Case {
+    const char* what;
+    bool setControl;
+    const char* name;
+    size_t appends;  // in total so far
+  } const cases[] = {
+      {"no control", false, "Pkg/File.dds", 0},
+      {"null name", true, nullptr, 0},
+      {"empty name", true, "", 0},
+      {"name in a package", true, "Pkg/File.dds", 1},
+      {"the same name again", true, "Pkg/File.dds", 1},
+      {"the name hashed unchanged", true, "pkg/file.dds", 1},
+      {"a name without package", true, "other.dds", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    s.SetNetResControl(c.setControl ? &control : nullptr);
+    s.OnDecision(c.name);
+    EXPECT_EQ(control.appends.size(), c.appends);
+  }
+  ASSERT_EQ(control.appends.size(), 1u);
+  EXPECT_EQ(control.appends[0].deque, control.DequeOf(kPackage));
+  EXPECT_EQ(control.appends[0].package, control.PackageOf(kPackage));
+  EXPECT_TRUE(control.waitings.empty());  // a prefetch: nobody waits
+}
+
+TEST_F(QueryTest, OnDecisionWithoutCategoryIsDownloadsOff) {
+  dataset::CGameDataSetX& s = data_->set;
+  dataset_testing::RecordingControl withdrawn;
+  withdrawn.MapResource(dataset::HashResName("late.dds"), kPackage);
+  withdrawn.WithdrawCategory();
+  s.SetNetResControl(&withdrawn);
+  s.OnDecision("late.dds");
+  EXPECT_TRUE(withdrawn.appends.empty());
+  // Once a control is up the name is still requested.
+  data_->control.MapResource(dataset::HashResName("late.dds"), kPackage);
+  s.SetNetResControl(&data_->control);
+  s.OnDecision("late.dds");
+  EXPECT_EQ(data_->control.appends.size(), 1u);
+  s.SetNetResControl(nullptr);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // operations; the emotion icons; the download prefetch; QueryAni's wait.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <functional>
 #include <memory>
@@ -395,6 +396,53 @@ TEST_F(QueryTest, OnDecisionWithoutCategoryIsDownloadsOff) {
   s.OnDecision("late.dds");
   EXPECT_EQ(data_->control.appends.size(), 1u);
   s.SetNetResControl(nullptr);
+}
+
+// QueryAni of exigence 1 for an animation whose job is pending drives the
+// second data thread until the record is loaded, for at most 3000 ms of the
+// clock, counted as an unsigned 32-bit difference.
+TEST_F(QueryTest, QueryAniWaitsForAPendingAnimationAtMost3000Ms) {
+  struct Case {
+    const char* what;
+    uint32_t start;
+    bool held;  // the creation stands at the gate until the clock is 3001 ms on
+    bool loaded;
+  } const cases[] = {
+      {"loaded during the wait", 5000, false, true},
+      {"loaded during the wait across the clock's wrap", 0xFFFFFF00u, false, true},
+      {"still loading after 3000 ms", 5000, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    dataset::CGameDataSetX& s = data_->set;
+    LumiskTest_SetTime(c.start);
+    if (c.held) LumiskTest_HoldCreation("ini/anims.txt");
+    ASSERT_EQ(s.QueryAni("ini/anims.txt", "walk", 2, 0), nullptr);
+    std::atomic<bool> returned{false};
+    std::atomic<bool> held{false};
+    // Moves the clock on once the creation is held; also ends a wait that
+    // would never end (a hang guard, not a state).
+    std::thread clock([&] {
+      if (c.held) held = LumiskTest_WaitHeld("ini/anims.txt", 20000);
+      const DWORD since = GetTickCount();
+      while (!returned && !held && GetTickCount() - since < 20000) Sleep(1);
+      LumiskTest_AdvanceTime(dataset::kAniWaitMs + 1);
+    });
+    CAni* ani = s.QueryAni("ini/anims.txt", "walk", 1, 0);
+    returned = true;
+    clock.join();
+    if (c.held) {
+      EXPECT_TRUE(held);
+      LumiskTest_OpenGate("ini/anims.txt");
+      // The job finishes; Release hands it back with the animation.
+      const DWORD since = GetTickCount();
+      while (!s.DataThread(1)->IsIdle() && GetTickCount() - since < 20000) Sleep(1);
+      EXPECT_TRUE(s.DataThread(1)->IsIdle());
+    }
+    EXPECT_EQ(ani != nullptr, c.loaded);
+    EXPECT_EQ(Record(Kind::kAni).hasObject, c.loaded);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // hand-in export.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@ namespace {
 using dataset_testing::kPackage;
 using dataset_testing::LogText;
 using dataset_testing::TempDataSet;
+using dataset_testing::WithoutLineNumbers;
 
 enum class Net { kNone, kControl, kWithdrawn };
 
@@ -196,6 +199,106 @@ TEST_F(LoadJobTest, HandInQueuesBackgroundJobs) {
   EXPECT_EQ(GameDataSet_LoadQ7DomainResource(&other), nullptr);
   dataset::g_pGameDataSet = &data_.set;
   EXPECT_EQ(data_.set.PendingJobs(0).size(), 1u);
+}
+
+TEST_F(LoadJobTest, CreationOperationsLogWhatTheyCannotCreate) {
+  dataset::CGameDataSetX& s = data_.set;
+  data_.Names().textures[24] = nullptr;
+  const std::string assertion = "\xE2\x98\x85" "ASSERT(pszFileName) in # line of data_set_create\xE2\x98\x85\n";
+  struct Case {
+    const char* what;
+    std::function<void*()> create;
+    std::string log;
+  } const cases[] = {
+      {"texture id 0", [&]() -> void* { return s.CreateTexture(0, false, false); }, ""},
+      {"texture not in the table", [&]() -> void* { return s.CreateTexture(99, false, false); },
+       "texture [99] not found!\n"},
+      {"texture without text", [&]() -> void* { return s.CreateTexture(24, false, false); }, assertion},
+      {"effect not in the table", [&]() -> void* { return s.CreateEffect(99, false, false); },
+       "3d effect [99] not found!\n"},
+      {"mesh not in the table", [&]() -> void* { return s.CreateMesh(99, nullptr, false, false); },
+       "Mesh [99] not found!\n"},
+      {"mesh file missing", [&]() -> void* { return s.CreateMesh(2, nullptr, false, false); },
+       "create Mesh [Mesh2.Q7M] failed.\n"},
+      {"scene not in the table", [&]() -> void* { return s.CreateScene(99); }, "3d scene [99] not found!\n"},
+      {"scene file missing", [&]() -> void* { return s.CreateScene(31); },
+       "Error: CreateNew3DScene(scene31.q7s) failed.\n"},
+      {"motion id 0", [&]() -> void* { return s.CreateMotion(0, 0, "Body", false, false); }, ""},
+      {"motion of an unknown role part", [&]() -> void* { return s.CreateMotion(5, 0, "Cape", false, false); }, ""},
+      {"motion file missing", [&]() -> void* { return s.CreateMotion(5, 1, "Body", false, false); },
+       "3d motion [Body_Walk.q7a] create error.\n"},
+      {"animation name unknown", [&]() -> void* { return s.CreateAni("ini/anims.txt", "jump"); },
+       "Error: CreateNewAni(ini/anims.txt, jump) failed.\n"},
+      {"animation name empty", [&]() -> void* { return s.CreateAni("ini/anims.txt", ""); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LumiskTest_ClearLog();
+    EXPECT_EQ(c.create(), nullptr);
+    EXPECT_EQ(WithoutLineNumbers(LogText(dataset_testing::kLogMsg)), c.log);
+  }
+  CAni* run = s.CreateAni("ini/anims.txt", "run");
+  ASSERT_NE(run, nullptr);
+  run->Release();
+}
+
+// A job of the game client's own kind: loaded and finished, never freed by the data set.
+class ClientJob : public IDataObj {
+ public:
+  explicit ClientJob(uint32_t exigence) : exigence_(exigence) {}
+  uint32_t GetType() override { return 6; }
+  int64_t GetID() override { return 1; }
+  void Load(bool) override { loads++; }
+  uint32_t GetExigence() override { return exigence_; }
+  void CorvathRelease() override { releases++; }
+  void LoadFinish() override { finishes++; }
+  bool Prepared() override { return true; }
+  bool PopNetResReqDesc(tagNetResReqDesc&) override { return false; }
+  std::atomic<int> loads{0};
+  int finishes = 0;
+  int releases = 0;
+
+ private:
+  uint32_t exigence_;
+};
+
+class LoadJobThreadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data_.Write("ini/package.ini", "");
+    data_.Write("tex21.dds", "bytes");
+    ASSERT_TRUE(data_.set.InitLoadThreads(data_.root.Narrow().c_str(), 0, nullptr));
+    gamedb::GameDB& db = data_.set.Db();
+    db.currentSet = &db.nameSets[0];
+    db.currentSet->textures = {{21, "tex21.dds"}};
+  }
+  TempDataSet data_;
+};
+
+TEST_F(LoadJobThreadTest, HandInOfExigence1LoadsAtOnceAndTheCallerKeepsTheJob) {
+  ClientJob client(1);
+  EXPECT_EQ(GameDataSet_LoadQ7DomainResource(&client), &client);
+  EXPECT_EQ(client.loads, 1);
+  EXPECT_EQ(client.finishes, 1);
+  EXPECT_EQ(client.releases, 0);
+  auto* texture = new CCorvathObj(21, kDataObjTexture, nullptr, 1);
+  ASSERT_EQ(GameDataSet_LoadQ7DomainResource(texture), texture);
+  EXPECT_NE(texture->QueryTexture(), nullptr);
+  EXPECT_TRUE(data_.set.PendingJobs(0).empty());
+  texture->CorvathRelease();  // the texture stays entered: Release frees it
+}
+
+TEST_F(LoadJobThreadTest, LoadBindsTheThreadsRenderContextOnce) {
+  ICorvathThread* first = data_.set.DataThread(0);
+  ASSERT_TRUE(CorvathTest_SetAppIDOnThread(first, data_.set.ThreadKey(), 0x77));
+  LumiskTest_ClearJournal();
+  for (int i = 0; i < 2; ++i) {
+    IDataObj* job = first->AddJob(new CCorvathObj(0, kDataObjTexture, nullptr, 1));
+    ASSERT_NE(job, nullptr);
+    job->CorvathRelease();
+  }
+  const std::string line = "SetRenderThreadContext(119) thread=" + std::to_string(CorvathTest_ThreadId(first));
+  EXPECT_EQ(dataset_testing::CountOf(dataset_testing::JournalText(), line), 1);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ namespace {
 using dataset_testing::kPackage;
 using dataset_testing::LogText;
 using dataset_testing::TempDataSet;
+using dataset_testing::WithoutLineNumbers;
 
 enum class Kind { kMesh, kTexture, kEffect, kScene, kMotion, kAni };
 const char* const kKindNames[] = {"mesh", "texture", "effect", "scene", "motion", "ani"};
@@ -212,16 +213,6 @@ TEST_F(QueryTest, ResultJobsAndKeepTimeByKindExigencePauseImmediateAndRecord) {
       EXPECT_EQ(data_->set.PendingJobs(r.kind == Kind::kAni ? 1 : 0).size(), jobsBefore + r.newJobs);
     }
   }
-}
-
-// "★ASSERT(x) in 123 line of f★" with the line number left out.
-std::string WithoutLineNumbers(std::string text) {
-  for (size_t at = text.find(" in "); at != std::string::npos; at = text.find(" in ", at + 1)) {
-    size_t end = at + 4;
-    while (end < text.size() && isdigit(static_cast<unsigned char>(text[end]))) ++end;
-    if (end > at + 4) text.replace(at + 4, end - at - 4, "#");
-  }
-  return text;
 }
 
 TEST_F(QueryTest, AFailedCreationLeavesTheRecordEmptyWithoutNewJobs) {

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <cctype>
 #include <string>
 
 #include "HvPackage.h"
@@ -22,6 +23,16 @@ namespace dataset_testing {
 
 // The package number tests map missing files to.
 constexpr int kPackage = 7;
+
+// "★ASSERT(x) in 123 line of f★" with the line number left out.
+inline std::string WithoutLineNumbers(std::string text) {
+  for (size_t at = text.find(" in "); at != std::string::npos; at = text.find(" in ", at + 1)) {
+    size_t end = at + 4;
+    while (end < text.size() && isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    if (end > at + 4) text.replace(at + 4, end - at - 4, "#");
+  }
+  return text;
+}
 
 class TempDataSet {
  public:

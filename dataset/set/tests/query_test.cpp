@@ -436,4 +436,53 @@ TEST_F(QueryTest, QueryAniWaitsForAPendingAnimationAtMost3000Ms) {
   }
 }
 
+// A background query of a missing file through the frames: the job's request
+// reaches the control, the package comes back (or the category is gone) and
+// the record is filled, or stays empty when the file is still missing.
+TEST_F(QueryTest, AMissingFileIsLoadedWhenItsPackageComesBack) {
+  struct Case {
+    const char* what;
+    bool withdrawn;
+    bool placed;  // the download placed the file
+    bool loaded;
+  } const cases[] = {
+      {"package done with the file", false, true, true},
+      {"package failed", false, false, false},
+      {"category withdrawn: no download", true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    dataset::CGameDataSetX& s = data_->set;
+    dataset_testing::RecordingControl& control = data_->control;
+    s.Db().currentSet->textures[22] = "TEX22.dds";
+    data_->MapMissing("tex22.dds");
+    if (c.withdrawn) control.WithdrawCategory();
+    s.SetNetResControl(&control);
+    ASSERT_EQ(s.QueryTexture(22, 2, 0), nullptr);
+    auto framesUntil = [&](std::function<bool()> state) {
+      const DWORD since = GetTickCount();
+      for (;;) {
+        s.Process();
+        if (state()) return true;
+        if (GetTickCount() - since > 20000) return false;
+        Sleep(1);
+      }
+    };
+    if (!c.withdrawn) {
+      ASSERT_TRUE(framesUntil([&] { return control.waitings.size() == 1; }));
+      EXPECT_EQ(control.appends.size(), 1u);
+      if (c.placed) data_->Write("tex22.dds", "bytes");
+      control.CompletePackage(kPackage);
+    }
+    ASSERT_TRUE(framesUntil([&] {
+      return s.PendingJobs(0).empty() && s.DataThread(0)->IsIdle() && !s.DataThread(0)->HasFinishedJobs();
+    }));
+    EXPECT_EQ(s.TextureRecords().at(22).object != nullptr, c.loaded);
+    EXPECT_EQ(control.waitings.size(), c.withdrawn ? 0u : 1u);
+    EXPECT_TRUE(control.cancels.empty());
+    s.SetNetResControl(nullptr);
+  }
+}
+
 }  // namespace

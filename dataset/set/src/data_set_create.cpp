@@ -18,41 +18,39 @@ bool FindText(const gamedb::IdTextTable* table, uint64_t id, const char** text) 
   return true;
 }
 
+// The file of an id of the current resource name set's table: null with
+// notFound logged when the id is not entered; a null text is asserted.
+const char* FileOfId(const gamedb::IdTextTable* table, uint32_t id, const char* notFound) {
+  const char* pszFileName = nullptr;
+  if (!FindText(table, id, &pszFileName)) {
+    LogMsg(notFound, id);
+    return nullptr;
+  }
+  DATASET_CHECK(pszFileName);
+  return pszFileName;
+}
+
 }  // namespace
 
 C3DTexture* CGameDataSetX::CreateTexture(uint32_t id, bool forceReload, bool) {
   if (id == 0) return nullptr;
-  const char* pszFileName = nullptr;
-  if (!FindText(db_.currentSet ? &db_.currentSet->textures : nullptr, id, &pszFileName)) {
-    LogMsg("texture [%u] not found!", id);
-    return nullptr;
-  }
-  DATASET_CHECK(pszFileName);
-  return shared_.CreateTexture(pszFileName, forceReload);
+  const char* file = FileOfId(db_.currentSet ? &db_.currentSet->textures : nullptr, id, "texture [%u] not found!");
+  return file ? shared_.CreateTexture(file, forceReload) : nullptr;
 }
 
 C3DEffect* CGameDataSetX::CreateEffect(uint32_t id, bool forceReload, bool) {
   if (id == 0) return nullptr;
-  const char* pszFileName = nullptr;
-  if (!FindText(db_.currentSet ? &db_.currentSet->effects : nullptr, id, &pszFileName)) {
-    LogMsg("3d effect [%u] not found!", id);
-    return nullptr;
-  }
-  DATASET_CHECK(pszFileName);
-  return shared_.CreateEffect(pszFileName, forceReload);
+  const char* file = FileOfId(db_.currentSet ? &db_.currentSet->effects : nullptr, id, "3d effect [%u] not found!");
+  return file ? shared_.CreateEffect(file, forceReload) : nullptr;
 }
 
 C3DObj* CGameDataSetX::CreateMesh(uint32_t id, C3DMotion** defaultMotion, bool forceReload, bool) {
   if (id == 0) return nullptr;
-  const char* pszFileName = nullptr;
-  if (!FindText(db_.currentSet ? &db_.currentSet->meshes : nullptr, id, &pszFileName)) {
-    LogMsg("Mesh [%u] not found!", id);
-    return nullptr;
-  }
-  DATASET_CHECK(pszFileName);
+  const char* file = FileOfId(db_.currentSet ? &db_.currentSet->meshes : nullptr, id, "Mesh [%u] not found!");
+  if (!file) return nullptr;
   const char* property = nullptr;
   FindText(&db_.objectProps, id, &property);
-  return shared_.CreateMesh(pszFileName, property, static_cast<IPhyLoadConfig*>(this), defaultMotion, forceReload);
+  return shared_.CreateMesh(file, property, static_cast<IPhyLoadConfig*>(this), defaultMotion, forceReload);
 }
 
 C3DMotion* CGameDataSetX::CreateMotion(uint32_t idLow, uint32_t idHigh, const char* rolePartName, bool forceReload,

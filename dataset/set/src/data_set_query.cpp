@@ -253,13 +253,17 @@ bool CGameDataSetX::ReleaseObjectParts(uint32_t id) {
   } else {
     return false;
   }
+  EraseMeshTextureParts(meshIds, textureIds, count);
+  return true;
+}
+
+void CGameDataSetX::EraseMeshTextureParts(const uint32_t* meshIds, const uint32_t* textureIds, uint32_t count) {
   count = std::min(count, gamedb::kObjectPartsMax);
   for (uint32_t i = 0; i < count; ++i) {
     EraseIfPresent(meshes_, meshIds[i], [this](std::map<uint32_t, MeshRecord>::iterator it) { EraseMeshRecord(it); });
     EraseIfPresent(textures_, textureIds[i],
                    [this](std::map<uint32_t, TextureRecord>::iterator it) { EraseTextureRecord(it); });
   }
-  return true;
 }
 
 bool CGameDataSetX::ReleaseEffectParts(const char* effectName) {
@@ -280,13 +284,7 @@ bool CGameDataSetX::ReleaseRolePartItem(const RolePartItemId* item) {
   if (!item) return false;
   const gamedb::MeshPartRecord* parts = db_.FindRolePartItem(item->rolePartName, item->id);
   if (!parts) return false;
-  const uint32_t count = std::min(parts->partCount, gamedb::kObjectPartsMax);
-  for (uint32_t i = 0; i < count; ++i) {
-    EraseIfPresent(meshes_, parts->meshId[i],
-                   [this](std::map<uint32_t, MeshRecord>::iterator it) { EraseMeshRecord(it); });
-    EraseIfPresent(textures_, parts->textureId[i],
-                   [this](std::map<uint32_t, TextureRecord>::iterator it) { EraseTextureRecord(it); });
-  }
+  EraseMeshTextureParts(parts->meshId, parts->textureId, parts->partCount);
   return true;
 }
 

@@ -279,7 +279,7 @@ TEST_F(PlayExe, UpdateWithRunningClientThenGameStart) {
               ReadFileBytes(install + L"\\" + file))
         << starttest::Narrow(file);
   }
-  EXPECT_TRUE(PathExists(link));
+  EXPECT_EQ(starttest::ShortcutTarget(link), starttest::Narrow(install + L"\\play.exe"));
   EXPECT_EQ(ReadText(L"SOFTWARE\\Microsoft\\TARVEK_STARTUP", L"STARTUP"), install);
   EXPECT_EQ(playtest::WaitRecordLines(install + L"\\Morrow", 1).size(), 1u);
   DeleteFileW(link.c_str());

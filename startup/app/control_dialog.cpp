@@ -14,6 +14,7 @@
 #include "startup/play_state.h"
 
 std::atomic<HWND> MainDialogWindow{nullptr};
+void (*ControlDialogDestroyedHook)() = nullptr;
 
 namespace {
 
@@ -36,7 +37,9 @@ CTarvekStartupDlg::CTarvekStartupDlg(HWND frame) : CStandardDialog(IDD_CONTROL_D
   ClearDownFailureInfo();
 }
 
-CTarvekStartupDlg::~CTarvekStartupDlg() = default;
+CTarvekStartupDlg::~CTarvekStartupDlg() {
+  if (ControlDialogDestroyedHook) ControlDialogDestroyedHook();
+}
 
 BOOL CTarvekStartupDlg::OnInitDialog() {
   CStandardDialog::OnInitDialog();

@@ -30,6 +30,12 @@ constexpr UINT WM_TRAY_NOTIFY = WM_USER + 1;        // 0x401
 // The control dialog's window handle, set during its initialisation.
 extern std::atomic<HWND> MainDialogWindow;
 
+// Called first in the control dialog's destructor when set. Only the test
+// build play_marked.exe sets it (it leaves a marker file): the workers hold
+// the dialog as their IPlayUi, so while the process runs it must never be
+// destroyed.
+extern void (*ControlDialogDestroyedHook)();
+
 class CTarvekStartupDlg : public CStandardDialog, public IPlayUi {
  public:
   explicit CTarvekStartupDlg(HWND frame);

@@ -54,10 +54,18 @@ class ComRef {
   T* p_ = nullptr;
 };
 
-// COM for the calling thread for the scope.
+// COM for the calling thread for the scope. A thread already in the other
+// apartment kind (RPC_E_CHANGED_MODE) can still use COM; any other failure is
+// traced, since the shortcut then fails without another word.
 class ComScope {
  public:
-  ComScope() : ok_(SUCCEEDED(CoInitialize(nullptr))) {}
+  ComScope() {
+    const HRESULT started = CoInitialize(nullptr);
+    ok_ = SUCCEEDED(started);
+    if (!ok_ && started != RPC_E_CHANGED_MODE) {
+      down::DownloadLog("COM not initialised: 0x%08lx\n", static_cast<unsigned long>(started));
+    }
+  }
   ~ComScope() {
     if (ok_) CoUninitialize();
   }
@@ -65,8 +73,31 @@ class ComScope {
   ComScope& operator=(const ComScope&) = delete;
 
  private:
-  bool ok_;
+  bool ok_ = false;
 };
+
+// The longest target a shell link holds (its path field is MAX_PATH wide;
+// a longer one is stored cut or broken).
+constexpr size_t kLinkTargetMaxChars = MAX_PATH - 1;
+
+// Traces a failed step of a shortcut's making: nothing else reports a
+// shortcut missing after a successful update. True when result succeeded.
+bool LinkStepSucceeded(const char* step, HRESULT result, const std::wstring& link) {
+  if (SUCCEEDED(result)) return true;
+  down::DownloadLog("shortcut %s failed: 0x%08lx %s\n", step, static_cast<unsigned long>(result),
+                    base::WideToNarrow(link, CP_ACP).c_str());
+  return false;
+}
+
+// True when the link object holds a path after SetPath. The shell link drops
+// a target it cannot take while still answering with a success code (one
+// with a quote inside it leaves no path at all) and would then save a
+// shortcut that opens nothing. The path it holds is the target in its full
+// form, so it is not compared with the target's spelling.
+bool LinkHasPath(IShellLinkW& link) {
+  wchar_t held[MAX_PATH] = {};
+  return link.GetPath(held, MAX_PATH, nullptr, SLGP_RAWPATH) == S_OK && held[0] != L'\0';
+}
 
 std::wstring GameClientName() {
   const std::wstring& name = CurrentPlayTestSettings().gameClientName;
@@ -196,23 +227,35 @@ bool UnpackPackages(const std::wstring& installFolder, HWND dialog, int id) {
 bool CreateShellLink(const std::wstring& target, const std::wstring& folder, const std::wstring& linkName,
                      WORD hotKey, const std::wstring& description, int showCommand) {
   if (folder.empty()) return false;
+  const std::wstring path = folder + L"\\" + linkName;
+  if (target.empty() || target.size() > kLinkTargetMaxChars) {
+    down::DownloadLog("shortcut target refused (%u characters) %s\n", static_cast<unsigned>(target.size()),
+                      base::WideToNarrow(path, CP_ACP).c_str());
+    return false;
+  }
   ComRef<IShellLinkW> link;
-  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                              reinterpret_cast<void**>(link.out())))) {
+  if (!LinkStepSucceeded("object", CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                                    reinterpret_cast<void**>(link.out())),
+                         path)) {
     return false;
   }
   ComRef<IPersistFile> file;
-  if (FAILED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.out())))) return false;
-  link->SetPath(target.c_str());
-  if (hotKey != 0) link->SetHotkey(hotKey);
-  if (!description.empty()) link->SetDescription(description.c_str());
-  link->SetShowCmd(showCommand);
-  const HRESULT saved = file->Save((folder + L"\\" + linkName).c_str(), TRUE);
-  if (FAILED(saved)) {
-    down::DownloadLog("shortcut not saved: 0x%08lx %s\n", static_cast<unsigned long>(saved),
-                      base::WideToNarrow(folder + L"\\" + linkName, CP_ACP).c_str());
+  if (!LinkStepSucceeded("file interface",
+                         link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.out())), path)) {
+    return false;
   }
-  return SUCCEEDED(saved);
+  // S_FALSE: the target does not exist yet, which a shortcut may point to.
+  if (!LinkStepSucceeded("path", link->SetPath(target.c_str()), path)) return false;
+  if (!LinkHasPath(*link.get())) {
+    down::DownloadLog("shortcut target not taken: %s %s\n", base::WideToNarrow(target, CP_ACP).c_str(),
+                      base::WideToNarrow(path, CP_ACP).c_str());
+    return false;
+  }
+  // The rest only dresses the shortcut: a failure is traced, the save goes on.
+  if (hotKey != 0) LinkStepSucceeded("hot key", link->SetHotkey(hotKey), path);
+  if (!description.empty()) LinkStepSucceeded("description", link->SetDescription(description.c_str()), path);
+  LinkStepSucceeded("show command", link->SetShowCmd(showCommand), path);
+  return LinkStepSucceeded("save", file->Save(path.c_str(), TRUE), path);
 }
 
 void CreateDesktopShortcut() {

@@ -1,8 +1,6 @@
 // The whole headless road of play against nginx: check thread, update thread,
 // unpack reports, placement, shortcut, STARTUP, game start and exit code.
 #include <windows.h>
-#include <objbase.h>
-#include <shobjidl.h>
 
 #include <gtest/gtest.h>
 
@@ -28,28 +26,6 @@ const std::string kFailure = "/p2p/qnby_info.php";
 std::vector<std::string> WithoutProgress(std::vector<std::string> events) {
   events.erase(std::remove(events.begin(), events.end(), std::string("52C")), events.end());
   return events;
-}
-
-// The path a shell link points to.
-std::wstring LinkTarget(const std::wstring& link) {
-  CoInitialize(nullptr);
-  std::wstring target;
-  IShellLinkW* shell = nullptr;
-  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                 reinterpret_cast<void**>(&shell)))) {
-    IPersistFile* file = nullptr;
-    if (SUCCEEDED(shell->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
-      wchar_t path[MAX_PATH] = {};
-      if (SUCCEEDED(file->Load(link.c_str(), STGM_READ)) &&
-          SUCCEEDED(shell->GetPath(path, MAX_PATH, nullptr, 0))) {
-        target = path;
-      }
-      file->Release();
-    }
-    shell->Release();
-  }
-  CoUninitialize();
-  return target;
 }
 
 std::string Value(const std::vector<std::pair<std::string, std::string>>& pairs, const std::string& key) {
@@ -159,12 +135,12 @@ TEST_P(PlayRoadTest, RunsTheWholeRoad) {
   // What an update leaves behind.
   const std::wstring link = c.desktop() + L"\\quenby.lnk";
   if (row.updated) {
-    EXPECT_EQ(starttest::Narrow(install + L"\\play.exe"), starttest::Narrow(LinkTarget(link)));
+    EXPECT_EQ(starttest::Narrow(install + L"\\play.exe"), starttest::ShortcutTarget(link));
     EXPECT_EQ(install, c.RegistryText(L"SOFTWARE\\Microsoft\\TARVEK_STARTUP", L"STARTUP"));
     EXPECT_FALSE(PathExists(install + L"\\play_tmp.exe"));
     EXPECT_TRUE(starttest::ListFiles(install + L"\\Download\\tmp").empty());
   } else {
-    EXPECT_FALSE(PathExists(link));
+    EXPECT_EQ("<no link file>", starttest::ShortcutTarget(link));
     EXPECT_EQ(L"", c.RegistryText(L"SOFTWARE\\Microsoft\\TARVEK_STARTUP", L"STARTUP"));
     EXPECT_TRUE(PathExists(install + L"\\play_tmp.exe"));
   }

@@ -3,9 +3,12 @@
 #include "base/folders.h"
 
 #include <windows.h>
+#include <objbase.h>
+#include <shobjidl.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -73,6 +76,34 @@ std::vector<std::wstring> ListFiles(const std::wstring& folder) {
   for (auto& name : out) std::replace(name.begin(), name.end(), L'/', L'\\');
   std::sort(out.begin(), out.end());
   return out;
+}
+
+std::string ShortcutTarget(const std::wstring& path) {
+  if (!PathExists(path)) return "<no link file>";
+  const HRESULT com = CoInitialize(nullptr);
+  std::string result = "<no shell link object>";
+  IShellLinkW* link = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                 reinterpret_cast<void**>(&link)))) {
+    IPersistFile* file = nullptr;
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+      wchar_t target[MAX_PATH] = {};
+      const HRESULT loaded = file->Load(path.c_str(), STGM_READ);
+      if (FAILED(loaded)) {
+        char text[32];
+        std::snprintf(text, sizeof text, "<not a link: 0x%08lx>", static_cast<unsigned long>(loaded));
+        result = text;
+      } else if (link->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH) != S_OK || target[0] == L'\0') {
+        result = "<no path>";
+      } else {
+        result = Narrow(target);
+      }
+      file->Release();
+    }
+    link->Release();
+  }
+  if (SUCCEEDED(com)) CoUninitialize();
+  return result;
 }
 
 }  // namespace starttest

@@ -39,6 +39,12 @@ bool PathExists(const std::wstring& path);
 // Every regular file under folder, relative, with "\" separators, sorted.
 std::vector<std::wstring> ListFiles(const std::wstring& folder);
 
+// What the shell link file at path points to, in the ANSI code page, or why
+// it points nowhere: "<no link file>", "<not a link: 0x...>" (it does not
+// load), "<no path>" (it loads but holds no target). COM is initialised on
+// the calling thread for the call.
+std::string ShortcutTarget(const std::wstring& path);
+
 // The ANSI code page's form of paths, as the engine's 8-bit interfaces take them.
 inline std::string Narrow(const std::wstring& text) { return base::WideToNarrow(text, CP_ACP); }
 inline std::wstring Wide(const std::string& text) { return base::NarrowToWide(text, CP_ACP); }

@@ -1,16 +1,25 @@
-// Test build of play only: a static whose destructor writes
-// "destructor.marker" into the current folder, so a test sees whether the
-// process ended through the normal exit (static destructors) or not.
+// Test build of play only: leaves marker files in the current folder, so a
+// test sees how the process ended:
+// - "destructor.marker" from a static's destructor: the normal exit (static
+//   destructors) ran;
+// - "control_dialog.marker" from the control dialog's destructor: the
+//   workers' IPlayUi was destroyed while the process still ran.
 #include <windows.h>
+
+#include "control_dialog.h"
 
 namespace {
 
+void LeaveMarker(const wchar_t* name) {
+  HANDLE file = CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+}
+
+void MarkControlDialogDestroyed() { LeaveMarker(L"control_dialog.marker"); }
+
 struct DestructorMarker {
-  ~DestructorMarker() {
-    HANDLE file = CreateFileW(L"destructor.marker", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-  }
+  DestructorMarker() { ControlDialogDestroyedHook = &MarkControlDialogDestroyed; }
+  ~DestructorMarker() { LeaveMarker(L"destructor.marker"); }
 };
 DestructorMarker g_marker;
 

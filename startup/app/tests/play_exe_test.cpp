@@ -279,7 +279,7 @@ TEST_F(PlayExe, UpdateWithRunningClientThenGameStart) {
               ReadFileBytes(install + L"\\" + file))
         << starttest::Narrow(file);
   }
-  EXPECT_TRUE(PathExists(link));
+  EXPECT_EQ(starttest::ShortcutTarget(link), starttest::Narrow(install + L"\\play.exe"));
   EXPECT_EQ(ReadText(L"SOFTWARE\\Microsoft\\TARVEK_STARTUP", L"STARTUP"), install);
   EXPECT_EQ(playtest::WaitRecordLines(install + L"\\Morrow", 1).size(), 1u);
   DeleteFileW(link.c_str());
@@ -347,7 +347,9 @@ TEST_F(PlayExe, CompanionQuitEndsPlayAndP2p) {
 
 // A close of the frame in the middle of a throttled download, as its system
 // menu sends it and as the close message itself, ends play at once with 0: no
-// crash dump and no static destructor run under the download's workers.
+// crash dump and no static destructor run under the download's workers, and
+// the control dialog (the workers' IPlayUi, which a worker returning from a
+// blocking send calls into) is never destroyed while the process runs.
 TEST_F(PlayExe, CloseDuringDownloadEndsWithoutStaticDestructors) {
   const struct {
     const char* name;
@@ -374,6 +376,8 @@ TEST_F(PlayExe, CloseDuringDownloadEndsWithoutStaticDestructors) {
     EXPECT_EQ(play.WaitExit(20000), 0u);
     EXPECT_EQ(ReadFileBytes(install + L"\\bin\\core.dll"), "old core") << "the download had ended before the close";
     EXPECT_FALSE(PathExists(install + L"\\destructor.marker")) << "static destructors ran";
+    EXPECT_FALSE(PathExists(install + L"\\control_dialog.marker"))
+        << "the control dialog was destroyed before the process ended";
     EXPECT_FALSE(PathExists(install + L"\\play.dmp"));
   }
 }

@@ -148,6 +148,16 @@ void RoadFolder::ServePatches(const std::vector<int>& versions, size_t bytes) co
   }
 }
 
+void RoadFolder::ServeBuiltPatches(const char* builtFolder, const std::vector<int>& versions) const {
+  const std::wstring from = base::NarrowToWide(testpeers::UnixToWinePath(builtFolder), CP_ACP);
+  const std::wstring served = base::NarrowToWide(testpeers::NginxRoot() + tag_, CP_ACP);
+  CreateDirectoryW(served.c_str(), nullptr);
+  for (int v : versions) {
+    const std::wstring name = L"\\" + std::to_wstring(v) + L".exe";
+    EXPECT_TRUE(CopyFileW((from + name).c_str(), (served + name).c_str(), FALSE)) << v;
+  }
+}
+
 int RoadFolder::StartServer(int last, const std::string& entries) const {
   const int port =
       StartPatchServer(RuleTable(last, "127.0.0.1:" + std::to_string(testpeers::Port("NGINX_PORT")), tag_, entries));

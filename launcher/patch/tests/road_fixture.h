@@ -76,6 +76,8 @@ class RoadFolder : public LauncherFolder {
   ~RoadFolder();
   // Puts <version>.exe (bytes long) for each version into nginx's root under the tag.
   void ServePatches(const std::vector<int>& versions, size_t bytes = 20000) const;
+  // Puts the real patch archives <version>.exe of a (unix) build folder there.
+  void ServeBuiltPatches(const char* builtFolder, const std::vector<int>& versions) const;
   // A patch server: below last UPDATE to the patches on nginx, at last READY.
   int StartServer(int last, const std::string& entries = "") const;
   const std::string& tag() const { return tag_; }

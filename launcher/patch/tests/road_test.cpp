@@ -291,13 +291,7 @@ TEST_F(RoadTest, RealPatchesAreUnpackedIntoTheLauncherFolder) {
   folder.WriteVersion(1001);
   CopyFileW(base::NarrowToWide(testpeers::UnixToWinePath(ZRCOMPRESS_DLL), CP_ACP).c_str(),
             (folder / L"ZrCompress.dll").c_str(), FALSE);
-  const std::wstring served = base::NarrowToWide(testpeers::NginxRoot() + folder.tag(), CP_ACP);
-  CreateDirectoryW(served.c_str(), nullptr);
-  for (const wchar_t* name : {L"1002.exe", L"1003.exe"}) {
-    ASSERT_TRUE(CopyFileW((base::NarrowToWide(testpeers::UnixToWinePath(PATCH_FIXTURE_DIR), CP_ACP) + L"\\" + name)
-                              .c_str(),
-                          (served + L"\\" + name).c_str(), FALSE));
-  }
+  folder.ServeBuiltPatches(PATCH_FIXTURE_DIR, {1002, 1003});
   folder.StartServer(1003);
   SetPatchUnpacker(nullptr);
   SetUnpackAnnouncePauseForTest(0);

@@ -53,11 +53,13 @@ void FailOnSkin(const std::wstring& skin, const std::wstring& error) {
 
 }  // namespace
 
-void LauncherFolder::UseInProcess() const {
+void UseInProcess(const std::wstring& folder) {
   DuiLib::SetSkinFailureHandler(FailOnSkin);
-  launcher::SetProgramFolderForTest(path().substr(0, path().size() - 1));
-  DuiLib::CPaintManagerUI::SetResourcePath((path() + L"data2\\platformskin").c_str());
+  launcher::SetProgramFolderForTest(folder.substr(0, folder.size() - 1));
+  DuiLib::CPaintManagerUI::SetResourcePath((folder + L"data2\\platformskin").c_str());
 }
+
+void LauncherFolder::UseInProcess() const { launchertest::UseInProcess(path()); }
 
 void LauncherFolder::CopyProgram(const std::wstring& from, const std::wstring& relative) const {
   CopyFileW(from.c_str(), (path() + relative).c_str(), FALSE);

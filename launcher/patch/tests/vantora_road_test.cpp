@@ -1,18 +1,26 @@
-// vantora.exe as a process with its patch road: the real main window, the
-// patch-server peer, real patches on nginx unpacked through ZrCompress.dll,
-// and the recording double as the game client Morrow.exe.
+// The road behind the real main window: vantora.exe as a process (real
+// patches on nginx unpacked through ZrCompress.dll, the recording double as
+// the game client Morrow.exe), and the window in this process for its cancel
+// button; the patch-server peer in both.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "base/text.h"
+#include "launcher/patch/stop_mark.h"
+#include "launcher/patch/window_road.h"
+#include "launcher_start.h"
 #include "launcher_test_support.h"
+#include "main_window.h"
 #include "peers.h"
 #include "road_fixture.h"
 #include "running_program.h"
+#include "skin_test_support.h"
 
 namespace {
 
@@ -44,10 +52,6 @@ class VantoraRoad : public testing::Test {
     const std::wstring exe = *folder_ / L"vantora.exe";
     return std::make_unique<RunningProgram>(exe, L"\"" + exe + L"\" Zr", currentFolder);
   }
-  static void ClickAt(HWND window, int x, int y) {
-    PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
-    PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
-  }
   std::string Read(const std::wstring& relative) const { return launchertest::ReadBytes(*folder_ / relative); }
 
   std::unique_ptr<RoadFolder> folder_;
@@ -66,7 +70,7 @@ TEST_F(VantoraRoad, StartedFromAnotherFolderPatchesItsOwnFolder) {
   auto program = Start(elsewhere.Wide());
   HWND window = program->WaitWindowNamed(L"TarvekPlatform", L"HV GMAE CENTER");
   ASSERT_NE(nullptr, window);
-  ClickAt(window, 700, 535);  // gamestartbtn, Tarvek selected
+  skintest::ClickAt(window, {700, 535});  // gamestartbtn, Tarvek selected
   ASSERT_TRUE(patchtest::WaitUntil([&] { return !Read(L"Morrow.record").empty(); }, testtime::Scaled(kRoadWaitMs)));
 
   EXPECT_EQ(folder_->ReadVersionText(), "1003");
@@ -78,8 +82,119 @@ TEST_F(VantoraRoad, StartedFromAnotherFolderPatchesItsOwnFolder) {
   // The road's stop mark is the launcher's own too.
   EXPECT_FALSE(Read(L"ini\\StopDown.ini").empty());
   EXPECT_FALSE(testfs::Exists(elsewhere.Wide(L"ini\\StopDown.ini")));
-  ClickAt(window, 776, 20);  // closebtn
+  skintest::ClickAt(window, {776, 20});  // closebtn
   EXPECT_EQ(0u, program->WaitExit(20000));
+}
+
+// The main window in this process with the road plugged in as vantora.exe
+// plugs it; the road's update thread is watched, so a test knows when it has
+// returned, and the end messages the window takes are recorded.
+launcher::PatchRoad g_road;
+HANDLE g_roadEnded = nullptr;
+std::mutex g_endLock;
+std::vector<UINT> g_ends;  // guarded by g_endLock
+
+DWORD WINAPI WatchedUpdate(LPVOID window) {
+  const DWORD result = g_road.UpdateThread(window);
+  SetEvent(g_roadEnded);
+  return result;
+}
+
+LRESULT CALLBACK RecordEnds(int code, WPARAM removal, LPARAM message) {
+  const MSG* msg = reinterpret_cast<const MSG*>(message);
+  if (code == HC_ACTION && removal == PM_REMOVE && msg->message >= launcher::kUpdateStoppedMessage &&
+      msg->message <= launcher::kUpdateDoneMessage) {
+    std::lock_guard<std::mutex> hold(g_endLock);
+    g_ends.push_back(msg->message);
+  }
+  return CallNextHookEx(nullptr, code, removal, message);
+}
+
+class WindowRoad : public patchtest::RoadSettingsTest {
+ protected:
+  void SetUp() override {
+    RoadSettingsTest::SetUp();
+    if (IsSkipped()) return;
+    // A held download waits longer than the short query waits.
+    down::MutableTestSettings().recvTimeoutMs = 20000;
+    folder_ = std::make_unique<RoadFolder>();
+    launchertest::LayOutBuiltSkin(folder_->path() + L"\\");
+    launchertest::UseInProcess(folder_->path() + L"\\");
+    folder_->WriteVersion(1001);
+    launcher::RegisterSkinControls();
+    g_roadEnded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    {
+      std::lock_guard<std::mutex> hold(g_endLock);
+      g_ends.clear();
+    }
+    hook_ = SetWindowsHookExW(WH_GETMESSAGE, &RecordEnds, nullptr, GetCurrentThreadId());
+    g_road = launcher::MakePatchRoad();
+    launcher::PatchRoad watched = g_road;
+    watched.UpdateThread = &WatchedUpdate;
+    window_ = new launcher::CEnTarvekPlatform;
+    window_->SetGameStarter([this](int game) { started_.push_back(game); });
+    window_->SetPatchRoad(watched);
+  }
+  void TearDown() override {
+    if (window_) {
+      // Never leaves a road running over a deleted window.
+      if (g_roadEnded) WaitForSingleObject(g_roadEnded, window_->IsUpdating() ? 30000 : 0);
+      if (window_->GetHWND()) DestroyWindow(window_->GetHWND());
+      skintest::PumpUntil([] { return false; }, 50);
+      delete window_;
+      DuiLib::CPaintManagerUI::Term();
+    }
+    if (hook_) UnhookWindowsHookEx(hook_);
+    if (g_roadEnded) CloseHandle(g_roadEnded);
+    g_roadEnded = nullptr;
+    folder_.reset();
+    RoadSettingsTest::TearDown();
+  }
+  void Open() {
+    ASSERT_TRUE(window_->Create(nullptr, L"TarvekPlatform", 0x10CE0000, 0, 0, 0, 800, 572));
+    window_->CenterWindow();
+    window_->InitMainControls();
+  }
+  DuiLib::CControlUI* C(const wchar_t* name) { return window_->PaintManager().FindControl(name); }
+  std::wstring Text(const wchar_t* name) { return C(name) ? C(name)->GetText() : L"<none>"; }
+  bool Visible(const wchar_t* name) { return C(name) && C(name)->IsVisible(); }
+  static std::vector<UINT> Ends() {
+    std::lock_guard<std::mutex> hold(g_endLock);
+    return g_ends;
+  }
+
+  std::unique_ptr<RoadFolder> folder_;
+  launcher::CEnTarvekPlatform* window_ = nullptr;
+  HHOOK hook_ = nullptr;
+  std::vector<int> started_;
+};
+
+// The cancel button while the download is held at the peer: the road ends
+// with 0x465 and nothing is unpacked or started, also once the download
+// could go on.
+TEST_F(WindowRoad, TheCancelButtonStopsTheRoadInAHeldDownload) {
+  folder_->ServePatches({1002, 1003});
+  folder_->StartGatedServer(1003);
+  Open();
+  HWND window = window_->GetHWND();
+  // The version check of the set-up has shown both versions: its thread is done.
+  ASSERT_TRUE(skintest::PumpUntil([&] { return Text(L"serverversion") == L"Last Version: 1003"; }, 20000));
+  skintest::ClickAt(window, {700, 535});  // gamestartbtn, Tarvek selected
+  ASSERT_TRUE(skintest::PumpUntil([&] { return Visible(L"CancelDownloadBtn") && folder_->GatedRequests() > 0; },
+                                  20000))
+      << "road ended: " << (WaitForSingleObject(g_roadEnded, 0) == WAIT_OBJECT_0) << ", ends: " << Ends().size()
+      << ", traces: " << testing::PrintToString(folder_->Traces());
+  skintest::ClickAt(window, {735, 490});  // CancelDownloadBtn
+  ASSERT_TRUE(skintest::PumpUntil([] { return WaitForSingleObject(g_roadEnded, 0) == WAIT_OBJECT_0; }, 20000));
+  folder_->OpenGate();
+  EXPECT_TRUE(skintest::PumpUntil([] { return !Ends().empty(); }, 5000));
+  EXPECT_EQ(Ends(), (std::vector<UINT>{launcher::kUpdateStoppedMessage}));
+  EXPECT_FALSE(window_->IsUpdating());
+  EXPECT_FALSE(Visible(L"CancelDownloadBtn"));
+  EXPECT_TRUE(patchtest::Unpacks().empty());
+  EXPECT_TRUE(started_.empty());
+  EXPECT_EQ(folder_->ReadVersionText(), "1001");
+  EXPECT_EQ(launcher::ReadStopMark(0), 1);
 }
 
 }  // namespace

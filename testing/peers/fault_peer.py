@@ -203,6 +203,17 @@ class Handler(socketserver.BaseRequestHandler):
         status, headers, body = answer
         self.send(head_bytes(status, headers) + body)
 
+    def send_head_of(self, name, head):
+        """Sends the head of the file's answer and returns its body; None
+        after a 404 for a missing file."""
+        answer = self.file_answer(name, head)
+        if answer is None:
+            self.simple(404)
+            return None
+        status, headers, body = answer
+        self.send(head_bytes(status, headers))
+        return body
+
     def behave(self, what, args, head, prefix, target):
         rest = "/".join(args)
         if what == "file":
@@ -272,30 +283,20 @@ class Handler(socketserver.BaseRequestHandler):
         if what == "loop":
             return self.simple(301, [("Location", "http://127.0.0.1:%d%s" % (PORT, target))])
         if what == "trickle" and len(args) >= 2:
-            answer = self.file_answer("/".join(args[1:]), head)
-            if answer is None:
-                return self.simple(404)
-            status, headers, body = answer
-            self.send(head_bytes(status, headers))
-            for i in range(0, len(body), 1024):
+            body = self.send_head_of("/".join(args[1:]), head)
+            for i in range(0, len(body or b""), 1024):
                 time.sleep(int(args[0]) / 1000.0)
                 self.send(body[i:i + 1024])
             return None
         if what == "gate" and len(args) >= 2:
-            answer = self.file_answer("/".join(args[1:]), head)
-            if answer is None:
-                return self.simple(404)
-            status, headers, body = answer
-            self.send(head_bytes(status, headers))
-            gate(args[0]).wait(GATE_WAIT_MAX)
-            return self.send(body)
+            body = self.send_head_of("/".join(args[1:]), head)
+            if body is not None:
+                gate(args[0]).wait(GATE_WAIT_MAX)
+                self.send(body)
+            return None
         if what == "stall" and len(args) >= 2:
-            answer = self.file_answer("/".join(args[1:]), head)
-            if answer is None:
-                return self.simple(404)
-            status, headers, _ = answer
-            self.send(head_bytes(status, headers))
-            time.sleep(int(args[0]) / 1000.0)
+            if self.send_head_of("/".join(args[1:]), head) is not None:
+                time.sleep(int(args[0]) / 1000.0)
             return None
         if what == "status" and args:
             return self.simple(int(args[0]))

@@ -137,8 +137,9 @@ class WindowRoad : public patchtest::RoadSettingsTest {
   }
   void TearDown() override {
     if (window_) {
-      // Never leaves a road running over a deleted window.
-      if (g_roadEnded) WaitForSingleObject(g_roadEnded, window_->IsUpdating() ? 30000 : 0);
+      // Never leaves a road running over a deleted window: a held download goes on.
+      if (folder_) folder_->OpenGate();
+      if (g_roadEnded) WaitForSingleObject(g_roadEnded, testtime::Scaled(kRoadWaitMs));
       if (window_->GetHWND()) DestroyWindow(window_->GetHWND());
       skintest::PumpUntil([] { return false; }, 50);
       delete window_;
@@ -177,15 +178,19 @@ TEST_F(WindowRoad, TheCancelButtonStopsTheRoadInAHeldDownload) {
   folder_->StartGatedServer(1003);
   Open();
   HWND window = window_->GetHWND();
-  // The version check of the set-up has shown both versions: its thread is done.
-  ASSERT_TRUE(skintest::PumpUntil([&] { return Text(L"serverversion") == L"Last Version: 1003"; }, 20000));
+  // The version check of the set-up has shown both versions: its thread is
+  // done. On a loaded machine each query of the peer may take seconds.
+  ASSERT_TRUE(skintest::PumpUntil([&] { return Text(L"serverversion") == L"Last Version: 1003"; },
+                                  testtime::Scaled(kRoadWaitMs)));
   skintest::ClickAt(window, {700, 535});  // gamestartbtn, Tarvek selected
   ASSERT_TRUE(skintest::PumpUntil([&] { return Visible(L"CancelDownloadBtn") && folder_->GatedRequests() > 0; },
-                                  20000))
+                                  testtime::Scaled(kRoadWaitMs)))
       << "road ended: " << (WaitForSingleObject(g_roadEnded, 0) == WAIT_OBJECT_0) << ", ends: " << Ends().size()
+      << ", cancel shown: " << Visible(L"CancelDownloadBtn") << ", held: " << folder_->GatedRequests()
       << ", traces: " << testing::PrintToString(folder_->Traces());
   skintest::ClickAt(window, {735, 490});  // CancelDownloadBtn
-  ASSERT_TRUE(skintest::PumpUntil([] { return WaitForSingleObject(g_roadEnded, 0) == WAIT_OBJECT_0; }, 20000));
+  ASSERT_TRUE(skintest::PumpUntil([] { return WaitForSingleObject(g_roadEnded, 0) == WAIT_OBJECT_0; },
+                                  testtime::Scaled(kRoadWaitMs)));
   folder_->OpenGate();
   EXPECT_TRUE(skintest::PumpUntil([] { return !Ends().empty(); }, 5000));
   EXPECT_EQ(Ends(), (std::vector<UINT>{launcher::kUpdateStoppedMessage}));
@@ -194,7 +199,8 @@ TEST_F(WindowRoad, TheCancelButtonStopsTheRoadInAHeldDownload) {
   EXPECT_TRUE(patchtest::Unpacks().empty());
   EXPECT_TRUE(started_.empty());
   EXPECT_EQ(folder_->ReadVersionText(), "1001");
-  EXPECT_EQ(launcher::ReadStopMark(0), 1);
+  // The cancel thread writes the mark after it stopped the download: the road may end first.
+  EXPECT_TRUE(skintest::PumpUntil([] { return launcher::ReadStopMark(0) == 1; }, testtime::Scaled(kRoadWaitMs)));
 }
 
 }  // namespace

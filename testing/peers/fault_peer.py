@@ -36,11 +36,15 @@ Behaviours (<name> is a file under the root):
     status/<code>/<anything>     answers <code> with an empty body
     garbage/<anything>           answers bytes that are not HTTP
     silent/<ms>                  reads the request, answers nothing, closes after <ms>
+    gate/<GATE>/<name>           as file, but the body waits until gate GATE is opened
+                                 (at most GATE_WAIT_MAX seconds), so a test decides when
+                                 a download may go on
 
 Control paths (never tagged, never recorded):
     /_log/<TAG>                  raw bytes of the last request tagged TAG (404 when none)
     /_log/<TAG>/<i>              raw bytes of the i-th (from 0) request tagged TAG
     /_count/<TAG>                number of requests (connections) tagged TAG, as decimal text
+    /_open/<GATE>                opens gate GATE: its waiting and later answers go on
 
 Writes its port to --port-file once listening; --log-dir receives one file per
 tag (<TAG>.log, the raw requests appended) for reading after a run.
@@ -59,6 +63,14 @@ PORT = 0
 RECORDS = {}
 RECORDS_LOCK = threading.Lock()
 HEAD_MAX = 65536
+GATES = {}
+GATES_LOCK = threading.Lock()
+GATE_WAIT_MAX = 300
+
+
+def gate(name):
+    with GATES_LOCK:
+        return GATES.setdefault(name, threading.Event())
 
 REASONS = {200: "OK", 206: "Partial Content", 301: "Moved Permanently", 302: "Found",
            404: "Not Found", 416: "Range Not Satisfiable", 500: "Internal Server Error"}
@@ -137,7 +149,7 @@ class Handler(socketserver.BaseRequestHandler):
             return
         path = urllib.parse.unquote(target.split("?", 1)[0], encoding="latin-1")
         parts = [p for p in path.split("/") if p]
-        if parts and parts[0] in ("_log", "_count"):
+        if parts and parts[0] in ("_log", "_count", "_open"):
             return self.control(parts)
         prefix = "/"
         if parts and parts[0].startswith("t-"):
@@ -151,6 +163,9 @@ class Handler(socketserver.BaseRequestHandler):
     def control(self, parts):
         if len(parts) < 2:
             return self.simple(404)
+        if parts[0] == "_open":
+            gate(parts[1]).set()
+            return self.simple(200)
         with RECORDS_LOCK:
             items = list(RECORDS.get(parts[1], []))
         if parts[0] == "_count":
@@ -187,6 +202,17 @@ class Handler(socketserver.BaseRequestHandler):
             return self.simple(404)
         status, headers, body = answer
         self.send(head_bytes(status, headers) + body)
+
+    def send_head_of(self, name, head):
+        """Sends the head of the file's answer and returns its body; None
+        after a 404 for a missing file."""
+        answer = self.file_answer(name, head)
+        if answer is None:
+            self.simple(404)
+            return None
+        status, headers, body = answer
+        self.send(head_bytes(status, headers))
+        return body
 
     def behave(self, what, args, head, prefix, target):
         rest = "/".join(args)
@@ -257,22 +283,20 @@ class Handler(socketserver.BaseRequestHandler):
         if what == "loop":
             return self.simple(301, [("Location", "http://127.0.0.1:%d%s" % (PORT, target))])
         if what == "trickle" and len(args) >= 2:
-            answer = self.file_answer("/".join(args[1:]), head)
-            if answer is None:
-                return self.simple(404)
-            status, headers, body = answer
-            self.send(head_bytes(status, headers))
-            for i in range(0, len(body), 1024):
+            body = self.send_head_of("/".join(args[1:]), head)
+            for i in range(0, len(body or b""), 1024):
                 time.sleep(int(args[0]) / 1000.0)
                 self.send(body[i:i + 1024])
             return None
+        if what == "gate" and len(args) >= 2:
+            body = self.send_head_of("/".join(args[1:]), head)
+            if body is not None:
+                gate(args[0]).wait(GATE_WAIT_MAX)
+                self.send(body)
+            return None
         if what == "stall" and len(args) >= 2:
-            answer = self.file_answer("/".join(args[1:]), head)
-            if answer is None:
-                return self.simple(404)
-            status, headers, _ = answer
-            self.send(head_bytes(status, headers))
-            time.sleep(int(args[0]) / 1000.0)
+            if self.send_head_of("/".join(args[1:]), head) is not None:
+                time.sleep(int(args[0]) / 1000.0)
             return None
         if what == "status" and args:
             return self.simple(int(args[0]))

@@ -16,11 +16,12 @@ constexpr DWORD kProgramWaitMs = 60000;
 
 class RunningProgram {
  public:
-  RunningProgram(const std::wstring& exe, std::wstring commandLine) {
+  // Started in currentFolder, or in the test's own current folder when empty.
+  RunningProgram(const std::wstring& exe, std::wstring commandLine, const std::wstring& currentFolder = L"") {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    started_ = CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                              &info_) != 0;
+    started_ = CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                              currentFolder.empty() ? nullptr : currentFolder.c_str(), &startup, &info_) != 0;
   }
   ~RunningProgram() {
     if (!started_) return;

@@ -18,15 +18,18 @@ std::wstring BuiltPath(const char* unixPath) { return Widen(testpeers::UnixToWin
 
 std::string Utf8(const std::wstring& text) { return base::WideToNarrow(text, CP_UTF8); }
 
-LauncherFolder::LauncherFolder() {
-  CreateDirectoryW((path() + L"data2").c_str(), nullptr);
-  CreateDirectoryW(SkinFolder().c_str(), nullptr);
-  CreateDirectoryW((path() + L"ini").c_str(), nullptr);
+void LayOutBuiltSkin(const std::wstring& folder) {
+  const std::wstring skin = folder + L"data2\\platformskin\\";
+  CreateDirectoryW((folder + L"data2").c_str(), nullptr);
+  CreateDirectoryW(skin.c_str(), nullptr);
+  CreateDirectoryW((folder + L"ini").c_str(), nullptr);
   const std::wstring built = BuiltPath(LAUNCHER_OUT_DIR) + L"\\data2\\platformskin\\";
   for (const wchar_t* name : {L"platform.xml", L"tipbox.xml", L"config.ini", L"version.dat", L"bg.png", L"bgnull.png"}) {
-    CopyFileW((built + name).c_str(), (SkinFolder() + name).c_str(), FALSE);
+    CopyFileW((built + name).c_str(), (skin + name).c_str(), FALSE);
   }
 }
+
+LauncherFolder::LauncherFolder() { LayOutBuiltSkin(path()); }
 
 LauncherFolder::~LauncherFolder() {
   launcher::SetProgramFolderForTest(L"");
@@ -50,11 +53,13 @@ void FailOnSkin(const std::wstring& skin, const std::wstring& error) {
 
 }  // namespace
 
-void LauncherFolder::UseInProcess() const {
+void UseInProcess(const std::wstring& folder) {
   DuiLib::SetSkinFailureHandler(FailOnSkin);
-  launcher::SetProgramFolderForTest(path().substr(0, path().size() - 1));
-  DuiLib::CPaintManagerUI::SetResourcePath((path() + L"data2\\platformskin").c_str());
+  launcher::SetProgramFolderForTest(folder.substr(0, folder.size() - 1));
+  DuiLib::CPaintManagerUI::SetResourcePath((folder + L"data2\\platformskin").c_str());
 }
+
+void LauncherFolder::UseInProcess() const { launchertest::UseInProcess(path()); }
 
 void LauncherFolder::CopyProgram(const std::wstring& from, const std::wstring& relative) const {
   CopyFileW(from.c_str(), (path() + relative).c_str(), FALSE);

@@ -31,6 +31,12 @@ class LauncherFolder {
   skintest::TempSkinFolder temp_;
 };
 
+// Lays out the built skin (data2\platformskin) and an ini folder in folder
+// (with a trailing backslash), as vantora.exe finds them beside itself.
+void LayOutBuiltSkin(const std::wstring& folder);
+// Makes folder (with a trailing backslash, its skin laid out) the launcher's
+// program folder and skin folder in this process.
+void UseInProcess(const std::wstring& folder);
 // The whole file, empty when it cannot be read.
 std::string ReadBytes(const std::wstring& path);
 std::wstring Widen(const std::string& text);

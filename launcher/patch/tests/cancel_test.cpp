@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <memory>
 #include <thread>
 
 #include "base/text.h"
@@ -51,7 +52,7 @@ void CancelAt(RoadPoint point, void* context) {
   CancelDownloadThreadProc(c->host);
 }
 
-enum class Phase { kSilentQuery, kCollected, kBeforeRegistered, kTrickle, kUnpack };
+enum class Phase { kSilentQuery, kClientBox, kCollected, kBeforeRegistered, kHeldDownload, kUnpack };
 
 struct CancelRow {
   const char* name;
@@ -62,9 +63,12 @@ struct CancelRow {
 TEST_F(CancelTest, ACancelInEachPhaseStopsTheRoad) {
   const CancelRow rows[] = {
       {"queries on a silent server", Phase::kSilentQuery, false},
+      {"while the client-running box is shown", Phase::kClientBox, false},
       {"between collection and mark reset", Phase::kCollected, false},
       {"before the job registers", Phase::kBeforeRegistered, false},
       {"before the job registers, many", Phase::kBeforeRegistered, true},
+      {"in a download held by the peer", Phase::kHeldDownload, false},
+      {"in a download held by the peer, many", Phase::kHeldDownload, true},
       {"in the unpack", Phase::kUnpack, false},
       {"in the unpack, many", Phase::kUnpack, true},
   };
@@ -75,27 +79,33 @@ TEST_F(CancelTest, ACancelInEachPhaseStopsTheRoad) {
     folder.WriteVersion(1001);
     const std::vector<int> patches =
         row.many ? std::vector<int>{1002, 1003, 1005, 1006, 1007, 1008, 1009} : std::vector<int>{1002, 1003};
-    // A trickled patch takes about 100 s: the cancel always comes during it.
-    const bool trickled = row.phase == Phase::kTrickle || row.phase == Phase::kBeforeRegistered;
-    folder.ServePatches(patches, trickled ? 2000000 : 20000);
+    folder.ServePatches(patches);
     const int last = patches.back();
-    const std::string nginx = "127.0.0.1:" + std::to_string(testpeers::Port("NGINX_PORT"));
-    const std::string trickleTag = folder.tag() + "t";
     int port = 0;
     if (row.phase == Phase::kSilentQuery) {
       port = folder.StartServer(last, R"("1002": "silent")");
-    } else if (row.phase == Phase::kTrickle || row.phase == Phase::kBeforeRegistered) {
-      // The patches come through the fault peer, 1 KiB every 50 ms.
-      const std::string fault = "127.0.0.1:" + std::to_string(testpeers::Port("FAULT_PORT"));
-      port = patchtest::StartPatchServer("{\"entries\": {}, \"rule\": {\"last\": " + std::to_string(last) +
-                                         ", \"host\": \"" + fault + "\", \"path\": [\"t-" + trickleTag +
-                                         "\", \"trickle\", \"50\", \"" + folder.tag() + "\"]}}");
-      folder.WriteServers({{"127.0.0.1", port}}, {});
+    } else if (row.phase == Phase::kBeforeRegistered || row.phase == Phase::kHeldDownload) {
+      // Each download waits at the peer's gate, opened only when the folder ends.
+      port = folder.StartGatedServer(last);
     } else {
       port = folder.StartServer(last);
     }
+    // The box asks about a client that is running.
+    std::unique_ptr<testfs::TempFolder> clientFolder;
+    std::unique_ptr<patchtest::RunningClient> client;
+    std::string processName = "Tarvek.exe";
+    if (row.phase == Phase::kClientBox) {
+      const std::wstring name = patchtest::UniqueClientName(20);
+      clientFolder = std::make_unique<testfs::TempFolder>();
+      client = std::make_unique<patchtest::RunningClient>(clientFolder->Wide(), name);
+      ASSERT_TRUE(client->Running());
+      processName = base::WideToNarrow(name, CP_ACP);
+    }
     patchtest::PipePeer pipe(300000);
-    RecordingHost host;
+    RecordingHost host(processName);
+    if (row.phase == Phase::kClientBox) {
+      host.WhileAsking([&host] { CancelDownloadThreadProc(static_cast<IUpdateHost*>(&host)); });
+    }
     HookedCancel hooked{RoadPoint::kCollected, &host};
     RoadTestSettings& road = MutableRoadTestSettings();
     road.hook = nullptr;
@@ -111,14 +121,14 @@ TEST_F(CancelTest, ACancelInEachPhaseStopsTheRoad) {
     if (row.phase == Phase::kSilentQuery) {
       ASSERT_TRUE(patchtest::WaitUntil([&] { return patchtest::Requests(port).size() >= 3; }, 20000));
       CancelDownloadThreadProc(static_cast<IUpdateHost*>(&host));
-    } else if (row.phase == Phase::kTrickle) {
-      ASSERT_TRUE(patchtest::WaitUntil([&] { return httptest::RequestCount(trickleTag) > 0; }, 20000));
+    } else if (row.phase == Phase::kHeldDownload) {
+      ASSERT_TRUE(patchtest::WaitUntil([&] { return folder.GatedRequests() > 0; }, 20000));
       CancelDownloadThreadProc(static_cast<IUpdateHost*>(&host));
     }
     update.join();
     road.hook = nullptr;
     host.JoinVersionChecks();
-    // Well before a trickled 20 KB patch (about 1 s each) would be through.
+    // The held download is stopped, not waited out.
     EXPECT_LT(GetTickCount() - begin, 15000u);
     EXPECT_EQ(host.EventsStarting("post"), (std::vector<std::string>{"post 0x465"}));
     EXPECT_FALSE(host.Has("start"));

@@ -5,6 +5,7 @@
 
 #include "base/handles.h"
 #include "base/text.h"
+#include "http_test_support.h"
 #include "launcher/launcher_env.h"
 #include "launcher/patch/game_update.h"
 #include "launcher/patch/p2p_pipe.h"
@@ -84,6 +85,7 @@ void RecordingHost::JoinVersionChecks() {
 
 int RecordingHost::AskUser(const wchar_t* text, const wchar_t* caption) {
   Record("ask " + Utf8(caption) + ": " + Utf8(text));
+  if (whileAsking_) whileAsking_();
   std::lock_guard<std::mutex> hold(lock_);
   if (answers_.empty()) return IDOK;
   const int answer = answers_.front();
@@ -136,6 +138,8 @@ RoadFolder::RoadFolder() {
 }
 
 RoadFolder::~RoadFolder() {
+  // A download still held at the gate goes on and its peer thread ends.
+  if (gated_) OpenGate();
   launcher::g_launcherTrace.Set(nullptr);
   testfs::RemoveTree(base::NarrowToWide(testpeers::NginxRoot() + tag_, CP_ACP));
 }
@@ -148,12 +152,36 @@ void RoadFolder::ServePatches(const std::vector<int>& versions, size_t bytes) co
   }
 }
 
+void RoadFolder::ServeBuiltPatches(const char* builtFolder, const std::vector<int>& versions) const {
+  const std::wstring from = base::NarrowToWide(testpeers::UnixToWinePath(builtFolder), CP_ACP);
+  const std::wstring served = base::NarrowToWide(testpeers::NginxRoot() + tag_, CP_ACP);
+  CreateDirectoryW(served.c_str(), nullptr);
+  for (int v : versions) {
+    const std::wstring name = L"\\" + std::to_wstring(v) + L".exe";
+    EXPECT_TRUE(CopyFileW((from + name).c_str(), (served + name).c_str(), FALSE)) << v;
+  }
+}
+
 int RoadFolder::StartServer(int last, const std::string& entries) const {
   const int port =
       StartPatchServer(RuleTable(last, "127.0.0.1:" + std::to_string(testpeers::Port("NGINX_PORT")), tag_, entries));
   WriteServers({{"127.0.0.1", port}}, {});
   return port;
 }
+
+int RoadFolder::StartGatedServer(int last) {
+  gated_ = true;
+  const std::string fault = "127.0.0.1:" + std::to_string(testpeers::Port("FAULT_PORT"));
+  const int port = StartPatchServer("{\"entries\": {}, \"rule\": {\"last\": " + std::to_string(last) +
+                                    ", \"host\": \"" + fault + "\", \"path\": [\"t-" + tag_ + "f\", \"gate\", \"" +
+                                    tag_ + "g\", \"" + tag_ + "\"]}}");
+  WriteServers({{"127.0.0.1", port}}, {});
+  return port;
+}
+
+int RoadFolder::GatedRequests() const { return httptest::RequestCount(tag_ + "f"); }
+
+void RoadFolder::OpenGate() const { httptest::FaultControl("/_open/" + tag_ + "g"); }
 
 std::vector<std::string> RoadFolder::Traces() {
   std::lock_guard<std::mutex> hold(g_traceLock);
@@ -162,6 +190,39 @@ std::vector<std::string> RoadFolder::Traces() {
 
 bool RoadFolder::Downloaded(int version) const {
   return testfs::Exists(std::wstring(g_szDownloadFolder) + L"\\0\\" + std::to_wstring(version) + L".exe");
+}
+
+RunningClient::RunningClient(const std::wstring& folder, const std::wstring& name) {
+  const std::wstring exe = folder + L"\\" + name;
+  CopyFileW(base::NarrowToWide(testpeers::UnixToWinePath(RECORDING_DOUBLE_EXE), CP_ACP).c_str(), exe.c_str(), FALSE);
+  const std::wstring stem = exe.substr(0, exe.size() - 4);
+  testfs::WriteWholeFile(stem + L".mode", "stay");
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  std::wstring line = L"\"" + exe + L"\"";
+  if (CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi)) {
+    process_.Reset(pi.hProcess);
+    CloseHandle(pi.hThread);
+  }
+  // Running once its record line is written.
+  WaitUntil([&] { return testfs::Exists(stem + L".record"); }, 20000);
+}
+
+RunningClient::~RunningClient() {
+  if (Running()) TerminateProcess(process_.get(), 9);
+}
+
+bool RunningClient::Running() const {
+  return process_.valid() && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT;
+}
+
+bool RunningClient::WaitEnded() const {
+  return process_.valid() && WaitForSingleObject(process_.get(), 10000) == WAIT_OBJECT_0;
+}
+
+std::wstring UniqueClientName(int n) {
+  return L"TvClient" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(n) + L".exe";
 }
 
 void UseStandInUnpacker(bool writesVersion, int fixedVersion) {

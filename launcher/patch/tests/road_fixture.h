@@ -9,11 +9,13 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/handles.h"
 #include "download/test_settings.h"
 #include "launcher/patch/road_test_settings.h"
 #include "launcher/patch/update_host.h"
@@ -47,6 +49,8 @@ class RecordingHost : public launcher::IUpdateHost {
 
   // Answers of the next boxes (IDOK when none is left).
   void AnswerBoxes(std::vector<int> answers);
+  // Runs action while each box is shown, before it is answered.
+  void WhileAsking(std::function<void()> action) { whileAsking_ = std::move(action); }
   std::vector<std::string> Events();
   // Lines that begin with prefix.
   std::vector<std::string> EventsStarting(const std::string& prefix);
@@ -63,6 +67,7 @@ class RecordingHost : public launcher::IUpdateHost {
   std::mutex lock_;
   std::vector<std::string> events_;
   std::deque<int> answers_;
+  std::function<void()> whileAsking_;  // set before the road runs
   std::vector<std::thread> checks_;
   launcher::GameLoadRecord record_;
   testpeers::PumpedMessageWindow window_;
@@ -76,15 +81,39 @@ class RoadFolder : public LauncherFolder {
   ~RoadFolder();
   // Puts <version>.exe (bytes long) for each version into nginx's root under the tag.
   void ServePatches(const std::vector<int>& versions, size_t bytes = 20000) const;
+  // Puts the real patch archives <version>.exe of a (unix) build folder there.
+  void ServeBuiltPatches(const char* builtFolder, const std::vector<int>& versions) const;
   // A patch server: below last UPDATE to the patches on nginx, at last READY.
   int StartServer(int last, const std::string& entries = "") const;
+  // A patch server whose patches come through the fault peer's gate: each
+  // download of one waits after the head until OpenGate() (or the folder ends).
+  int StartGatedServer(int last);
+  // Requests the fault peer got for the gated patches.
+  int GatedRequests() const;
+  void OpenGate() const;
   const std::string& tag() const { return tag_; }
   std::vector<std::string> Traces();
   bool Downloaded(int version) const;
 
  private:
   std::string tag_;
+  bool gated_ = false;
 };
+
+// A recording double started under a game client's name from folder; it
+// stays until ended (at the latest with this object).
+class RunningClient {
+ public:
+  RunningClient(const std::wstring& folder, const std::wstring& name);
+  ~RunningClient();
+  bool Running() const;
+  bool WaitEnded() const;
+
+ private:
+  base::OwnedHandle process_;
+};
+// A client name no other test uses.
+std::wstring UniqueClientName(int n);
 
 // The stand-in unpack job: "unpacks" each downloaded patch by deleting it
 // and writing its version (or fixedVersion when not 0) to version.dat, unless

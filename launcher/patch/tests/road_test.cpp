@@ -162,38 +162,8 @@ TEST_F(RoadTest, AFinalCheckAnsweringUpdateFails) {
 namespace launcher {
 namespace {
 
-// A recording double started under the game client's name; it stays until ended.
-class RunningClient {
- public:
-  RunningClient(const std::wstring& folder, const std::wstring& name) {
-    const std::wstring exe = folder + L"\\" + name;
-    CopyFileW(base::NarrowToWide(testpeers::UnixToWinePath(RECORDING_DOUBLE_EXE), CP_ACP).c_str(), exe.c_str(), FALSE);
-    const std::wstring stem = exe.substr(0, exe.size() - 4);
-    testfs::WriteWholeFile(stem + L".mode", "stay");
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    std::wstring line = L"\"" + exe + L"\"";
-    if (CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi)) {
-      process_.Reset(pi.hProcess);
-      CloseHandle(pi.hThread);
-    }
-    // Running once its record line is written.
-    patchtest::WaitUntil([&] { return testfs::Exists(stem + L".record"); }, 20000);
-  }
-  ~RunningClient() {
-    if (Running()) TerminateProcess(process_.get(), 9);
-  }
-  bool Running() const { return process_.valid() && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT; }
-  bool WaitEnded() const { return process_.valid() && WaitForSingleObject(process_.get(), 10000) == WAIT_OBJECT_0; }
-
- private:
-  base::OwnedHandle process_;
-};
-
-std::wstring UniqueClientName(int n) {
-  return L"TvClient" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(n) + L".exe";
-}
+using patchtest::RunningClient;
+using patchtest::UniqueClientName;
 
 const char kAskLine[] = "ask 63 Brimwell: The game client is still running. Exit the client and try to update again?";
 
@@ -291,13 +261,7 @@ TEST_F(RoadTest, RealPatchesAreUnpackedIntoTheLauncherFolder) {
   folder.WriteVersion(1001);
   CopyFileW(base::NarrowToWide(testpeers::UnixToWinePath(ZRCOMPRESS_DLL), CP_ACP).c_str(),
             (folder / L"ZrCompress.dll").c_str(), FALSE);
-  const std::wstring served = base::NarrowToWide(testpeers::NginxRoot() + folder.tag(), CP_ACP);
-  CreateDirectoryW(served.c_str(), nullptr);
-  for (const wchar_t* name : {L"1002.exe", L"1003.exe"}) {
-    ASSERT_TRUE(CopyFileW((base::NarrowToWide(testpeers::UnixToWinePath(PATCH_FIXTURE_DIR), CP_ACP) + L"\\" + name)
-                              .c_str(),
-                          (served + L"\\" + name).c_str(), FALSE));
-  }
+  folder.ServeBuiltPatches(PATCH_FIXTURE_DIR, {1002, 1003});
   folder.StartServer(1003);
   SetPatchUnpacker(nullptr);
   SetUnpackAnnouncePauseForTest(0);

@@ -1,15 +1,286 @@
 // The per-frame work: pending jobs to idle data threads, finished jobs back
 // into the records, the periodic unload of idle records, the network core's
-// update and the download requests the jobs recorded.
+// update and the download requests the jobs recorded. Game thread only.
 #include "dataset/data_set_x.h"
+
+#include <cstdint>
+#include <iterator>
+
+#include "IQ7NetResControl.h"
+#include "dataset/load_job.h"
+#include "lumisk.h"
 
 namespace dataset {
 
-void CGameDataSetX::Process() {}
-void CGameDataSetX::SubmitPendingJobs(bool) {}
-void CGameDataSetX::HandBackFinishedJobs(bool) {}
-void CGameDataSetX::TakeOverFinishedJob(IDataObj*) {}
-void CGameDataSetX::UnloadIdleRecords() {}
-void CGameDataSetX::PumpNetResRequests() {}
+namespace {
+
+// When the periodic unload check last ran. Process-wide (a data set made
+// after GameDataSetDestroy goes on from it) and set once, by the first
+// Process that finds both data threads. Game thread only.
+bool g_lastCheckSet = false;
+uint32_t g_lastCheckTime = 0;
+
+// A record of a kind with an idle lifetime: keep all ones never goes, keep 0
+// lives the kind's lifetime, any other keep that many milliseconds.
+bool IdleRecordDue(uint32_t now, uint32_t lastUse, uint32_t keep, uint32_t lifetime) {
+  if (keep == kKeepForever) return false;
+  return TimePassed(now, lastUse, keep == 0 ? lifetime : keep);
+}
+
+// Whether a pause that ends at pauseEnd still runs at now. All ones has no
+// end. The end is compared as a signed distance from now so that a pause
+// whose end lies past the clock's wrap still runs (an unsigned "end > now"
+// would end it at once) and one that ended does not come back when the clock
+// wraps; a pause can therefore last at most 2^31 - 1 ms.
+bool PauseRuns(uint32_t pauseEnd, uint32_t now) {
+  if (pauseEnd == kKeepForever) return true;
+  return static_cast<int32_t>(pauseEnd - now) > 0;
+}
+
+// Stores a finished job's object in the record that waits for it, or drops
+// it. Release is the kind's reference-counted release by object; the two
+// paths name the release for the record's replaced object and for the job's
+// dropped one (only motions print them). The caller has set the record's
+// last use.
+template <typename Object, typename ReleaseFn>
+void StoreOrDrop(Object*& stored, Object* loaded, bool changeAsset, ReleaseFn release, int replacedPath,
+                 int droppedPath) {
+  if (!stored) {
+    stored = loaded;
+  } else if (changeAsset) {
+    release(stored, replacedPath);
+    stored = loaded;
+  } else {
+    release(loaded, droppedPath);
+  }
+}
+
+}  // namespace
+
+void CGameDataSetX::Process() {
+  if (!threads_[0] || !threads_[1]) return;
+  const uint32_t start = TimeGetTime();
+  if (!g_lastCheckSet) {
+    g_lastCheckTime = start;
+    g_lastCheckSet = true;
+  }
+  // Once ended, a pause stays ended until the next PauseLoadThreads.
+  paused_ = paused_ && PauseRuns(pauseEnd_, start);
+
+  SubmitPendingJobs(false);
+  HandBackFinishedJobs(false);
+
+  // The unload checks walk whole maps: at most once per interval, and only
+  // while no job in flight can refer to a record they remove.
+  const uint32_t now = TimeGetTime();
+  if (TimePassed(now, g_lastCheckTime, checkInterval_) && threads_[0]->IsIdle() && threads_[1]->IsIdle()) {
+    g_lastCheckTime = now;
+    UnloadIdleRecords();
+  }
+
+  // Update before the pump: descriptors pumped now reach the download
+  // library with the next frame's Update.
+  if (IQ7NetResControl* control = netControl_.load()) {
+    if (IQ7NetResCore* core = control->GetCore()) core->Update();
+  }
+  PumpNetResRequests();
+}
+
+void CGameDataSetX::SubmitPendingJobs(bool secondOnly) {
+  for (int which = secondOnly ? 1 : 0; which < 2; ++which) {
+    ICorvathThread* thread = threads_[which];
+    std::deque<IDataObj*>& pending = pending_[which];
+    if (!thread || pending.empty() || !thread->IsIdle()) continue;
+    // Taken out first: a take-over may queue new jobs (none does today), and
+    // the list must be empty whatever happens to the jobs handed over.
+    std::deque<IDataObj*> jobs;
+    jobs.swap(pending);
+    for (IDataObj* job : jobs) {
+      if (IDataObj* finished = thread->AddJob(job)) TakeOverFinishedJob(finished);
+    }
+  }
+}
+
+void CGameDataSetX::HandBackFinishedJobs(bool secondOnly) {
+  for (int which = secondOnly ? 1 : 0; which < 2; ++which) {
+    ICorvathThread* thread = threads_[which];
+    if (!thread || !thread->HasFinishedJobs()) continue;
+    while (IDataObj* job = thread->PopFinishedJob()) TakeOverFinishedJob(job);
+  }
+}
+
+void CGameDataSetX::TakeOverFinishedJob(IDataObj* job) {
+  if (!job) return;
+  const uint32_t type = job->GetType();
+  if (type > kDataObjScene) {
+    // The game client's own kind: it owns the job.
+    job->LoadFinish();
+    return;
+  }
+  // Jobs of the data set's kinds are CCorvathObj (its own, or the game
+  // client's handed in through GameDataSet_LoadQ7DomainResource).
+  CCorvathObj* loaded = static_cast<CCorvathObj*>(job);
+  const uint32_t id = static_cast<uint32_t>(loaded->GetID());
+  const bool changeAsset = loaded->IsChangeAsset();
+  if (type <= kDataObjMotion && loaded->IsForceReload()) {
+    // It reloaded the record's object in place: the record stays as it is.
+    job->CorvathRelease();
+    return;
+  }
+
+  auto releaseTexture = [this](C3DTexture* o, int) { shared_.ReleaseTexture(o); };
+  auto releaseEffect = [this](C3DEffect* o, int) { shared_.ReleaseEffect(o); };
+  auto releaseMesh = [this](C3DObj* o, int) { shared_.ReleaseMesh(o); };
+  auto releaseMotion = [this](C3DMotion* o, int path) { shared_.ReleaseMotion(o, path); };
+  auto releaseScene = [this](C3DScene* o, int) { shared_.ReleaseScene(o); };
+
+  switch (type) {
+    case kDataObjTexture: {
+      auto it = textures_.find(id);
+      if (it == textures_.end()) {
+        shared_.ReleaseTexture(loaded->QueryTexture());
+        break;
+      }
+      it->second.lastUse = TimeGetTime();
+      StoreOrDrop(it->second.object, loaded->QueryTexture(), changeAsset, releaseTexture, 0, 0);
+      break;
+    }
+    case kDataObjEffect: {
+      auto it = effects_.find(id);
+      if (it == effects_.end()) {
+        shared_.ReleaseEffect(loaded->QueryEffect());
+        break;
+      }
+      it->second.lastUse = TimeGetTime();
+      StoreOrDrop(it->second.object, loaded->QueryEffect(), changeAsset, releaseEffect, 0, 0);
+      break;
+    }
+    case kDataObjMesh: {
+      auto it = meshes_.find(id);
+      if (it == meshes_.end()) {
+        shared_.ReleaseMesh(loaded->QueryMesh());
+        break;
+      }
+      MeshRecord& record = it->second;
+      record.lastUse = TimeGetTime();
+      C3DObj* const before = record.mesh;
+      StoreOrDrop(record.mesh, loaded->QueryMesh(), changeAsset, releaseMesh, 0, 0);
+      // The default motion goes with the mesh it belongs to.
+      if (!before || changeAsset) record.defaultMotion = loaded->QueryMotion();
+      break;
+    }
+    case kDataObjMotion: {
+      MotionRecord* record = nullptr;
+      auto part = motions_.find(loaded->GetIndex());
+      if (part != motions_.end()) {
+        auto it = part->second.find(static_cast<uint64_t>(loaded->GetID()));
+        if (it != part->second.end()) record = &it->second;
+      }
+      if (!record) {
+        shared_.ReleaseMotion(loaded->QueryMotion(), kPathNoRecord);
+        break;
+      }
+      record->lastUse = TimeGetTime();
+      StoreOrDrop(record->motion, loaded->QueryMotion(), changeAsset, releaseMotion, kPathReplacedByJob,
+                  kPathJobDropped);
+      break;
+    }
+    case kDataObjAni: {
+      CAni* const ani = loaded->QueryAni();
+      auto it = anis_.find(id);
+      if (it == anis_.end()) {
+        if (ani) ani->Release();
+        break;
+      }
+      AniRecord& record = it->second;
+      record.lastUse = TimeGetTime();
+      if (!record.ani) {
+        record.ani = ani;
+        record.loaded = true;
+      } else if (ani) {
+        ani->Release();
+      }
+      break;
+    }
+    case kDataObjScene: {
+      auto it = scenes_.find(id);
+      if (it == scenes_.end()) {
+        shared_.ReleaseScene(loaded->QueryScene());
+        break;
+      }
+      it->second.lastUse = TimeGetTime();
+      // A scene record keeps the object it has: no change of asset.
+      StoreOrDrop(it->second.object, loaded->QueryScene(), false, releaseScene, 0, 0);
+      break;
+    }
+    default:
+      break;
+  }
+  job->CorvathRelease();
+}
+
+void CGameDataSetX::UnloadIdleRecords() {
+  // The time is read anew for every record: a release may take a while.
+  for (auto it = anis_.begin(); it != anis_.end();) {
+    const AniRecord& record = it->second;
+    const bool due = record.keep != kKeepForever && TimePassed(TimeGetTime(), record.lastUse, record.keep) &&
+                     !(record.ani && record.ani->IsInUse());
+    auto next = std::next(it);
+    if (due) EraseAniRecord(it);
+    it = next;
+  }
+  for (auto& part : motions_) {
+    std::map<uint64_t, MotionRecord>& records = part.second;
+    for (auto it = records.begin(); it != records.end();) {
+      const MotionRecord& record = it->second;
+      const bool due = IdleRecordDue(TimeGetTime(), record.lastUse, record.keep, lifetimes_[kLifeMotion]) &&
+                       !(record.motion && record.motion->IsInUse());
+      auto next = std::next(it);
+      if (due) EraseMotionRecord(records, it, kPathUnloadOrRelease);
+      it = next;
+    }
+  }
+  for (auto it = meshes_.begin(); it != meshes_.end();) {
+    auto next = std::next(it);
+    if (IdleRecordDue(TimeGetTime(), it->second.lastUse, it->second.keep, lifetimes_[kLifeMesh])) EraseMeshRecord(it);
+    it = next;
+  }
+  for (auto it = textures_.begin(); it != textures_.end();) {
+    auto next = std::next(it);
+    if (IdleRecordDue(TimeGetTime(), it->second.lastUse, it->second.keep, lifetimes_[kLifeTexture])) {
+      EraseTextureRecord(it);
+    }
+    it = next;
+  }
+  for (auto it = effects_.begin(); it != effects_.end();) {
+    auto next = std::next(it);
+    if (IdleRecordDue(TimeGetTime(), it->second.lastUse, it->second.keep, lifetimes_[kLifeEffect])) {
+      EraseEffectRecord(it);
+    }
+    it = next;
+  }
+  for (auto it = scenes_.begin(); it != scenes_.end();) {
+    auto next = std::next(it);
+    if (IdleRecordDue(TimeGetTime(), it->second.lastUse, it->second.keep, lifetimes_[kLifeScene])) {
+      EraseSceneRecord(it);
+    }
+    it = next;
+  }
+}
+
+void CGameDataSetX::PumpNetResRequests() {
+  IQ7NetResControl* control = netControl_.load();
+  if (!control) return;  // the descriptors wait in the data threads
+  IQ7NetResCore* core = control->GetCore();
+  if (!core) return;
+  for (ICorvathThread* thread : threads_) {
+    if (!thread) continue;
+    tagNetResReqDesc desc;
+    while (thread->PopNetResReqDesc(desc)) {
+      core->AppendDownloadItem(desc.deque, desc.package);
+      core->RegisterWaitingInstance(desc.deque, desc.package, desc.job, desc.count, desc.status);
+    }
+  }
+}
 
 }  // namespace dataset

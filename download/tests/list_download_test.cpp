@@ -2,6 +2,7 @@
 // two-part limit, the Range requests, resume, stop, naming and failures.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <set>
@@ -14,6 +15,7 @@
 #include "download/base_url.h"
 #include "entry_core.h"
 #include "list_test_support.h"
+#include "time_factor.h"
 
 namespace {
 
@@ -312,7 +314,10 @@ TEST_F(ListDownloadTest, StopDuringThePartsStartPauseIsPrompt) {
   // pause: "..., 0, 40000, 0" and "..., 40000, 40000, 0".
   ASSERT_TRUE(trace.WaitFor(", 40000, 0", 2)) << trace.All();
   EXPECT_EQ(1, down::StopJob(67));
-  ASSERT_EQ(std::future_status::ready, job.wait_for(std::chrono::milliseconds(500)));
+  // Prompt means well inside the 5 s pause; under emulation the bound grows
+  // with the time factor but stays at half the pause.
+  const DWORD promptMs = std::min<DWORD>(testtime::Scaled(500), 2500);
+  ASSERT_EQ(std::future_status::ready, job.wait_for(std::chrono::milliseconds(promptMs)));
   EXPECT_EQ(kDownStopped, job.get());
   EXPECT_FALSE(FileExists(folder + name));
 }

@@ -285,6 +285,11 @@ class CGameDataSetX : public CGameDataSet,
   bool paused_ = false;
   // 7. network resource control (read by jobs on the data threads)
   std::atomic<IQ7NetResControl*> netControl_{nullptr};
+
+  // -- Q --
+  // data_set_query.cpp: removes the mesh and texture records of a part list
+  // (at most gamedb::kObjectPartsMax parts).
+  void EraseMeshTextureParts(const uint32_t* meshIds, const uint32_t* textureIds, uint32_t count);
 };
 
 // The process's data set; null when there is none. Set and cleared on the

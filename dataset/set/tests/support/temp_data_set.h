@@ -1,0 +1,91 @@
+// A data set over a temporary main folder for the query and job tests: the
+// tables are entered directly (texts are string literals), files are written
+// where the package system finds them, and the recording control is at hand.
+// The data set is the process's (g_pGameDataSet) while the object lives.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cctype>
+#include <string>
+
+#include "HvPackage.h"
+#include "dataset/data_set_x.h"
+#include "dataset/res_hash.h"
+#include "data_set_fixture.h"
+#include "engine_test_controls.h"
+#include "recording_control.h"
+#include "temp_folder.h"
+
+namespace dataset_testing {
+
+// The package number tests map missing files to.
+constexpr int kPackage = 7;
+
+// "★ASSERT(x) in 123 line of f★" with the line number left out.
+inline std::string WithoutLineNumbers(std::string text) {
+  for (size_t at = text.find(" in "); at != std::string::npos; at = text.find(" in ", at + 1)) {
+    size_t end = at + 4;
+    while (end < text.size() && isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    if (end > at + 4) text.replace(at + 4, end - at - 4, "#");
+  }
+  return text;
+}
+
+class TempDataSet {
+ public:
+  TempDataSet() {
+    dataset::g_pGameDataSet = &set;
+    gamedb::ResourceNameSet& names = set.Db().nameSets[0];
+    set.Db().currentSet = &names;
+    set.Db().currentLevel = 0;
+    LumiskTest_ClearLog();
+  }
+  ~TempDataSet() {
+    set.Release();
+    if (packagesStarted_) HvPackagesShutdown();
+    dataset::g_pGameDataSet = nullptr;
+  }
+  TempDataSet(const TempDataSet&) = delete;
+  TempDataSet& operator=(const TempDataSet&) = delete;
+
+  // The package system over the folder, without data threads.
+  void StartPackages() {
+    ASSERT_EQ(HvPackagesInit(root.Narrow().c_str(), nullptr), HVP_OK);
+    packagesStarted_ = true;
+  }
+
+  // A file below the main folder (folders made as needed).
+  void Write(const std::string& relative, const std::string& bytes) {
+    std::wstring path = root.Wide();
+    size_t from = 0;
+    for (size_t slash; (slash = relative.find('/', from)) != std::string::npos; from = slash + 1) {
+      path += L"\\" + std::wstring(relative.begin() + from, relative.begin() + slash);
+      CreateDirectoryW(path.c_str(), nullptr);
+    }
+    ASSERT_TRUE(testfs::WriteWholeFile(path + L"\\" + std::wstring(relative.begin() + from, relative.end()), bytes));
+  }
+
+  // A missing file that the category finds in kPackage (by its lower-cased name).
+  void MapMissing(const char* lowerName) { control.MapResource(dataset::HashResName(lowerName), kPackage); }
+
+  gamedb::ResourceNameSet& Names() { return *set.Db().currentSet; }
+
+  // A role part whose motion texts are in a table of its own.
+  void AddRolePart(const char* name, std::initializer_list<std::pair<const uint64_t, const char*>> texts) {
+    const std::string table = std::string("role/") + name + ".txt";
+    set.Db().roleParts[name] = gamedb::RolePartEntry{std::string("role/") + name + ".mesh", table};
+    set.Db().textTables[table] = gamedb::IdTextTable(texts);
+  }
+
+  testfs::TempFolder root;
+  RecordingControl control;  // outlives the data set: jobs cancel through it
+  dataset::CGameDataSetX set;
+
+ private:
+  bool packagesStarted_ = false;
+};
+
+}  // namespace dataset_testing

@@ -34,6 +34,62 @@ struct Served {
 };
 const Served kServed[] = {{"mesh2.q7m", 1}, {"scene31.q7s", 2}, {"c.q7a", 3}};
 
+// The recording control whose core serves downloads in its Update, as the
+// real core finishes them (Reload's wait for idle threads runs the core too):
+// each waiting registration not yet served gets its file placed and its
+// package completed, on average in the third Update after it came.
+class ServingControl final : public dataset_testing::RecordingControl {
+ public:
+  ServingControl(const client::CopiedFolder& root, std::mt19937& random) : serving_(*this, root, random) {}
+  IQ7NetResCore* GetCore() override { return &serving_; }
+  unsigned served = 0;
+
+ private:
+  class ServingCore final : public IQ7NetResCore {
+   public:
+    ServingCore(ServingControl& owner, const client::CopiedFolder& root, std::mt19937& random)
+        : owner_(owner), inner_(*owner.Core()), root_(root), random_(random) {}
+    void Update() override {
+      inner_.Update();
+      if (served_ == owner_.waitings.size() || random_() % 3 != 0) return;
+      for (; served_ < owner_.waitings.size(); ++served_) {
+        for (const Served& s : kServed) {
+          if (owner_.waitings[served_].package != owner_.PackageOf(s.package)) continue;
+          testfs::WriteWholeFile(base::NarrowToWide(root_.Path(s.file), CP_ACP), s.file);
+          owner_.CompletePackage(s.package);
+          ++owner_.served;
+        }
+      }
+    }
+    void AppendDownloadItem(NetResDeque deque, NetResPackage package) override {
+      inner_.AppendDownloadItem(deque, package);
+    }
+    void RegisterWaitingInstance(NetResDeque deque, NetResPackage package, IDataObj* instance, int count,
+                                 int* status) override {
+      inner_.RegisterWaitingInstance(deque, package, instance, count, status);
+    }
+    void CancelInstance(IDataObj* instance) override { inner_.CancelInstance(instance); }
+    IQ7ResourceCategory* GetCategory() override { return inner_.GetCategory(); }
+    bool Init(IQ7ResourceCategory*, IQ7NetResDown*, IQ7NetResPackageSink*, IQ7NetResCategoryListener*,
+              IQ7NetResItemSink*) override {
+      return true;
+    }
+    void Uninit() override {}
+    NetResDeque GetDequeByQueue(CDataQueue*) override { return nullptr; }
+    CDataQueue* GetQueueByDeque(NetResDeque) override { return nullptr; }
+    void ClearAll() override {}
+    IQ7NetResDown* GetNet() override { return nullptr; }
+
+   private:
+    ServingControl& owner_;
+    IQ7NetResCore& inner_;
+    const client::CopiedFolder& root_;
+    std::mt19937& random_;
+    size_t served_ = 0;
+  };
+  ServingCore serving_;
+};
+
 TEST(GameClientStress, RandomWorkThenReleaseMidLoad) {
   const unsigned seconds = EnvNumber("STRESS_SECONDS", 30);
   const unsigned seed = EnvNumber("STRESS_SEED", GetTickCount());
@@ -43,7 +99,7 @@ TEST(GameClientStress, RandomWorkThenReleaseMidLoad) {
   auto chance = [&](unsigned percent) { return random() % 100 < percent; };
 
   client::CopiedFolder root("gameroot");
-  auto* control = new dataset_testing::RecordingControl();
+  auto* control = new ServingControl(root, random);
   for (const Served& s : kServed) control->MapResource(dataset::HashResName(s.file), s.package);
   {
     GameClient game(root.Path());
@@ -58,8 +114,7 @@ TEST(GameClientStress, RandomWorkThenReleaseMidLoad) {
     const char* const rolePartNames[] = {"Body", "Arm", "Head", "Leg", "Nope"};
     const uint64_t motionIds[] = {(1ull << 32) | 5, 6, 7};
     const char* const decided[] = {"mesh2.q7m", "MESH2.Q7M", "scene31.q7s", "absent.q7m"};
-    size_t servedWaitings = 0;
-    unsigned frames = 0, downloads = 0;
+    unsigned frames = 0;
     const ULONGLONG end = GetTickCount64() + seconds * 1000ull;
     while (GetTickCount64() < end) {
       for (int op = random() % 6; op > 0; --op) {
@@ -98,18 +153,7 @@ TEST(GameClientStress, RandomWorkThenReleaseMidLoad) {
       game.Frame();
       ++frames;
       LumiskTest_AdvanceTime(random() % 60);
-      // Serve what was asked: the file placed, the package done; now and then
-      // the file goes again so that later jobs ask anew.
-      if (control->waitings.size() > servedWaitings && chance(30)) {
-        for (; servedWaitings < control->waitings.size(); ++servedWaitings) {
-          for (const Served& s : kServed) {
-            if (control->waitings[servedWaitings].package != control->PackageOf(s.package)) continue;
-            testfs::WriteWholeFile(base::NarrowToWide(root.Path(s.file), CP_ACP), s.file);
-            control->CompletePackage(s.package);
-            ++downloads;
-          }
-        }
-      }
+      // Now and then a served file goes again, so that later jobs ask anew.
       if (chance(3)) DeleteFileA(root.Path(kServed[random() % 3].file).c_str());
     }
     // Release while jobs are in flight: queued, submitted, some loading.
@@ -118,7 +162,7 @@ TEST(GameClientStress, RandomWorkThenReleaseMidLoad) {
     set->QueryScene(31, 0, 0);
     set->QueryMotion("Body", (1ull << 32) | 5, 0, 0);
     game.Frame();
-    std::printf("stress: %u frames, %u downloads served, %u appends\n", frames, downloads,
+    std::printf("stress: %u frames, %u downloads served, %u appends\n", frames, control->served,
                 static_cast<unsigned>(control->appends.size()));
     game.ShutDown();
   }

@@ -55,6 +55,31 @@ void StoreOrDrop(Object*& stored, Object* loaded, bool changeAsset, ReleaseFn re
   }
 }
 
+// The take-over of a kind whose records are keyed by 32-bit id: no record
+// drops the job's object at once.
+template <typename Record, typename Object, typename ReleaseFn>
+void TakeOverIdRecord(std::map<uint32_t, Record>& records, uint32_t id, Object* loaded, bool changeAsset,
+                      ReleaseFn release) {
+  auto it = records.find(id);
+  if (it == records.end()) {
+    release(loaded, kPathNoRecord);
+    return;
+  }
+  it->second.lastUse = TimeGetTime();
+  StoreOrDrop(it->second.object, loaded, changeAsset, release, kPathReplacedByJob, kPathJobDropped);
+}
+
+// One unload pass over a map by 32-bit id; erase removes a due record and
+// releases its object.
+template <typename Record, typename EraseFn>
+void UnloadIdleIdRecords(std::map<uint32_t, Record>& records, uint32_t lifetime, EraseFn erase) {
+  for (auto it = records.begin(); it != records.end();) {
+    auto next = std::next(it);
+    if (IdleRecordDue(TimeGetTime(), it->second.lastUse, it->second.keep, lifetime)) erase(it);
+    it = next;
+  }
+}
+
 }  // namespace
 
 void CGameDataSetX::Process() {
@@ -91,8 +116,7 @@ void CGameDataSetX::SubmitPendingJobs(bool secondOnly) {
     ICorvathThread* thread = threads_[which];
     std::deque<IDataObj*>& pending = pending_[which];
     if (!thread || pending.empty() || !thread->IsIdle()) continue;
-    // Taken out first: a take-over may queue new jobs (none does today), and
-    // the list must be empty whatever happens to the jobs handed over.
+    // Taken out first: the list is empty afterwards whatever the take-overs do.
     std::deque<IDataObj*> jobs;
     jobs.swap(pending);
     for (IDataObj* job : jobs) {
@@ -128,6 +152,7 @@ void CGameDataSetX::TakeOverFinishedJob(IDataObj* job) {
     return;
   }
 
+  // Only motions print the path of a release.
   auto releaseTexture = [this](C3DTexture* o, int) { shared_.ReleaseTexture(o); };
   auto releaseEffect = [this](C3DEffect* o, int) { shared_.ReleaseEffect(o); };
   auto releaseMesh = [this](C3DObj* o, int) { shared_.ReleaseMesh(o); };
@@ -135,26 +160,12 @@ void CGameDataSetX::TakeOverFinishedJob(IDataObj* job) {
   auto releaseScene = [this](C3DScene* o, int) { shared_.ReleaseScene(o); };
 
   switch (type) {
-    case kDataObjTexture: {
-      auto it = textures_.find(id);
-      if (it == textures_.end()) {
-        shared_.ReleaseTexture(loaded->QueryTexture());
-        break;
-      }
-      it->second.lastUse = TimeGetTime();
-      StoreOrDrop(it->second.object, loaded->QueryTexture(), changeAsset, releaseTexture, 0, 0);
+    case kDataObjTexture:
+      TakeOverIdRecord(textures_, id, loaded->QueryTexture(), changeAsset, releaseTexture);
       break;
-    }
-    case kDataObjEffect: {
-      auto it = effects_.find(id);
-      if (it == effects_.end()) {
-        shared_.ReleaseEffect(loaded->QueryEffect());
-        break;
-      }
-      it->second.lastUse = TimeGetTime();
-      StoreOrDrop(it->second.object, loaded->QueryEffect(), changeAsset, releaseEffect, 0, 0);
+    case kDataObjEffect:
+      TakeOverIdRecord(effects_, id, loaded->QueryEffect(), changeAsset, releaseEffect);
       break;
-    }
     case kDataObjMesh: {
       auto it = meshes_.find(id);
       if (it == meshes_.end()) {
@@ -202,17 +213,10 @@ void CGameDataSetX::TakeOverFinishedJob(IDataObj* job) {
       }
       break;
     }
-    case kDataObjScene: {
-      auto it = scenes_.find(id);
-      if (it == scenes_.end()) {
-        shared_.ReleaseScene(loaded->QueryScene());
-        break;
-      }
-      it->second.lastUse = TimeGetTime();
-      // A scene record keeps the object it has: no change of asset.
-      StoreOrDrop(it->second.object, loaded->QueryScene(), false, releaseScene, 0, 0);
+    case kDataObjScene:
+      // A scene record keeps the scene it has: no change of asset.
+      TakeOverIdRecord(scenes_, id, loaded->QueryScene(), false, releaseScene);
       break;
-    }
     default:
       break;
   }
@@ -240,32 +244,12 @@ void CGameDataSetX::UnloadIdleRecords() {
       it = next;
     }
   }
-  for (auto it = meshes_.begin(); it != meshes_.end();) {
-    auto next = std::next(it);
-    if (IdleRecordDue(TimeGetTime(), it->second.lastUse, it->second.keep, lifetimes_[kLifeMesh])) EraseMeshRecord(it);
-    it = next;
-  }
-  for (auto it = textures_.begin(); it != textures_.end();) {
-    auto next = std::next(it);
-    if (IdleRecordDue(TimeGetTime(), it->second.lastUse, it->second.keep, lifetimes_[kLifeTexture])) {
-      EraseTextureRecord(it);
-    }
-    it = next;
-  }
-  for (auto it = effects_.begin(); it != effects_.end();) {
-    auto next = std::next(it);
-    if (IdleRecordDue(TimeGetTime(), it->second.lastUse, it->second.keep, lifetimes_[kLifeEffect])) {
-      EraseEffectRecord(it);
-    }
-    it = next;
-  }
-  for (auto it = scenes_.begin(); it != scenes_.end();) {
-    auto next = std::next(it);
-    if (IdleRecordDue(TimeGetTime(), it->second.lastUse, it->second.keep, lifetimes_[kLifeScene])) {
-      EraseSceneRecord(it);
-    }
-    it = next;
-  }
+  UnloadIdleIdRecords(meshes_, lifetimes_[kLifeMesh], [this](decltype(meshes_)::iterator it) { EraseMeshRecord(it); });
+  UnloadIdleIdRecords(textures_, lifetimes_[kLifeTexture],
+                      [this](decltype(textures_)::iterator it) { EraseTextureRecord(it); });
+  UnloadIdleIdRecords(effects_, lifetimes_[kLifeEffect],
+                      [this](decltype(effects_)::iterator it) { EraseEffectRecord(it); });
+  UnloadIdleIdRecords(scenes_, lifetimes_[kLifeScene], [this](decltype(scenes_)::iterator it) { EraseSceneRecord(it); });
 }
 
 void CGameDataSetX::PumpNetResRequests() {

@@ -39,6 +39,24 @@ inline void RemoveTree(const std::wstring& path) {
   RemoveDirectoryW(path.c_str());
 }
 
+// Copies a folder tree (files and subfolders) into to, made when missing;
+// files already there are overwritten.
+inline void CopyTree(const std::wstring& from, const std::wstring& to) {
+  CreateDirectoryW(to.c_str(), nullptr);
+  WIN32_FIND_DATAW entry;
+  base::ScopedFind find(FindFirstFileW((from + L"\\*").c_str(), &entry));
+  if (!find.Found()) return;
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name == L"." || name == L"..") continue;
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      CopyTree(from + L"\\" + name, to + L"\\" + name);
+    } else {
+      CopyFileW((from + L"\\" + name).c_str(), (to + L"\\" + name).c_str(), FALSE);
+    }
+  } while (FindNextFileW(find.get(), &entry));
+}
+
 class TempFolder {
  public:
   TempFolder() {

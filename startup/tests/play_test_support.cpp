@@ -290,23 +290,6 @@ void PlaceDouble(const std::wstring& exePath, const std::string& mode) {
   if (!mode.empty()) WriteFileBytes(exePath.substr(0, exePath.size() - 4) + L".mode", mode);
 }
 
-void CopyTree(const std::wstring& from, const std::wstring& to) {
-  CreateDirectoryW(to.c_str(), nullptr);
-  WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW((from + L"\\*").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) return;
-  do {
-    const std::wstring name = entry.cFileName;
-    if (name == L"." || name == L"..") continue;
-    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      CopyTree(from + L"\\" + name, to + L"\\" + name);
-    } else {
-      CopyFileW((from + L"\\" + name).c_str(), (to + L"\\" + name).c_str(), FALSE);
-    }
-  } while (FindNextFileW(find, &entry));
-  FindClose(find);
-}
-
 std::wstring PlaySetPath(const std::wstring& rest) {
   return Wide(testpeers::UnixToWinePath(PLAY_SET_DIR)) + L"\\" + rest;
 }

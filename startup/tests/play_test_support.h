@@ -14,6 +14,7 @@
 
 #include "message_window.h"
 #include "startup/play_ui.h"
+#include "temp_folder.h"
 #include "test_support.h"
 
 namespace playtest {
@@ -123,7 +124,7 @@ std::vector<std::string> WaitRecordLines(const std::wstring& stem, size_t count,
 // Copies the recording double to path (with a mode file when mode is given).
 void PlaceDouble(const std::wstring& exePath, const std::string& mode = "");
 // Copies a folder tree.
-void CopyTree(const std::wstring& from, const std::wstring& to);
+using testfs::CopyTree;
 std::wstring PlaySetPath(const std::wstring& rest);
 
 }  // namespace playtest

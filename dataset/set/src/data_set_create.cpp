@@ -74,8 +74,37 @@ C3DScene* CGameDataSetX::CreateScene(uint32_t id) {
 CAni* CGameDataSetX::CreateAni(const char* aniFile, const char* aniName) {
   if (!aniFile || !aniName || !*aniName) return nullptr;
   CAni* ani = AniCreate(aniFile, aniName);
-  if (!ani) LogMsg("Error: CreateNewAni(%s, %s) failed.", aniFile, aniName);
+  if (!ani) {
+    LogMsg("Error: CreateNewAni(%s, %s) failed.", aniFile, aniName);
+    return nullptr;
+  }
+  NoteJobAni(ani);
   return ani;
+}
+
+void CGameDataSetX::NoteJobAni(CAni* ani) {
+  base::CritSecHold hold(jobAniLock_.get());
+  jobAnis_.insert(ani);
+}
+
+void CGameDataSetX::ClaimJobAni(CAni* ani) {
+  if (!ani) return;
+  base::CritSecHold hold(jobAniLock_.get());
+  jobAnis_.erase(ani);
+}
+
+size_t CGameDataSetX::UnclaimedJobAnis() {
+  base::CritSecHold hold(jobAniLock_.get());
+  return jobAnis_.size();
+}
+
+void CGameDataSetX::ReleaseUnclaimedJobAnis() {
+  std::set<CAni*> left;
+  {
+    base::CritSecHold hold(jobAniLock_.get());
+    left.swap(jobAnis_);
+  }
+  for (CAni* ani : left) ani->Release();
 }
 
 }  // namespace dataset

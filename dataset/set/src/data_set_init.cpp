@@ -161,6 +161,7 @@ void CGameDataSetX::Release() {
     thread = nullptr;
   }
   shared_.ReleaseAll();
+  ReleaseUnclaimedJobAnis();
 
   // The tables go after the threads: a running job reads file names there.
   db_.Clear();

@@ -198,6 +198,7 @@ void CGameDataSetX::TakeOverFinishedJob(IDataObj* job) {
     }
     case kDataObjAni: {
       CAni* const ani = loaded->QueryAni();
+      ClaimJobAni(ani);
       auto it = anis_.find(id);
       if (it == anis_.end()) {
         if (ani) ani->Release();

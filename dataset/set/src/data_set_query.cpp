@@ -191,6 +191,7 @@ CAni* CGameDataSetX::QueryAni(const char* aniFile, const char* aniName, uint32_t
   }
   if (CCorvathObj* loaded = LoadAtOnce(threads_[1], pending_[1], job)) {
     record.ani = loaded->QueryAni();
+    ClaimJobAni(record.ani);
     record.loaded = true;
     loaded->CorvathRelease();
   }

@@ -219,6 +219,9 @@ IDataObj* GameDataSet_LoadQ7DomainResource(IDataObj* job) {
     return nullptr;
   }
   IDataObj* finished = thread->AddJob(job);
-  if (finished) finished->LoadFinish();
+  if (!finished) return nullptr;
+  // The game client takes over what the job made; an animation is then its own.
+  if (finished->GetType() == kDataObjAni) set->ClaimJobAni(static_cast<CCorvathObj*>(finished)->QueryAni());
+  finished->LoadFinish();
   return finished;
 }

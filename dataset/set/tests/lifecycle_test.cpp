@@ -7,6 +7,7 @@
 
 #include "HvPackage.h"
 #include "data_set_fixture.h"
+#include "dataset/load_job.h"
 
 using dataset_testing::CountOf;
 using dataset_testing::DataSetCase;
@@ -176,6 +177,30 @@ TEST(DataSetLife, ReloadOpensTheDataBaseOnlyForTables) {
   EXPECT_EQ(CountOf(JournalText(), "ClearAniFileSet()"), 1);
   EXPECT_FALSE(set->Reload(0, 0x20));
   EXPECT_EQ(CountOf(LogText(dataset_testing::kLogMsg), "CGameDataSetX::Reload: Game DB Pack Update Failed!"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A thread that ends drops the jobs it still holds (CorvathRelease), finished
+// ones included; an animation job's animation is in none of the shared maps.
+TEST(DataSetLife, ReleaseFreesTheAnimationOfAJobAThreadDropped) {
+  const int before = LumiskTest_LiveObjects(kDataObjAni);
+  {
+    DataSetCase set;
+    ASSERT_TRUE(set.InitGameRoot());
+    auto* job = new CCorvathObj(1, kDataObjAni, nullptr, 0);
+    job->SetAniLoadInfo("ini/anims.txt", "walk");
+    job->Load(false);  // as the data thread runs it
+    ASSERT_NE(job->QueryAni(), nullptr);
+    job->CorvathRelease();  // as the ending thread drops it
+    EXPECT_EQ(set->UnclaimedJobAnis(), 1u);
+    EXPECT_EQ(LumiskTest_LiveObjects(kDataObjAni), before + 1);
+    set->Release();
+    EXPECT_EQ(set->UnclaimedJobAnis(), 0u);
+  }
+  EXPECT_EQ(LumiskTest_LiveObjects(kDataObjAni), before);
 }
 
 }  // namespace

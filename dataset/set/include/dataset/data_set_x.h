@@ -290,6 +290,23 @@ class CGameDataSetX : public CGameDataSet,
   // data_set_query.cpp: removes the mesh and texture records of a part list
   // (at most gamedb::kObjectPartsMax parts).
   void EraseMeshTextureParts(const uint32_t* meshIds, const uint32_t* textureIds, uint32_t count);
+
+ public:
+  // -- lead --
+  // Animations are in none of the shared maps: the ones a job made and nobody
+  // has taken over yet are noted here, so that Release frees those of jobs
+  // the ended threads dropped. Note on the data thread that made it; claim on
+  // the game thread when a record or the game client takes it over.
+  void NoteJobAni(CAni* ani);
+  void ClaimJobAni(CAni* ani);
+  // How many animations made by jobs wait to be taken over.
+  size_t UnclaimedJobAnis();
+
+ private:
+  // Releases the unclaimed animations (after the threads have ended).
+  void ReleaseUnclaimedJobAnis();
+  base::CritSec jobAniLock_;  // guards jobAnis_ only; nothing is called under it
+  std::set<CAni*> jobAnis_;
 };
 
 // The process's data set; null when there is none. Set and cleared on the

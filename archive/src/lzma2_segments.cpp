@@ -41,11 +41,12 @@ bool SplitLzma2Stream(const uint8_t* stream, size_t size, uint64_t unpackTotal, 
     if (size - pos < header || size - pos - header < pack) return false;
     if (dictionaryReset && (out->empty() || out->back().unpackSize >= minPieceUnpack)) {
       if (!out->empty()) out->back().packSize = pos - out->back().packOffset;
-      out->push_back({pos, 0, static_cast<size_t>(unpacked), 0});
+      out->push_back({pos, 0, static_cast<size_t>(unpacked), 0, 0});
     } else if (out->empty()) {
       return false;
     }
     out->back().unpackSize += unpack;
+    if (control >= 0x80) out->back().lzmaPackSize += pack;
     unpacked += unpack;
     if (unpacked > unpackTotal) return false;
     pos += header + pack;

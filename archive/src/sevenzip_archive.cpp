@@ -163,6 +163,12 @@ struct SevenZipArchive::State {
   UInt32 blockIndex = 0xFFFFFFFF;
   Byte* outBuffer = nullptr;
   size_t outBufferSize = 0;
+  // Set while the cached block (checkedBlock) came from the parallel
+  // decoder: the CRC verdict of each of its files, the first being
+  // checkedFirstFile.
+  std::unique_ptr<std::atomic<bool>[]> checkedCrcs;
+  UInt32 checkedBlock = 0xFFFFFFFF;
+  UInt32 checkedFirstFile = 0;
 
   ~State() {
     if (outBuffer) ISzAlloc_Free(&kAllocMain, outBuffer);
@@ -215,25 +221,76 @@ struct SevenZipArchive::State {
       return false;
     }
 
+    // The costly pieces first: the last ones to start are then short, and
+    // the threads finish together.
+    std::vector<size_t> order(segments.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      return segments[a].lzmaPackSize > segments[b].lzmaPackSize;
+    });
+
     Byte* out = static_cast<Byte*>(ISzAlloc_Alloc(&kAllocMain, static_cast<size_t>(unpackSize)));
     if (!out) return false;
-    std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
+    RunOnThreads(threads, order.size(), [&](size_t k) {
+      const Lzma2Segment& seg = segments[order[k]];
+      SizeT outLen = seg.unpackSize;
+      SizeT inLen = seg.packSize;
+      ELzmaStatus status;
+      const SRes res = Lzma2Decode(out + seg.unpackOffset, &outLen, packed.get() + seg.packOffset, &inLen, prop,
+                                   LZMA_FINISH_ANY, &status, &kAllocTemp);
+      if (res != SZ_OK || outLen != seg.unpackSize || inLen != seg.packSize) failed = true;
+    }, failed);
+    packed.reset();
+
+    if (!failed && SzBitWithVals_Check(&ar.FolderCRCs, folderIndex) &&
+        CrcCalc(out, static_cast<size_t>(unpackSize)) != ar.FolderCRCs.Vals[folderIndex]) {
+      failed = true;
+    }
+    if (failed) {
+      ISzAlloc_Free(&kAllocMain, out);
+      return false;
+    }
+    // The files' CRCs on the threads too; Decode then hands the files out
+    // without checking them again.
+    const UInt32 firstFile = db.FolderToFile[folderIndex];
+    const UInt32 endFile = db.FolderToFile[folderIndex + 1];
+    const UInt64 blockStart = db.UnpackPositions[firstFile];
+    std::unique_ptr<std::atomic<bool>[]> crcOk(new (std::nothrow) std::atomic<bool>[endFile - firstFile]);
+    if (!crcOk) {
+      ISzAlloc_Free(&kAllocMain, out);
+      return false;
+    }
+    std::atomic<bool> never{false};
+    RunOnThreads(threads, endFile - firstFile, [&](size_t k) {
+      const UInt32 file = firstFile + static_cast<UInt32>(k);
+      const UInt64 begin = db.UnpackPositions[file] - blockStart;
+      const UInt64 end = db.UnpackPositions[file + 1] - blockStart;
+      crcOk[k] = end > unpackSize || !SzBitWithVals_Check(&db.CRCs, file) ||
+                 CrcCalc(out + begin, static_cast<size_t>(end - begin)) == db.CRCs.Vals[file];
+    }, never);
+    outBuffer = out;
+    outBufferSize = static_cast<size_t>(unpackSize);
+    blockIndex = folderIndex;
+    checkedBlock = folderIndex;
+    checkedFirstFile = firstFile;
+    checkedCrcs = std::move(crcOk);
+    return true;
+  }
+
+  // Runs task(0) .. task(count - 1) on up to threads threads (this one
+  // among them); tasks not yet begun are skipped once stop is set.
+  template <typename Task>
+  static void RunOnThreads(unsigned threads, size_t count, const Task& task, const std::atomic<bool>& stop) {
+    if (count == 0) return;
+    std::atomic<size_t> next{0};
     auto worker = [&] {
-      for (size_t i = next++; i < segments.size() && !failed; i = next++) {
-        const Lzma2Segment& seg = segments[i];
-        SizeT outLen = seg.unpackSize;
-        SizeT inLen = seg.packSize;
-        ELzmaStatus status;
-        const SRes res = Lzma2Decode(out + seg.unpackOffset, &outLen, packed.get() + seg.packOffset, &inLen, prop,
-                                     LZMA_FINISH_ANY, &status, &kAllocTemp);
-        if (res != SZ_OK || outLen != seg.unpackSize || inLen != seg.packSize) failed = true;
-      }
+      for (size_t i = next++; i < count && !stop; i = next++) task(i);
     };
-    const unsigned count = std::min<size_t>(threads, segments.size());
+    const unsigned extra = static_cast<unsigned>(std::min<size_t>(threads, count)) - 1;
     std::vector<std::thread> pool;
-    pool.reserve(count);
-    for (unsigned t = 1; t < count; ++t) {
+    pool.reserve(extra);
+    for (unsigned t = 0; t < extra; ++t) {
       // A thread that cannot be started (address space or handles run out)
       // must not end the program: the threads there are take its share.
       try {
@@ -244,18 +301,29 @@ struct SevenZipArchive::State {
     }
     worker();
     for (std::thread& t : pool) t.join();
+  }
 
-    if (!failed && SzBitWithVals_Check(&ar.FolderCRCs, folderIndex) &&
-        CrcCalc(out, static_cast<size_t>(unpackSize)) != ar.FolderCRCs.Vals[folderIndex]) {
-      failed = true;
-    }
-    if (failed) {
-      ISzAlloc_Free(&kAllocMain, out);
+  // The cached block's file fileIndex as the SDK's SzArEx_Extract gives it,
+  // when the parallel decoder made the block and checked the file's CRC:
+  // false when it did not (the SDK then serves it).
+  bool ServeChecked(UInt32 folderIndex, UInt32 fileIndex, DecodeResult* result, const uint8_t** data,
+                    size_t* size) const {
+    if (!checkedCrcs || !outBuffer || checkedBlock != folderIndex || blockIndex != folderIndex ||
+        fileIndex < checkedFirstFile ||
+        fileIndex >= db.FolderToFile[folderIndex + 1]) {
       return false;
     }
-    outBuffer = out;
-    outBufferSize = static_cast<size_t>(unpackSize);
-    blockIndex = folderIndex;
+    const UInt64 begin = db.UnpackPositions[fileIndex] - db.UnpackPositions[checkedFirstFile];
+    const UInt64 length = db.UnpackPositions[fileIndex + 1] - db.UnpackPositions[fileIndex];
+    if (begin + length > outBufferSize) {
+      *result = DecodeResult::kDataError;  // the SDK's SZ_ERROR_FAIL
+    } else if (!checkedCrcs[fileIndex - checkedFirstFile]) {
+      *result = DecodeResult::kCrcError;
+    } else {
+      *result = DecodeResult::kOk;
+      *data = outBuffer + begin;
+      *size = static_cast<size_t>(length);
+    }
     return true;
   }
 
@@ -264,6 +332,12 @@ struct SevenZipArchive::State {
     outBuffer = nullptr;
     outBufferSize = 0;
     blockIndex = 0xFFFFFFFF;
+    ForgetChecked();
+  }
+
+  void ForgetChecked() {
+    checkedCrcs.reset();
+    checkedBlock = 0xFFFFFFFF;
   }
 
   // The folder record of a solid block and its coders' bytes (the coders'
@@ -422,6 +496,14 @@ DecodeResult SevenZipArchive::Decode(uint32_t index, const uint8_t** data, size_
     return DecodeResult::kOk;
   }
   if (!state_->outBuffer || state_->blockIndex != folderIndex) state_->DecodeBlockInParallel(folderIndex);
+  DecodeResult served = DecodeResult::kOk;
+  if (state_->ServeChecked(folderIndex, index, &served, data, size)) {
+    // A block with a damaged file is not served again (as below).
+    if (served != DecodeResult::kOk) state_->DropCachedBlock();
+    return served;
+  }
+  // The SDK decodes (or serves) the block itself from here on.
+  state_->ForgetChecked();
   size_t offset = 0;
   size_t processed = 0;
   const SRes res = SzArEx_Extract(&state_->db, &state_->look.vt, index, &state_->blockIndex,

@@ -165,11 +165,11 @@ TEST(Lzma2Segments, SplitTable) {
   const std::vector<SplitCase> cases = {
       {"stored chunks: a reset starts a piece",
        {0x01, 0x00, 0x02, 'a', 'b', 'c', 0x02, 0x00, 0x01, 'd', 'e', 0x01, 0x00, 0x00, 'f', 0x00},
-       6, true, {{0, 11, 0, 5}, {11, 4, 5, 1}}},
+       6, true, {{0, 11, 0, 5, 0}, {11, 4, 5, 1, 0}}},
       {"LZMA chunks: properties byte only with new properties, reset only in mode 3",
        {0xE0, 0x00, 0x09, 0x00, 0x01, 0x5D, 'p', 'p', 0x80, 0x00, 0x04, 0x00, 0x00, 'q',
         0xC0, 0x00, 0x00, 0x00, 0x00, 0x5D, 'r', 0xE1, 0x00, 0x00, 0x00, 0x00, 0x5D, 's', 0x00},
-       10 + 5 + 1 + 65537, true, {{0, 21, 0, 16}, {21, 7, 16, 65537}}},
+       10 + 5 + 1 + 65537, true, {{0, 21, 0, 16, 4}, {21, 7, 16, 65537, 1}}},
       {"first chunk without a reset", {0x02, 0x00, 0x00, 'a', 0x00}, 1, false, {}},
       {"no end marker", {0x01, 0x00, 0x00, 'a'}, 1, false, {}},
       {"bytes after the end marker", {0x01, 0x00, 0x00, 'a', 0x00, 0x00}, 1, false, {}},
@@ -180,9 +180,9 @@ TEST(Lzma2Segments, SplitTable) {
       {"empty stream", {}, 0, false, {}},
       {"a reset starts a piece only once the piece holds the minimum",
        {0x01, 0x00, 0x00, 'a', 0x01, 0x00, 0x01, 'b', 'c', 0x01, 0x00, 0x00, 'd', 0x01, 0x00, 0x00, 'e', 0x00},
-       5, true, {{0, 9, 0, 3}, {9, 8, 3, 2}}, 2},
+       5, true, {{0, 9, 0, 3, 0}, {9, 8, 3, 2, 0}}, 2},
       {"many tiny resets give few pieces", TinyResetChunks(1000), 1000, true,
-       {{0, 1600, 0, 400}, {1600, 1600, 400, 400}, {3200, 800, 800, 200}}, 400},
+       {{0, 1600, 0, 400, 0}, {1600, 1600, 400, 400, 0}, {3200, 800, 800, 200, 0}}, 400},
   };
   for (const SplitCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -195,6 +195,7 @@ TEST(Lzma2Segments, SplitTable) {
       EXPECT_EQ(c.segments[i].packSize, got[i].packSize) << i;
       EXPECT_EQ(c.segments[i].unpackOffset, got[i].unpackOffset) << i;
       EXPECT_EQ(c.segments[i].unpackSize, got[i].unpackSize) << i;
+      EXPECT_EQ(c.segments[i].lzmaPackSize, got[i].lzmaPackSize) << i;
     }
   }
 }

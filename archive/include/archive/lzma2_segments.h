@@ -11,6 +11,9 @@ struct Lzma2Segment {
   size_t packSize;      // bytes up to the next piece (or the end marker)
   size_t unpackOffset;  // where its output starts in the block
   size_t unpackSize;
+  // Compressed bytes of its LZMA chunks (stored chunks are copied, nearly
+  // free): what decoding the piece costs, so the costly pieces go first.
+  size_t lzmaPackSize;
 };
 
 // Walks the chunk headers of stream (size bytes) without decoding. False when

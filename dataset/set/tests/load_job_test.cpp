@@ -239,6 +239,8 @@ TEST_F(LoadJobTest, CreationOperationsLogWhatTheyCannotCreate) {
   }
   CAni* run = s.CreateAni("ini/anims.txt", "run");
   ASSERT_NE(run, nullptr);
+  EXPECT_EQ(s.UnclaimedJobAnis(), 1u);
+  s.ClaimJobAni(run);  // taken over as a record would take it
   run->Release();
 }
 

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -84,6 +85,8 @@ class RecordingControl : public IQ7NetResControl {
   std::vector<Waiting> waitings;
   std::vector<IDataObj*> cancels;
   int updates = 0;
+  // Runs in every Update of the core (a download finishing as the core runs).
+  std::function<void()> onUpdate;
 
   // IQ7NetResControl: only GetCore answers.
   bool Init(const char*, const char*, IQ7NetResCategoryListener*, IQ7NetResPackageSink*, IQ7NetResItemSink*,
@@ -166,7 +169,10 @@ class RecordingControl : public IQ7NetResControl {
   class FakeCore : public IQ7NetResCore {
    public:
     explicit FakeCore(RecordingControl& owner) : owner_(owner) {}
-    void Update() override { ++owner_.updates; }
+    void Update() override {
+      ++owner_.updates;
+      if (owner_.onUpdate) owner_.onUpdate();
+    }
     void AppendDownloadItem(NetResDeque deque, NetResPackage package) override {
       owner_.appends.push_back({deque, package});
     }

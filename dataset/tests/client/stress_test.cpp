@@ -40,54 +40,23 @@ const Served kServed[] = {{"mesh2.q7m", 1}, {"scene31.q7s", 2}, {"c.q7a", 3}};
 // package completed, on average in the third Update after it came.
 class ServingControl final : public dataset_testing::RecordingControl {
  public:
-  ServingControl(const client::CopiedFolder& root, std::mt19937& random) : serving_(*this, root, random) {}
-  IQ7NetResCore* GetCore() override { return &serving_; }
+  ServingControl(const client::CopiedFolder& root, std::mt19937& random) {
+    onUpdate = [this, &root, &random] {
+      if (served_ == waitings.size() || random() % 3 != 0) return;
+      for (; served_ < waitings.size(); ++served_) {
+        for (const Served& s : kServed) {
+          if (waitings[served_].package != PackageOf(s.package)) continue;
+          testfs::WriteWholeFile(base::NarrowToWide(root.Path(s.file), CP_ACP), s.file);
+          CompletePackage(s.package);
+          ++served;
+        }
+      }
+    };
+  }
   unsigned served = 0;
 
  private:
-  class ServingCore final : public IQ7NetResCore {
-   public:
-    ServingCore(ServingControl& owner, const client::CopiedFolder& root, std::mt19937& random)
-        : owner_(owner), inner_(*owner.Core()), root_(root), random_(random) {}
-    void Update() override {
-      inner_.Update();
-      if (served_ == owner_.waitings.size() || random_() % 3 != 0) return;
-      for (; served_ < owner_.waitings.size(); ++served_) {
-        for (const Served& s : kServed) {
-          if (owner_.waitings[served_].package != owner_.PackageOf(s.package)) continue;
-          testfs::WriteWholeFile(base::NarrowToWide(root_.Path(s.file), CP_ACP), s.file);
-          owner_.CompletePackage(s.package);
-          ++owner_.served;
-        }
-      }
-    }
-    void AppendDownloadItem(NetResDeque deque, NetResPackage package) override {
-      inner_.AppendDownloadItem(deque, package);
-    }
-    void RegisterWaitingInstance(NetResDeque deque, NetResPackage package, IDataObj* instance, int count,
-                                 int* status) override {
-      inner_.RegisterWaitingInstance(deque, package, instance, count, status);
-    }
-    void CancelInstance(IDataObj* instance) override { inner_.CancelInstance(instance); }
-    IQ7ResourceCategory* GetCategory() override { return inner_.GetCategory(); }
-    bool Init(IQ7ResourceCategory*, IQ7NetResDown*, IQ7NetResPackageSink*, IQ7NetResCategoryListener*,
-              IQ7NetResItemSink*) override {
-      return true;
-    }
-    void Uninit() override {}
-    NetResDeque GetDequeByQueue(CDataQueue*) override { return nullptr; }
-    CDataQueue* GetQueueByDeque(NetResDeque) override { return nullptr; }
-    void ClearAll() override {}
-    IQ7NetResDown* GetNet() override { return nullptr; }
-
-   private:
-    ServingControl& owner_;
-    IQ7NetResCore& inner_;
-    const client::CopiedFolder& root_;
-    std::mt19937& random_;
-    size_t served_ = 0;
-  };
-  ServingCore serving_;
+  size_t served_ = 0;
 };
 
 TEST(GameClientStress, RandomWorkThenReleaseMidLoad) {

@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "HvPackage.h"
-#include "IQ7NetResControl.h"
 #include "base/bounded_copy.h"
 #include "corvath.h"
 #include "dataset/data_set_x.h"
@@ -185,10 +184,7 @@ bool CGameDataSetX::Reload(uint32_t, uint32_t mask) {
   while (threads_[0] && threads_[1] && !(threads_[0]->IsIdle() && threads_[1]->IsIdle())) {
     Sleep(kReloadIdlePollMs);
     HandBackFinishedJobs(false);
-    if (IQ7NetResControl* control = netControl_.load()) {
-      if (IQ7NetResCore* core = control->GetCore()) core->Update();
-    }
-    PumpNetResRequests();
+    DriveNetwork();
   }
 
   if (mask & kReloadTextures) ClearTextureRecords();

@@ -103,8 +103,12 @@ void CGameDataSetX::Process() {
     UnloadIdleRecords();
   }
 
-  // Update before the pump: descriptors pumped now reach the download
-  // library with the next frame's Update.
+  DriveNetwork();
+}
+
+// Update before the pump: descriptors pumped now reach the download library
+// with the next Update.
+void CGameDataSetX::DriveNetwork() {
   if (IQ7NetResControl* control = netControl_.load()) {
     if (IQ7NetResCore* core = control->GetCore()) core->Update();
   }

@@ -235,6 +235,8 @@ class CGameDataSetX : public CGameDataSet,
   void TakeOverFinishedJob(IDataObj* job);
   void UnloadIdleRecords();
   void PumpNetResRequests();
+  // The network core's Update, then the pump (each frame, and Reload's wait).
+  void DriveNetwork();
 
   // -- data_set_query.cpp (game thread) --
   // Remove one record, releasing its object(s) through the shared objects.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/text.h"
@@ -222,8 +223,10 @@ TEST(PlayReports, ValuesArriveWhole) {
     down::FailureHookScope hookCall;
     ReportDownFailure();
   }
-  const std::vector<std::string> requests = c.StatRequests(2);
+  // Each report goes out on its own worker: they may arrive in either order.
+  std::vector<std::string> requests = c.StatRequests(2);
   ASSERT_EQ(2u, requests.size());
+  if (requests[0].find("qnby_info.php") != std::string::npos) std::swap(requests[0], requests[1]);
   const auto start = QueryPairs(requests[0]);
   ASSERT_EQ(4u, start.size());
   EXPECT_EQ("2026-01-02 03:04:05", start[0].second);

@@ -100,9 +100,17 @@ TEST_F(EngineDouble, RestoresTimeAndAttributesGiven) {
   ASSERT_EQ(Unpack(), kArchiveOk);
   EXPECT_EQ(testfs::ReadWholeFile(Out() + L"\\d\\a.txt"), "data");
   EXPECT_EQ(ziptest::LastWriteTime(Out() + L"\\d\\a.txt"), 130000000000000123u);
-  EXPECT_EQ(ziptest::Attributes(Out() + L"\\d\\a.txt"), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE |
-                                                                           FILE_ATTRIBUTE_READONLY |
-                                                                           FILE_ATTRIBUTE_HIDDEN));
+  // What the folder's file system keeps of these attributes: wine keeps the
+  // hidden bit in an extended attribute, which some (tmpfs before Linux 6.6)
+  // cannot store.
+  const std::wstring probe = Out() + L"\\probe.txt";
+  ASSERT_TRUE(testfs::WriteWholeFile(probe, "p"));
+  SetFileAttributesW(probe.c_str(), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+  const DWORD kept = ziptest::Attributes(probe);
+  SetFileAttributesW(probe.c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(kept & ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN),
+            static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(ziptest::Attributes(Out() + L"\\d\\a.txt"), kept);
   SetFileAttributesW((Out() + L"\\d\\a.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 

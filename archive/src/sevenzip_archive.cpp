@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "archive/lzma2_segments.h"
@@ -27,9 +31,16 @@ constexpr size_t kLookBufferBytes = size_t{1} << 18;  // the look-ahead input bu
 constexpr uint64_t kMethodLzma2 = 0x21;
 // Solid blocks smaller than this are decoded by the SDK on the caller's thread.
 constexpr uint64_t kParallelMinUnpackBytes = uint64_t{4} << 20;
-// The packed block is read into memory for the parallel decoder; larger ones
-// take the SDK's streaming path.
+// Larger packed blocks take the SDK's streaming path.
 constexpr uint64_t kParallelMaxPackBytes = uint64_t{512} << 20;
+// The parallel decoder reads each piece's packed bytes into one of a few
+// reused buffers rather than the whole block into fresh memory, which costs a
+// page fault per page, far more than reading the bytes: one buffer per thread
+// and this many more, read ahead.
+constexpr size_t kReadAheadPieces = 2;
+// The chunk headers are found by reading the packed block through a buffer of
+// this size, moved forward over the chunks' data.
+constexpr size_t kHeaderWalkBytes = size_t{1} << 20;
 constexpr unsigned kMaxDecodeThreads = 8;
 // Pieces smaller than this run on into the next one, and a block gives at
 // most about kMaxDecodePieces pieces: the piece list stays small however many
@@ -147,6 +158,38 @@ DecodeResult DecodeResultOf(SRes res) {
   }
 }
 
+// The chunk headers of a packed stream that starts at packStart of the
+// archive, read forward through one buffer of kHeaderWalkBytes: the buffer is
+// refilled from the header asked for once that header lies past it.
+class PackedHeaders : public ILzma2HeaderSource {
+ public:
+  PackedHeaders(ILookInStreamPtr stream, uint64_t packStart)
+      : stream_(stream), packStart_(packStart), buffer_(new (std::nothrow) Byte[kHeaderWalkBytes]) {}
+  bool ready() const { return buffer_ != nullptr; }
+
+  const uint8_t* Bytes(size_t pos, size_t count) override {
+    if (pos < start_ || pos - start_ + count > length_) {
+      // Refilled from pos: a whole buffer, or less near the archive's end.
+      start_ = pos;
+      length_ = 0;
+      if (LookInStream_SeekTo(stream_, packStart_ + pos) != SZ_OK) return nullptr;
+      while (length_ < count) {
+        size_t got = kHeaderWalkBytes - length_;
+        if (ILookInStream_Read(stream_, buffer_.get() + length_, &got) != SZ_OK || got == 0) return nullptr;
+        length_ += got;
+      }
+    }
+    return buffer_.get() + (pos - start_);
+  }
+
+ private:
+  ILookInStreamPtr stream_;
+  uint64_t packStart_;
+  std::unique_ptr<Byte[]> buffer_;
+  size_t start_ = 0;
+  size_t length_ = 0;
+};
+
 }  // namespace
 
 struct SevenZipArchive::State {
@@ -206,42 +249,22 @@ struct SevenZipArchive::State {
     if (packSize == 0 || packSize > kParallelMaxPackBytes) return false;
 
     // The cached block is another one and would be dropped by the SDK anyway:
-    // drop it now, so that it is not held beside the packed and the new block.
+    // drop it now, so that it is not held beside the new one.
     DropCachedBlock();
-    std::unique_ptr<Byte[]> packed(new (std::nothrow) Byte[static_cast<size_t>(packSize)]);
-    if (!packed) return false;
-    if (LookInStream_SeekTo(&look.vt, packStart) != SZ_OK ||
-        LookInStream_Read(&look.vt, packed.get(), static_cast<size_t>(packSize)) != SZ_OK) {
-      return false;
-    }
     std::vector<Lzma2Segment> segments;
     const uint64_t minPiece = std::max(kMinPieceUnpackBytes, unpackSize / kMaxDecodePieces);
-    if (!SplitLzma2Stream(packed.get(), static_cast<size_t>(packSize), unpackSize, &segments, minPiece) ||
-        segments.size() < 2) {
-      return false;
+    {
+      PackedHeaders headers(&look.vt, packStart);
+      if (!headers.ready() ||
+          !SplitLzma2Stream(&headers, static_cast<size_t>(packSize), unpackSize, &segments, minPiece) ||
+          segments.size() < 2) {
+        return false;
+      }
     }
-
-    // The costly pieces first: the last ones to start are then short, and
-    // the threads finish together.
-    std::vector<size_t> order(segments.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-      return segments[a].lzmaPackSize > segments[b].lzmaPackSize;
-    });
 
     Byte* out = static_cast<Byte*>(ISzAlloc_Alloc(&kAllocMain, static_cast<size_t>(unpackSize)));
     if (!out) return false;
-    std::atomic<bool> failed{false};
-    RunOnThreads(threads, order.size(), [&](size_t k) {
-      const Lzma2Segment& seg = segments[order[k]];
-      SizeT outLen = seg.unpackSize;
-      SizeT inLen = seg.packSize;
-      ELzmaStatus status;
-      const SRes res = Lzma2Decode(out + seg.unpackOffset, &outLen, packed.get() + seg.packOffset, &inLen, prop,
-                                   LZMA_FINISH_ANY, &status, &kAllocTemp);
-      if (res != SZ_OK || outLen != seg.unpackSize || inLen != seg.packSize) failed = true;
-    }, failed);
-    packed.reset();
+    bool failed = !DecodePieces(segments, prop, packStart, threads, out);
 
     if (!failed && SzBitWithVals_Check(&ar.FolderCRCs, folderIndex) &&
         CrcCalc(out, static_cast<size_t>(unpackSize)) != ar.FolderCRCs.Vals[folderIndex]) {
@@ -276,6 +299,102 @@ struct SevenZipArchive::State {
     checkedFirstFile = firstFile;
     checkedCrcs = std::move(crcOk);
     return true;
+  }
+
+  // Decodes the pieces of an LZMA2 stream starting at packStart into out on
+  // up to threads worker threads, while this thread reads their packed bytes,
+  // each piece into one of a few reused buffers (one per thread and
+  // kReadAheadPieces more), so the next pieces are read while the last ones
+  // are decoded. The costly pieces go first: the last ones to start are then
+  // short, and the threads finish together. False when a read or a piece
+  // fails, or no worker starts.
+  bool DecodePieces(const std::vector<Lzma2Segment>& pieces, Byte prop, uint64_t packStart, unsigned threads,
+                    Byte* out) {
+    std::vector<size_t> order(pieces.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return pieces[a].lzmaPackSize > pieces[b].lzmaPackSize; });
+
+    struct Buffer {
+      std::unique_ptr<Byte[]> bytes;
+      size_t size = 0;
+    };
+    std::vector<Buffer> buffers(std::min<size_t>(pieces.size(), threads + kReadAheadPieces));
+    std::mutex lock;
+    std::condition_variable changed;
+    // Guarded by lock: the buffers free to read into, the pieces read and not
+    // yet taken (piece, buffer), whether all are read, and whether anything
+    // failed.
+    std::vector<size_t> freeBuffers;
+    for (size_t i = 0; i < buffers.size(); ++i) freeBuffers.push_back(i);
+    std::deque<std::pair<size_t, size_t>> ready;
+    bool allRead = false;
+    bool stop = false;
+
+    auto worker = [&] {
+      for (;;) {
+        size_t piece = 0, buffer = 0;
+        {
+          std::unique_lock<std::mutex> held(lock);
+          changed.wait(held, [&] { return stop || allRead || !ready.empty(); });
+          if (stop || ready.empty()) return;
+          std::tie(piece, buffer) = ready.front();
+          ready.pop_front();
+        }
+        const Lzma2Segment& seg = pieces[piece];
+        SizeT outLen = seg.unpackSize;
+        SizeT inLen = seg.packSize;
+        ELzmaStatus status;
+        const SRes res = Lzma2Decode(out + seg.unpackOffset, &outLen, buffers[buffer].bytes.get(), &inLen, prop,
+                                     LZMA_FINISH_ANY, &status, &kAllocTemp);
+        const bool good = res == SZ_OK && outLen == seg.unpackSize && inLen == seg.packSize;
+        std::lock_guard<std::mutex> held(lock);
+        freeBuffers.push_back(buffer);
+        if (!good) stop = true;
+        changed.notify_all();
+      }
+    };
+    std::vector<std::thread> pool;
+    pool.reserve(threads);
+    for (unsigned t = 0; t < threads; ++t) {
+      // A thread that cannot be started (address space or handles run out)
+      // must not end the program: the threads there take its share.
+      try {
+        pool.emplace_back(worker);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    bool good = !pool.empty();
+    for (size_t k = 0; k < order.size() && good; ++k) {
+      size_t buffer = 0;
+      {
+        std::unique_lock<std::mutex> held(lock);
+        changed.wait(held, [&] { return stop || !freeBuffers.empty(); });
+        if (stop) break;
+        buffer = freeBuffers.back();
+        freeBuffers.pop_back();
+      }
+      const Lzma2Segment& seg = pieces[order[k]];
+      Buffer& into = buffers[buffer];
+      if (into.size < seg.packSize) {
+        into.bytes.reset(new (std::nothrow) Byte[seg.packSize]);
+        into.size = into.bytes ? seg.packSize : 0;
+      }
+      good = into.bytes && LookInStream_SeekTo(&look.vt, packStart + seg.packOffset) == SZ_OK &&
+             LookInStream_Read(&look.vt, into.bytes.get(), seg.packSize) == SZ_OK;
+      std::lock_guard<std::mutex> held(lock);
+      if (good) ready.emplace_back(order[k], buffer);
+      else stop = true;
+      changed.notify_all();
+    }
+    {
+      std::lock_guard<std::mutex> held(lock);
+      allRead = true;
+      changed.notify_all();
+    }
+    for (std::thread& t : pool) t.join();
+    return good && !stop;
   }
 
   // Runs task(0) .. task(count - 1) on up to threads threads (this one

@@ -161,6 +161,31 @@ std::vector<uint8_t> TinyResetChunks(size_t count) {
   return stream;
 }
 
+// Hands the walk a copy of only the bytes it asks for, and notes a request
+// that goes backwards, runs past the stream or is longer than a header.
+class CheckedHeaders : public ILzma2HeaderSource {
+ public:
+  explicit CheckedHeaders(const std::vector<uint8_t>& stream) : stream_(stream) {}
+  const uint8_t* Bytes(size_t pos, size_t count) override {
+    if (pos < last_ || count == 0 || count > kLzma2MaxChunkHeader || pos > stream_.size() ||
+        count > stream_.size() - pos) {
+      sound_ = false;
+      return nullptr;
+    }
+    last_ = pos;
+    std::copy(stream_.begin() + static_cast<std::ptrdiff_t>(pos),
+              stream_.begin() + static_cast<std::ptrdiff_t>(pos + count), copy_);
+    return copy_;
+  }
+  bool sound() const { return sound_; }
+
+ private:
+  const std::vector<uint8_t>& stream_;
+  uint8_t copy_[kLzma2MaxChunkHeader] = {};
+  size_t last_ = 0;
+  bool sound_ = true;
+};
+
 TEST(Lzma2Segments, SplitTable) {
   const std::vector<SplitCase> cases = {
       {"stored chunks: a reset starts a piece",
@@ -184,19 +209,29 @@ TEST(Lzma2Segments, SplitTable) {
       {"many tiny resets give few pieces", TinyResetChunks(1000), 1000, true,
        {{0, 1600, 0, 400, 0}, {1600, 1600, 400, 400, 0}, {3200, 800, 800, 200, 0}}, 400},
   };
+  auto expectSegments = [](const std::vector<Lzma2Segment>& want, const std::vector<Lzma2Segment>& got) {
+    ASSERT_EQ(want.size(), got.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(want[i].packOffset, got[i].packOffset) << i;
+      EXPECT_EQ(want[i].packSize, got[i].packSize) << i;
+      EXPECT_EQ(want[i].unpackOffset, got[i].unpackOffset) << i;
+      EXPECT_EQ(want[i].unpackSize, got[i].unpackSize) << i;
+      EXPECT_EQ(want[i].lzmaPackSize, got[i].lzmaPackSize) << i;
+    }
+  };
   for (const SplitCase& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<Lzma2Segment> got;
     EXPECT_EQ(c.ok, SplitLzma2Stream(c.stream.data(), c.stream.size(), c.total, &got, c.minPiece));
+    // The walk through a header source (a stream read from a file) gives
+    // the same pieces and reads no chunk data.
+    CheckedHeaders headers(c.stream);
+    std::vector<Lzma2Segment> walked;
+    EXPECT_EQ(c.ok, SplitLzma2Stream(&headers, c.stream.size(), c.total, &walked, c.minPiece));
+    EXPECT_TRUE(headers.sound());
     if (!c.ok) continue;
-    ASSERT_EQ(c.segments.size(), got.size());
-    for (size_t i = 0; i < got.size(); ++i) {
-      EXPECT_EQ(c.segments[i].packOffset, got[i].packOffset) << i;
-      EXPECT_EQ(c.segments[i].packSize, got[i].packSize) << i;
-      EXPECT_EQ(c.segments[i].unpackOffset, got[i].unpackOffset) << i;
-      EXPECT_EQ(c.segments[i].unpackSize, got[i].unpackSize) << i;
-      EXPECT_EQ(c.segments[i].lzmaPackSize, got[i].lzmaPackSize) << i;
-    }
+    expectSegments(c.segments, got);
+    expectSegments(c.segments, walked);
   }
 }
 

@@ -25,3 +25,23 @@ struct Lzma2Segment {
 // tiny reset chunks then gives few pieces, so the list stays small.
 bool SplitLzma2Stream(const uint8_t* stream, size_t size, uint64_t unpackTotal, std::vector<Lzma2Segment>* out,
                       uint64_t minPieceUnpack = 0);
+
+// Where the walk reads the chunk headers of a stream that is not in memory.
+class ILzma2HeaderSource {
+ public:
+  // Points at count bytes at offset pos of the stream (count is at most
+  // kLzma2MaxChunkHeader and never runs past the stream's end), valid until the
+  // next call; nullptr when they cannot be read. The offsets asked only grow.
+  virtual const uint8_t* Bytes(size_t pos, size_t count) = 0;
+
+ protected:
+  ~ILzma2HeaderSource() = default;
+};
+
+// The longest chunk header: an LZMA chunk with new properties.
+constexpr size_t kLzma2MaxChunkHeader = 6;
+
+// The same walk, reading the headers through source: the chunks' data is
+// skipped, never read.
+bool SplitLzma2Stream(ILzma2HeaderSource* source, size_t size, uint64_t unpackTotal, std::vector<Lzma2Segment>* out,
+                      uint64_t minPieceUnpack = 0);

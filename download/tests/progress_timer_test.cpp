@@ -11,6 +11,7 @@
 #include "down_job.h"
 #include "list_test_support.h"
 #include "progress_timer.h"
+#include "time_factor.h"
 
 namespace {
 
@@ -152,14 +153,18 @@ TEST(ProgressLast, CompletedShowsTheWholeElseTheLastTick) {
 TEST(ProgressTimerLive, SendsPeriodicallyAndNeverAfterStop) {
   down::LockedProgress counters;
   down::LockedProgress message;
-  counters.block.total = 1000;
+  counters.block.total = 1000000;
   counters.block.id = 3;
   counters.block.running = 1;
   listtest::ProgressWindow window;
   {
     down::ProgressTimer timer(&counters, &message);
     ASSERT_TRUE(timer.Start(window.get(), 50));
-    for (int i = 0; i < 10; ++i) {
+    // Counting goes on until five ticks have arrived (under emulation the
+    // first one can take long).
+    const DWORD start = GetTickCount();
+    for (int i = 0; window.Messages().size() < 5 || i < 10; ++i) {
+      if (GetTickCount() - start > testtime::Scaled(10000)) break;
       down::CountBytes(50, &counters);
       Sleep(50);
     }

@@ -354,17 +354,7 @@ struct SevenZipArchive::State {
         changed.notify_all();
       }
     };
-    std::vector<std::thread> pool;
-    pool.reserve(threads);
-    for (unsigned t = 0; t < threads; ++t) {
-      // A thread that cannot be started (address space or handles run out)
-      // must not end the program: the threads there take its share.
-      try {
-        pool.emplace_back(worker);
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
+    std::vector<std::thread> pool = StartThreads(threads, worker);
     bool good = !pool.empty();
     for (size_t k = 0; k < order.size() && good; ++k) {
       size_t buffer = 0;
@@ -397,6 +387,23 @@ struct SevenZipArchive::State {
     return good && !stop;
   }
 
+  // Up to count threads running worker. A thread that cannot be started
+  // (address space or handles run out) must not end the program: the
+  // threads there take its share.
+  template <typename Worker>
+  static std::vector<std::thread> StartThreads(unsigned count, const Worker& worker) {
+    std::vector<std::thread> pool;
+    pool.reserve(count);
+    for (unsigned t = 0; t < count; ++t) {
+      try {
+        pool.emplace_back(worker);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    return pool;
+  }
+
   // Runs task(0) .. task(count - 1) on up to threads threads (this one
   // among them); tasks not yet begun are skipped once stop is set.
   template <typename Task>
@@ -407,17 +414,7 @@ struct SevenZipArchive::State {
       for (size_t i = next++; i < count && !stop; i = next++) task(i);
     };
     const unsigned extra = static_cast<unsigned>(std::min<size_t>(threads, count)) - 1;
-    std::vector<std::thread> pool;
-    pool.reserve(extra);
-    for (unsigned t = 0; t < extra; ++t) {
-      // A thread that cannot be started (address space or handles run out)
-      // must not end the program: the threads there are take its share.
-      try {
-        pool.emplace_back(worker);
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
+    std::vector<std::thread> pool = StartThreads(extra, worker);
     worker();
     for (std::thread& t : pool) t.join();
   }

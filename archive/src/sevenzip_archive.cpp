@@ -1,17 +1,13 @@
 #include "archive/sevenzip_archive.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <cstring>
 #include <mutex>
-#include <system_error>
 #include <thread>
-#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "archive/lzma2_piece_decoder.h"
 #include "archive/lzma2_segments.h"
 
 extern "C" {
@@ -33,11 +29,6 @@ constexpr uint64_t kMethodLzma2 = 0x21;
 constexpr uint64_t kParallelMinUnpackBytes = uint64_t{4} << 20;
 // Larger packed blocks take the SDK's streaming path.
 constexpr uint64_t kParallelMaxPackBytes = uint64_t{512} << 20;
-// The parallel decoder reads each piece's packed bytes into one of a few
-// reused buffers rather than the whole block into fresh memory, which costs a
-// page fault per page, far more than reading the bytes: one buffer per thread
-// and this many more, read ahead.
-constexpr size_t kReadAheadPieces = 2;
 // The chunk headers are found by reading the packed block through a buffer of
 // this size, moved forward over the chunks' data.
 constexpr size_t kHeaderWalkBytes = size_t{1} << 20;
@@ -206,14 +197,16 @@ struct SevenZipArchive::State {
   UInt32 blockIndex = 0xFFFFFFFF;
   Byte* outBuffer = nullptr;
   size_t outBufferSize = 0;
-  // Set while the cached block (checkedBlock) came from the parallel
-  // decoder: the CRC verdict of each of its files, the first being
-  // checkedFirstFile.
-  std::unique_ptr<std::atomic<bool>[]> checkedCrcs;
-  UInt32 checkedBlock = 0xFFFFFFFF;
-  UInt32 checkedFirstFile = 0;
+  // Set while the cached block (decodingBlock) comes from the parallel
+  // decoder, which may still be decoding its later pieces into outBuffer;
+  // its first file is decodingFirstFile. While it is set, only the decoder
+  // reads the archive stream.
+  std::unique_ptr<Lzma2PieceDecoder> decoding;
+  UInt32 decodingBlock = 0xFFFFFFFF;
+  UInt32 decodingFirstFile = 0;
 
   ~State() {
+    StopDecoding();
     if (outBuffer) ISzAlloc_Free(&kAllocMain, outBuffer);
     if (dbOpen) SzArEx_Free(&db, &kAllocMain);
     if (look.buf) ISzAlloc_Free(&kAllocMain, look.buf);
@@ -264,196 +257,83 @@ struct SevenZipArchive::State {
 
     Byte* out = static_cast<Byte*>(ISzAlloc_Alloc(&kAllocMain, static_cast<size_t>(unpackSize)));
     if (!out) return false;
-    bool failed = !DecodePieces(segments, prop, packStart, threads, out);
-
-    if (!failed && SzBitWithVals_Check(&ar.FolderCRCs, folderIndex) &&
-        CrcCalc(out, static_cast<size_t>(unpackSize)) != ar.FolderCRCs.Vals[folderIndex]) {
-      failed = true;
+    auto decoder = std::make_unique<Lzma2PieceDecoder>(
+        std::move(segments), prop, out, [this, packStart](uint64_t offset, uint8_t* into, size_t size) {
+          return LookInStream_SeekTo(&look.vt, packStart + offset) == SZ_OK &&
+                 LookInStream_Read(&look.vt, into, size) == SZ_OK;
+        });
+    bool started = decoder->Start(threads);
+    // A block CRC covers the whole block: it is checked before any file is
+    // handed out.
+    if (started && SzBitWithVals_Check(&ar.FolderCRCs, folderIndex) &&
+        (!decoder->WaitForRange(0, unpackSize) ||
+         CrcCalc(out, static_cast<size_t>(unpackSize)) != ar.FolderCRCs.Vals[folderIndex])) {
+      started = false;
     }
-    if (failed) {
+    if (!started) {
+      decoder.reset();  // stops it before out is freed
       ISzAlloc_Free(&kAllocMain, out);
       return false;
     }
-    // The files' CRCs on the threads too; Decode then hands the files out
-    // without checking them again.
-    const UInt32 firstFile = db.FolderToFile[folderIndex];
-    const UInt32 endFile = db.FolderToFile[folderIndex + 1];
-    const UInt64 blockStart = db.UnpackPositions[firstFile];
-    std::unique_ptr<std::atomic<bool>[]> crcOk(new (std::nothrow) std::atomic<bool>[endFile - firstFile]);
-    if (!crcOk) {
-      ISzAlloc_Free(&kAllocMain, out);
-      return false;
-    }
-    std::atomic<bool> never{false};
-    RunOnThreads(threads, endFile - firstFile, [&](size_t k) {
-      const UInt32 file = firstFile + static_cast<UInt32>(k);
-      const UInt64 begin = db.UnpackPositions[file] - blockStart;
-      const UInt64 end = db.UnpackPositions[file + 1] - blockStart;
-      crcOk[k] = end > unpackSize || !SzBitWithVals_Check(&db.CRCs, file) ||
-                 CrcCalc(out + begin, static_cast<size_t>(end - begin)) == db.CRCs.Vals[file];
-    }, never);
     outBuffer = out;
     outBufferSize = static_cast<size_t>(unpackSize);
     blockIndex = folderIndex;
-    checkedBlock = folderIndex;
-    checkedFirstFile = firstFile;
-    checkedCrcs = std::move(crcOk);
+    decoding = std::move(decoder);
+    decodingBlock = folderIndex;
+    decodingFirstFile = db.FolderToFile[folderIndex];
     return true;
   }
 
-  // Decodes the pieces of an LZMA2 stream starting at packStart into out on
-  // up to threads worker threads, while this thread reads their packed bytes,
-  // each piece into one of a few reused buffers (one per thread and
-  // kReadAheadPieces more), so the next pieces are read while the last ones
-  // are decoded. The costly pieces go first: the last ones to start are then
-  // short, and the threads finish together. False when a read or a piece
-  // fails, or no worker starts.
-  bool DecodePieces(const std::vector<Lzma2Segment>& pieces, Byte prop, uint64_t packStart, unsigned threads,
-                    Byte* out) {
-    std::vector<size_t> order(pieces.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return pieces[a].lzmaPackSize > pieces[b].lzmaPackSize; });
-
-    struct Buffer {
-      std::unique_ptr<Byte[]> bytes;
-      size_t size = 0;
-    };
-    std::vector<Buffer> buffers(std::min<size_t>(pieces.size(), threads + kReadAheadPieces));
-    std::mutex lock;
-    std::condition_variable changed;
-    // Guarded by lock: the buffers free to read into, the pieces read and not
-    // yet taken (piece, buffer), whether all are read, and whether anything
-    // failed.
-    std::vector<size_t> freeBuffers;
-    for (size_t i = 0; i < buffers.size(); ++i) freeBuffers.push_back(i);
-    std::deque<std::pair<size_t, size_t>> ready;
-    bool allRead = false;
-    bool stop = false;
-
-    auto worker = [&] {
-      for (;;) {
-        size_t piece = 0, buffer = 0;
-        {
-          std::unique_lock<std::mutex> held(lock);
-          changed.wait(held, [&] { return stop || allRead || !ready.empty(); });
-          if (stop || ready.empty()) return;
-          std::tie(piece, buffer) = ready.front();
-          ready.pop_front();
-        }
-        const Lzma2Segment& seg = pieces[piece];
-        SizeT outLen = seg.unpackSize;
-        SizeT inLen = seg.packSize;
-        ELzmaStatus status;
-        const SRes res = Lzma2Decode(out + seg.unpackOffset, &outLen, buffers[buffer].bytes.get(), &inLen, prop,
-                                     LZMA_FINISH_ANY, &status, &kAllocTemp);
-        const bool good = res == SZ_OK && outLen == seg.unpackSize && inLen == seg.packSize;
-        std::lock_guard<std::mutex> held(lock);
-        freeBuffers.push_back(buffer);
-        if (!good) stop = true;
-        changed.notify_all();
-      }
-    };
-    std::vector<std::thread> pool = StartThreads(threads, worker);
-    bool good = !pool.empty();
-    for (size_t k = 0; k < order.size() && good; ++k) {
-      size_t buffer = 0;
-      {
-        std::unique_lock<std::mutex> held(lock);
-        changed.wait(held, [&] { return stop || !freeBuffers.empty(); });
-        if (stop) break;
-        buffer = freeBuffers.back();
-        freeBuffers.pop_back();
-      }
-      const Lzma2Segment& seg = pieces[order[k]];
-      Buffer& into = buffers[buffer];
-      if (into.size < seg.packSize) {
-        into.bytes.reset(new (std::nothrow) Byte[seg.packSize]);
-        into.size = into.bytes ? seg.packSize : 0;
-      }
-      good = into.bytes && LookInStream_SeekTo(&look.vt, packStart + seg.packOffset) == SZ_OK &&
-             LookInStream_Read(&look.vt, into.bytes.get(), seg.packSize) == SZ_OK;
-      std::lock_guard<std::mutex> held(lock);
-      if (good) ready.emplace_back(order[k], buffer);
-      else stop = true;
-      changed.notify_all();
-    }
-    {
-      std::lock_guard<std::mutex> held(lock);
-      allRead = true;
-      changed.notify_all();
-    }
-    for (std::thread& t : pool) t.join();
-    return good && !stop;
-  }
-
-  // Up to count threads running worker. A thread that cannot be started
-  // (address space or handles run out) must not end the program: the
-  // threads there take its share.
-  template <typename Worker>
-  static std::vector<std::thread> StartThreads(unsigned count, const Worker& worker) {
-    std::vector<std::thread> pool;
-    pool.reserve(count);
-    for (unsigned t = 0; t < count; ++t) {
-      try {
-        pool.emplace_back(worker);
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-    return pool;
-  }
-
-  // Runs task(0) .. task(count - 1) on up to threads threads (this one
-  // among them); tasks not yet begun are skipped once stop is set.
-  template <typename Task>
-  static void RunOnThreads(unsigned threads, size_t count, const Task& task, const std::atomic<bool>& stop) {
-    if (count == 0) return;
-    std::atomic<size_t> next{0};
-    auto worker = [&] {
-      for (size_t i = next++; i < count && !stop; i = next++) task(i);
-    };
-    const unsigned extra = static_cast<unsigned>(std::min<size_t>(threads, count)) - 1;
-    std::vector<std::thread> pool = StartThreads(extra, worker);
-    worker();
-    for (std::thread& t : pool) t.join();
-  }
-
   // The cached block's file fileIndex as the SDK's SzArEx_Extract gives it,
-  // when the parallel decoder made the block and checked the file's CRC:
-  // false when it did not (the SDK then serves it).
-  bool ServeChecked(UInt32 folderIndex, UInt32 fileIndex, DecodeResult* result, const uint8_t** data,
-                    size_t* size) const {
-    if (!checkedCrcs || !outBuffer || checkedBlock != folderIndex || blockIndex != folderIndex ||
-        fileIndex < checkedFirstFile ||
-        fileIndex >= db.FolderToFile[folderIndex + 1]) {
+  // when the parallel decoder makes the block: waits for the pieces under
+  // the file and checks its CRC. False when it does not make this block, or
+  // failed (the block is then dropped and the SDK serves the file).
+  bool ServeDecoded(UInt32 folderIndex, UInt32 fileIndex, DecodeResult* result, const uint8_t** data,
+                    size_t* size) {
+    if (!decoding || !outBuffer || decodingBlock != folderIndex || blockIndex != folderIndex ||
+        fileIndex < decodingFirstFile || fileIndex >= db.FolderToFile[folderIndex + 1]) {
       return false;
     }
-    const UInt64 begin = db.UnpackPositions[fileIndex] - db.UnpackPositions[checkedFirstFile];
+    const UInt64 begin = db.UnpackPositions[fileIndex] - db.UnpackPositions[decodingFirstFile];
     const UInt64 length = db.UnpackPositions[fileIndex + 1] - db.UnpackPositions[fileIndex];
     if (begin + length > outBufferSize) {
       *result = DecodeResult::kDataError;  // the SDK's SZ_ERROR_FAIL
-    } else if (!checkedCrcs[fileIndex - checkedFirstFile]) {
+      return true;
+    }
+    if (!decoding->WaitForRange(begin, begin + length)) {
+      DropCachedBlock();
+      return false;
+    }
+    const Byte* bytes = outBuffer + begin;
+    if (SzBitWithVals_Check(&db.CRCs, fileIndex) &&
+        CrcCalc(bytes, static_cast<size_t>(length)) != db.CRCs.Vals[fileIndex]) {
       *result = DecodeResult::kCrcError;
     } else {
       *result = DecodeResult::kOk;
-      *data = outBuffer + begin;
+      *data = bytes;
       *size = static_cast<size_t>(length);
     }
     return true;
   }
 
   void DropCachedBlock() {
+    StopDecoding();
     if (outBuffer) ISzAlloc_Free(&kAllocMain, outBuffer);
     outBuffer = nullptr;
     outBufferSize = 0;
     blockIndex = 0xFFFFFFFF;
-    ForgetChecked();
   }
 
-  void ForgetChecked() {
-    checkedCrcs.reset();
-    checkedBlock = 0xFFFFFFFF;
+  // Ends the parallel decoder before the SDK uses the archive stream or the
+  // block cache. A block it did not finish is dropped: the SDK must not serve
+  // files from its undecoded parts.
+  void StopDecoding() {
+    if (!decoding) return;
+    decoding->Stop();
+    const bool complete = decoding->Complete();
+    decoding.reset();
+    decodingBlock = 0xFFFFFFFF;
+    if (!complete) DropCachedBlock();
   }
 
   // The folder record of a solid block and its coders' bytes (the coders'
@@ -613,13 +493,13 @@ DecodeResult SevenZipArchive::Decode(uint32_t index, const uint8_t** data, size_
   }
   if (!state_->outBuffer || state_->blockIndex != folderIndex) state_->DecodeBlockInParallel(folderIndex);
   DecodeResult served = DecodeResult::kOk;
-  if (state_->ServeChecked(folderIndex, index, &served, data, size)) {
+  if (state_->ServeDecoded(folderIndex, index, &served, data, size)) {
     // A block with a damaged file is not served again (as below).
     if (served != DecodeResult::kOk) state_->DropCachedBlock();
     return served;
   }
   // The SDK decodes (or serves) the block itself from here on.
-  state_->ForgetChecked();
+  state_->StopDecoding();
   size_t offset = 0;
   size_t processed = 0;
   const SRes res = SzArEx_Extract(&state_->db, &state_->look.vt, index, &state_->blockIndex,

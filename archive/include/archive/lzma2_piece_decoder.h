@@ -1,0 +1,80 @@
+// Decodes the pieces of an LZMA2 stream (lzma2_segments.h) into one output
+// buffer in the background: a reader thread reads each piece's packed bytes,
+// in stream order, into one of a few reused buffers, and worker threads decode
+// them. A caller takes the output a byte range at a time as soon as the pieces
+// under it are decoded, while later pieces still decode: the first files of a
+// block can be written out before the block's end is decoded. Platform-free.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "archive/lzma2_segments.h"
+
+class Lzma2PieceDecoder {
+ public:
+  // Reads size packed bytes at offset (from the stream's first byte) into
+  // into; false on a read error. Called on the reader thread only, so the
+  // source must not be used elsewhere until Stop returns.
+  using ReadPacked = std::function<bool(uint64_t offset, uint8_t* into, size_t size)>;
+
+  // out must hold the pieces' whole output and outlive the decoder.
+  Lzma2PieceDecoder(std::vector<Lzma2Segment> pieces, uint8_t prop, uint8_t* out, ReadPacked read);
+  ~Lzma2PieceDecoder();  // Stop
+  Lzma2PieceDecoder(const Lzma2PieceDecoder&) = delete;
+  Lzma2PieceDecoder& operator=(const Lzma2PieceDecoder&) = delete;
+
+  // Starts the reader and up to threads workers. False when no thread starts
+  // (nothing runs then). Call once.
+  bool Start(unsigned threads);
+  // Waits until the pieces under output bytes [begin, end) are decoded: true,
+  // or false once a read or any piece has failed or the decoder is stopped.
+  bool WaitForRange(uint64_t begin, uint64_t end);
+  // True when every piece has been decoded.
+  bool Complete();
+  // Stops reading and decoding (pieces being decoded finish first) and joins
+  // the threads; out is no longer written after it returns.
+  void Stop();
+
+ private:
+  // The most pieces read ahead of the workers: one buffer per worker and
+  // this many more.
+  static constexpr size_t kReadAheadPieces = 2;
+
+  void ReadPieces();
+  void DecodePieces();
+
+  const std::vector<Lzma2Segment> pieces_;
+  const uint8_t prop_;
+  uint8_t* const out_;
+  const ReadPacked read_;
+
+  struct Buffer {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;
+  };
+  std::vector<Buffer> buffers_;  // each used by one thread at a time, handed over under lock_
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  // Guarded by lock_: free buffers, pieces read and not yet taken (piece,
+  // buffer) in stream order, each piece's state, whether reading ended, and
+  // whether a read or piece failed or Stop was called.
+  std::vector<size_t> freeBuffers_;
+  std::vector<std::pair<size_t, size_t>> ready_;
+  size_t readyTaken_ = 0;
+  std::vector<bool> decoded_;
+  size_t decodedCount_ = 0;
+  bool allRead_ = false;
+  bool failed_ = false;
+  bool stop_ = false;
+
+  std::thread reader_;
+  std::vector<std::thread> workers_;
+};

@@ -3,7 +3,8 @@
 // unpacks them into the launcher folder; the peer, measured by scripts/bench
 // in the same run, is native aria2c -x2 of the same files then 7zz x of each.
 // The road's fixed pauses (each archive's announcement, the 500 ms pauses,
-// the download's part pause and gap) are at 0; the time with them is info.
+// the download's part pause, gap and wait-loop pause) are at 0; the time with
+// them is info.
 // Info too: the time per patch on the many-patch road (7 small patches).
 //   BENCH_NGINX_PORT, BENCH_WORK_DIR, BENCH_PATCH_SERVER_PORT (3 big patches
 //   from 1001), BENCH_PATCH_SMALL_SERVER_PORT (7 small patches from 1001),
@@ -111,6 +112,7 @@ void UseShippedPauses(bool shipped) {
   }
   d.partStartPauseMs = 0;
   d.threadStartGapMs = 0;
+  d.waitLoopPauseMs = 0;
   r.clientPassPauseMs = 0;
   r.unpackRetryPauseMs = 0;
   SetUnpackAnnouncePauseForTest(0);

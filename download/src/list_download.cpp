@@ -27,12 +27,12 @@ namespace down {
 namespace {
 
 constexpr size_t kUrlMax = 1023;              // longest URL text a record can hold
-constexpr DWORD kWaitLoopPauseMs = 100;       // pause between checks of the pass's threads
 constexpr const char kDataSuffix[] = ".hv!";
 constexpr const char kProgressSuffix[] = ".hv$";
 
 int RestartDelayMs() { return CurrentTestSettings().partRestartDelayMs; }
 int ThreadGapMs() { return CurrentTestSettings().threadStartGapMs; }
+int WaitLoopPauseMs() { return CurrentTestSettings().waitLoopPauseMs; }
 
 // Copies text into a fixed record buffer; false when it does not fit.
 int64_t FileLengthByName(const char* path, bool* exists) {
@@ -100,7 +100,7 @@ class PartSet {
     }
     if (slots_.size() == 1) job_->SleepUnlessStopped(static_cast<DWORD>(ThreadGapMs()));
     while (!failed_ && !AllFinished() && !job_->StopRequested()) {
-      job_->SleepUnlessStopped(kWaitLoopPauseMs);
+      job_->SleepUnlessStopped(static_cast<DWORD>(WaitLoopPauseMs()));
       if (!WaitForAnyEnd()) break;
       for (Slot& slot : slots_) {
         if (failed_ || job_->StopRequested()) break;

@@ -11,6 +11,7 @@ struct TestSettings {
   int partRestartDelayMs = 5000; // list job: pause before a failed part restarts
   int partStartPauseMs = 500;    // list part thread: pause before connecting
   int threadStartGapMs = 100;    // list job: gap between starting part threads
+  int waitLoopPauseMs = 100;     // list job: pause before each wait for a part thread's end
   int recvTimeoutMs = -1;        // -1: the caller's seconds * 1000
   int mirrorHttpRestartDelayMs = 5000;  // mirror job: start delay of a restarted http part
   int mirrorFtpRestartDelayMs = 10000;  // mirror job: start delay of a restarted ftp part

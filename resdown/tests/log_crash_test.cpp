@@ -12,6 +12,7 @@
 #include "resdown_host.h"
 #include "win_host.h"
 #include "temp_folder.h"
+#include "time_factor.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ DWORD RunChild(const TempFolder& folder, const std::string& extra) {
                       &process)) {
     return 1001;
   }
-  WaitForSingleObject(process.hProcess, 60000);
+  WaitForSingleObject(process.hProcess, testtime::Scaled(60000));
   DWORD code = 1002;
   GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hThread);

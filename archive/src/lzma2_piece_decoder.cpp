@@ -82,7 +82,55 @@ void Lzma2PieceDecoder::ReadPieces() {
   changed_.notify_all();
 }
 
+namespace {
+
+// Decodes whole pieces one after another through one dictionary of the
+// stream's size, reused for every piece: decoding straight into the large
+// output buffer is markedly slower per core (its fresh pages and far writes),
+// while the dictionary stays in the cache and the output is written once, in
+// order. A dictionary over kMaxThreadDictionary is not held per thread: such
+// pieces decode straight into the output.
+class PieceDecoderState {
+ public:
+  static constexpr uint32_t kMaxThreadDictionary = uint32_t{64} << 20;
+
+  explicit PieceDecoderState(uint8_t prop) : prop_(prop) {
+    Lzma2Dec_Construct(&decoder_);
+    const uint32_t dictionary = prop > 40 ? 0 : prop == 40 ? 0xFFFFFFFFu : ((2u | (prop & 1u)) << (prop / 2 + 11));
+    allocated_ = dictionary != 0 && dictionary <= kMaxThreadDictionary &&
+                 Lzma2Dec_Allocate(&decoder_, prop, &kAllocTemp) == SZ_OK;
+  }
+  ~PieceDecoderState() {
+    if (allocated_) Lzma2Dec_Free(&decoder_, &kAllocTemp);
+  }
+  PieceDecoderState(const PieceDecoderState&) = delete;
+  PieceDecoderState& operator=(const PieceDecoderState&) = delete;
+
+  // True when the piece's packed bytes decode to exactly its output.
+  bool Decode(const Lzma2Segment& seg, const uint8_t* packed, uint8_t* out) {
+    SizeT outLen = seg.unpackSize;
+    SizeT inLen = seg.packSize;
+    ELzmaStatus status;
+    SRes res;
+    if (allocated_) {
+      Lzma2Dec_Init(&decoder_);
+      res = Lzma2Dec_DecodeToBuf(&decoder_, out, &outLen, packed, &inLen, LZMA_FINISH_ANY, &status);
+    } else {
+      res = Lzma2Decode(out, &outLen, packed, &inLen, prop_, LZMA_FINISH_ANY, &status, &kAllocTemp);
+    }
+    return res == SZ_OK && outLen == seg.unpackSize && inLen == seg.packSize;
+  }
+
+ private:
+  const uint8_t prop_;
+  CLzma2Dec decoder_;
+  bool allocated_ = false;
+};
+
+}  // namespace
+
 void Lzma2PieceDecoder::DecodePieces() {
+  PieceDecoderState state(prop_);
   for (;;) {
     size_t piece = 0;
     size_t buffer = 0;
@@ -93,12 +141,7 @@ void Lzma2PieceDecoder::DecodePieces() {
       std::tie(piece, buffer) = ready_[readyTaken_++];
     }
     const Lzma2Segment& seg = pieces_[piece];
-    SizeT outLen = seg.unpackSize;
-    SizeT inLen = seg.packSize;
-    ELzmaStatus status;
-    const SRes res = Lzma2Decode(out_ + seg.unpackOffset, &outLen, buffers_[buffer].bytes.get(), &inLen, prop_,
-                                 LZMA_FINISH_ANY, &status, &kAllocTemp);
-    const bool good = res == SZ_OK && outLen == seg.unpackSize && inLen == seg.packSize;
+    const bool good = state.Decode(seg, buffers_[buffer].bytes.get(), out_ + seg.unpackOffset);
     std::lock_guard<std::mutex> held(lock_);
     freeBuffers_.push_back(buffer);
     if (good) {

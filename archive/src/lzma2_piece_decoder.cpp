@@ -146,7 +146,6 @@ void Lzma2PieceDecoder::DecodePieces() {
     freeBuffers_.push_back(buffer);
     if (good) {
       decoded_[piece] = true;
-      ++decodedCount_;
     } else {
       failed_ = true;
     }
@@ -164,17 +163,18 @@ bool Lzma2PieceDecoder::WaitForRange(uint64_t begin, uint64_t end) {
   while (last < pieces_.size() && pieces_[last].unpackOffset < end) ++last;
   if (first == last) return false;  // past the output
   std::unique_lock<std::mutex> held(lock_);
-  changed_.wait(held, [&] {
-    return stop_ || failed_ || std::all_of(decoded_.begin() + static_cast<std::ptrdiff_t>(first),
-                                           decoded_.begin() + static_cast<std::ptrdiff_t>(last),
-                                           [](bool d) { return d; });
-  });
+  changed_.wait(held, [&] { return stop_ || failed_ || AllDecoded(first, last); });
   return !stop_ && !failed_;
 }
 
 bool Lzma2PieceDecoder::Complete() {
   std::lock_guard<std::mutex> held(lock_);
-  return decodedCount_ == pieces_.size();
+  return AllDecoded(0, pieces_.size());
+}
+
+bool Lzma2PieceDecoder::AllDecoded(size_t first, size_t last) const {
+  return std::all_of(decoded_.begin() + static_cast<std::ptrdiff_t>(first),
+                     decoded_.begin() + static_cast<std::ptrdiff_t>(last), [](bool d) { return d; });
 }
 
 void Lzma2PieceDecoder::Stop() {

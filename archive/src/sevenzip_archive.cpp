@@ -197,13 +197,10 @@ struct SevenZipArchive::State {
   UInt32 blockIndex = 0xFFFFFFFF;
   Byte* outBuffer = nullptr;
   size_t outBufferSize = 0;
-  // Set while the cached block (decodingBlock) comes from the parallel
-  // decoder, which may still be decoding its later pieces into outBuffer;
-  // its first file is decodingFirstFile. While it is set, only the decoder
-  // reads the archive stream.
+  // Set while the cached block (blockIndex) comes from the parallel
+  // decoder, which may still be decoding its later pieces into outBuffer.
+  // While it is set, only the decoder reads the archive stream.
   std::unique_ptr<Lzma2PieceDecoder> decoding;
-  UInt32 decodingBlock = 0xFFFFFFFF;
-  UInt32 decodingFirstFile = 0;
 
   ~State() {
     StopDecoding();
@@ -279,8 +276,6 @@ struct SevenZipArchive::State {
     outBufferSize = static_cast<size_t>(unpackSize);
     blockIndex = folderIndex;
     decoding = std::move(decoder);
-    decodingBlock = folderIndex;
-    decodingFirstFile = db.FolderToFile[folderIndex];
     return true;
   }
 
@@ -290,11 +285,11 @@ struct SevenZipArchive::State {
   // failed (the block is then dropped and the SDK serves the file).
   bool ServeDecoded(UInt32 folderIndex, UInt32 fileIndex, DecodeResult* result, const uint8_t** data,
                     size_t* size) {
-    if (!decoding || !outBuffer || decodingBlock != folderIndex || blockIndex != folderIndex ||
-        fileIndex < decodingFirstFile || fileIndex >= db.FolderToFile[folderIndex + 1]) {
+    if (!decoding || !outBuffer || blockIndex != folderIndex || fileIndex < db.FolderToFile[folderIndex] ||
+        fileIndex >= db.FolderToFile[folderIndex + 1]) {
       return false;
     }
-    const UInt64 begin = db.UnpackPositions[fileIndex] - db.UnpackPositions[decodingFirstFile];
+    const UInt64 begin = db.UnpackPositions[fileIndex] - db.UnpackPositions[db.FolderToFile[folderIndex]];
     const UInt64 length = db.UnpackPositions[fileIndex + 1] - db.UnpackPositions[fileIndex];
     if (begin + length > outBufferSize) {
       *result = DecodeResult::kDataError;  // the SDK's SZ_ERROR_FAIL
@@ -332,7 +327,6 @@ struct SevenZipArchive::State {
     decoding->Stop();
     const bool complete = decoding->Complete();
     decoding.reset();
-    decodingBlock = 0xFFFFFFFF;
     if (!complete) DropCachedBlock();
   }
 

@@ -49,6 +49,8 @@ class Lzma2PieceDecoder {
 
   void ReadPieces();
   void DecodePieces();
+  // Whether pieces [first, last) are all decoded. Lock: lock_ held.
+  bool AllDecoded(size_t first, size_t last) const;
 
   const std::vector<Lzma2Segment> pieces_;
   const uint8_t prop_;
@@ -70,7 +72,6 @@ class Lzma2PieceDecoder {
   std::vector<std::pair<size_t, size_t>> ready_;
   size_t readyTaken_ = 0;
   std::vector<bool> decoded_;
-  size_t decodedCount_ = 0;
   bool allRead_ = false;
   bool failed_ = false;
   bool stop_ = false;

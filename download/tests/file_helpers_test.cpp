@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "base/handles.h"
 #include "temp_folder.h"
 
 namespace {
@@ -15,15 +14,11 @@ using testfs::TempFolder;
 
 // Names of the entries below folder, recursively, as relative paths.
 void ListTree(const std::wstring& folder, const std::wstring& prefix, std::vector<std::wstring>* out) {
-  WIN32_FIND_DATAW entry;
-  base::ScopedFind find(FindFirstFileW((folder + L"\\*").c_str(), &entry));
-  if (!find.Found()) return;
-  do {
+  testfs::ForEachEntry(folder, [&](const WIN32_FIND_DATAW& entry) {
     const std::wstring name = entry.cFileName;
-    if (name == L"." || name == L"..") continue;
     out->push_back(prefix + name);
     if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ListTree(folder + L"\\" + name, prefix + name + L"\\", out);
-  } while (FindNextFileW(find.get(), &entry));
+  });
 }
 
 std::vector<std::wstring> Tree(const TempFolder& folder) {

@@ -13,6 +13,18 @@
 
 namespace testfs {
 
+// Calls visit(entry) for each entry of folder but "." and "..".
+template <typename Visit>
+void ForEachEntry(const std::wstring& folder, Visit visit) {
+  WIN32_FIND_DATAW entry;
+  base::ScopedFind find(FindFirstFileW((folder + L"\\*").c_str(), &entry));
+  if (!find.Found()) return;
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name != L"." && name != L"..") visit(entry);
+  } while (FindNextFileW(find.get(), &entry));
+}
+
 // Removes a file or a folder tree; missing is fine. A link is removed as a
 // link, never entered (a test may plant one pointing out of its folder).
 inline void RemoveTree(const std::wstring& path) {
@@ -28,14 +40,7 @@ inline void RemoveTree(const std::wstring& path) {
     DeleteFileW(path.c_str());
     return;
   }
-  WIN32_FIND_DATAW entry;
-  base::ScopedFind find(FindFirstFileW((path + L"\\*").c_str(), &entry));
-  if (find.Found()) {
-    do {
-      const std::wstring name = entry.cFileName;
-      if (name != L"." && name != L"..") RemoveTree(path + L"\\" + name);
-    } while (FindNextFileW(find.get(), &entry));
-  }
+  ForEachEntry(path, [&](const WIN32_FIND_DATAW& entry) { RemoveTree(path + L"\\" + entry.cFileName); });
   RemoveDirectoryW(path.c_str());
 }
 
@@ -43,18 +48,14 @@ inline void RemoveTree(const std::wstring& path) {
 // files already there are overwritten.
 inline void CopyTree(const std::wstring& from, const std::wstring& to) {
   CreateDirectoryW(to.c_str(), nullptr);
-  WIN32_FIND_DATAW entry;
-  base::ScopedFind find(FindFirstFileW((from + L"\\*").c_str(), &entry));
-  if (!find.Found()) return;
-  do {
+  ForEachEntry(from, [&](const WIN32_FIND_DATAW& entry) {
     const std::wstring name = entry.cFileName;
-    if (name == L"." || name == L"..") continue;
     if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       CopyTree(from + L"\\" + name, to + L"\\" + name);
     } else {
       CopyFileW((from + L"\\" + name).c_str(), (to + L"\\" + name).c_str(), FALSE);
     }
-  } while (FindNextFileW(find.get(), &entry));
+  });
 }
 
 class TempFolder {
@@ -107,13 +108,7 @@ inline std::string ReadWholeFile(const std::wstring& path) {
 // Names of the entries of folder (files and folders), sorted.
 inline std::vector<std::wstring> Entries(const std::wstring& folder) {
   std::vector<std::wstring> names;
-  WIN32_FIND_DATAW entry;
-  base::ScopedFind find(FindFirstFileW((folder + L"\\*").c_str(), &entry));
-  if (!find.Found()) return names;
-  do {
-    const std::wstring name = entry.cFileName;
-    if (name != L"." && name != L"..") names.push_back(name);
-  } while (FindNextFileW(find.get(), &entry));
+  ForEachEntry(folder, [&](const WIN32_FIND_DATAW& entry) { names.push_back(entry.cFileName); });
   std::sort(names.begin(), names.end());
   return names;
 }

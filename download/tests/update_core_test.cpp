@@ -14,6 +14,7 @@
 #include "download/trace.h"
 #include "host_links.h"
 #include "peers.h"
+#include "restart_registry_turn.h"
 #include "temp_folder.h"
 
 namespace {
@@ -86,26 +87,8 @@ void Collect(const char* line) { Lines().push_back(line); }
 
 // A source tree with one file in the top folder and two below it, and a
 // target that already holds an old copy of the top file.
-// Restarts are registered in one registry value that each registration reads,
-// extends and writes back: cases of this suite running at once in other
-// processes would lose each other's entries, so the cases take turns.
-class RestartRegistryTurn {
- public:
-  RestartRegistryTurn() : mutex_(CreateMutexW(nullptr, FALSE, L"Local\\suite-restart-registry")) {
-    if (mutex_.valid()) WaitForSingleObject(mutex_.get(), INFINITE);
-  }
-  ~RestartRegistryTurn() {
-    if (mutex_.valid()) ReleaseMutex(mutex_.get());
-  }
-  RestartRegistryTurn(const RestartRegistryTurn&) = delete;
-  RestartRegistryTurn& operator=(const RestartRegistryTurn&) = delete;
-
- private:
-  base::OwnedHandle mutex_;
-};
-
 struct MoveFixture {
-  RestartRegistryTurn turn;
+  testsupport::RestartRegistryTurn turn;
   TempFolder root;
   std::wstring source = root.Wide(L"tmp");
   std::wstring target = root.Wide(L"install");

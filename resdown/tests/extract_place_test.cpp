@@ -12,6 +12,7 @@
 
 #include "fake_client.h"
 #include "host_links.h"
+#include "restart_registry_turn.h"
 #include "temp_folder.h"
 
 namespace {
@@ -151,6 +152,7 @@ TEST_F(Placement, ItemLeavingTheUnpackFolderFailsThePackage) {
 
 // A target that is open without delete sharing is moved aside to ".del".
 TEST_F(Placement, LockedTargetIsMovedAside) {
+  testsupport::RestartRegistryTurn turn;
   ASSERT_TRUE(testfs::WriteWholeFile(root_.Wide(L"top.txt"), "old"));
   HANDLE held = CreateFileA(root_.Narrow("top.txt").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, 0, nullptr);

@@ -11,6 +11,7 @@
 
 #include "peers.h"
 #include "play_test_support.h"
+#include "restart_registry_turn.h"
 #include "startup/play_flow.h"
 
 namespace {
@@ -211,6 +212,7 @@ INSTANTIATE_TEST_SUITE_P(Road, PlayRoadTest, ::testing::ValuesIn(kRoad),
 // A placement target held open: the move fails, the retry box follows, Cancel ends with 0.
 TEST(PlayRoadHeld, LockedTargetAsksForRetry) {
   if (!testpeers::Available()) GTEST_SKIP() << "no loopback peers";
+  testsupport::RestartRegistryTurn turn;
   PlayCase c;
   c.PrepareInstall("three");
   HANDLE held = CreateFileW((c.install() + L"\\bin\\core.dll").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,

@@ -13,6 +13,7 @@
 #include "launcher/launcher_env.h"
 #include "launcher/unpack_job.h"
 #include "message_window.h"
+#include "restart_registry_turn.h"
 #include "version_file.h"
 
 namespace {
@@ -210,6 +211,7 @@ TEST_F(UnpackJob, AnEmptyListAnnouncesNothing) {
 }
 
 TEST_F(UnpackJob, ALockedTargetGoesThroughStagingAndIsMovedAside) {
+  testsupport::RestartRegistryTurn turn;
   base::OwnedHandle running = HoldGameFile(FILE_SHARE_READ | FILE_SHARE_DELETE);
   ASSERT_TRUE(running.valid());
   const std::wstring archive = Patch(L"1004.exe", L"1004.exe");
@@ -223,6 +225,7 @@ TEST_F(UnpackJob, ALockedTargetGoesThroughStagingAndIsMovedAside) {
 }
 
 TEST_F(UnpackJob, ATargetHeldWithoutSharingLeavesTheArchiveFailed) {
+  testsupport::RestartRegistryTurn turn;
   Version("1003");
   base::OwnedHandle running = HoldGameFile(FILE_SHARE_READ);
   ASSERT_TRUE(running.valid());
@@ -236,6 +239,7 @@ TEST_F(UnpackJob, ATargetHeldWithoutSharingLeavesTheArchiveFailed) {
 }
 
 TEST_F(UnpackJob, StaleStagingFilesNeverReachTheGame) {
+  testsupport::RestartRegistryTurn turn;
   CreateDirectoryW((folder_ + L"\\PATCHDATE").c_str(), nullptr);
   ASSERT_TRUE(testfs::WriteWholeFile(folder_ + L"\\PATCHDATE\\stale.txt", "from a failed patch"));
   base::OwnedHandle running = HoldGameFile(FILE_SHARE_READ | FILE_SHARE_DELETE);

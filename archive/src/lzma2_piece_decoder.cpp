@@ -5,6 +5,8 @@
 #include <system_error>
 #include <utility>
 
+#include "block_memory.h"
+
 extern "C" {
 #include "7zAlloc.h"
 #include "Lzma2Dec.h"
@@ -27,6 +29,8 @@ bool StartThread(std::thread* thread, Task task) {
 }
 
 }  // namespace
+
+void Lzma2PieceDecoder::BlockDeleter::operator()(uint8_t* bytes) const { archive::FreeBlock(bytes); }
 
 Lzma2PieceDecoder::Lzma2PieceDecoder(std::vector<Lzma2Segment> pieces, uint8_t prop, uint8_t* out, ReadPacked read)
     : pieces_(std::move(pieces)), prop_(prop), out_(out), read_(std::move(read)), decoded_(pieces_.size(), false) {}
@@ -64,7 +68,7 @@ void Lzma2PieceDecoder::ReadPieces() {
     const Lzma2Segment& seg = pieces_[piece];
     Buffer& into = buffers_[buffer];
     if (into.size < seg.packSize) {
-      into.bytes.reset(new (std::nothrow) uint8_t[seg.packSize]);
+      into.bytes.reset(static_cast<uint8_t*>(archive::AllocBlock(seg.packSize)));
       into.size = into.bytes ? seg.packSize : 0;
     }
     const bool good = into.bytes && read_(seg.packOffset, into.bytes.get(), seg.packSize);
@@ -98,10 +102,10 @@ class PieceDecoderState {
     Lzma2Dec_Construct(&decoder_);
     const uint32_t dictionary = prop > 40 ? 0 : prop == 40 ? 0xFFFFFFFFu : ((2u | (prop & 1u)) << (prop / 2 + 11));
     allocated_ = dictionary != 0 && dictionary <= kMaxThreadDictionary &&
-                 Lzma2Dec_Allocate(&decoder_, prop, &kAllocTemp) == SZ_OK;
+                 Lzma2Dec_Allocate(&decoder_, prop, &archive::kBlockAlloc) == SZ_OK;
   }
   ~PieceDecoderState() {
-    if (allocated_) Lzma2Dec_Free(&decoder_, &kAllocTemp);
+    if (allocated_) Lzma2Dec_Free(&decoder_, &archive::kBlockAlloc);
   }
   PieceDecoderState(const PieceDecoderState&) = delete;
   PieceDecoderState& operator=(const PieceDecoderState&) = delete;

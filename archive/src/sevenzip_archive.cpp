@@ -9,6 +9,7 @@
 
 #include "archive/lzma2_piece_decoder.h"
 #include "archive/lzma2_segments.h"
+#include "block_memory.h"
 
 extern "C" {
 #include "7z.h"
@@ -22,6 +23,8 @@ extern "C" {
 }
 
 namespace {
+
+using archive::kBlockAlloc;
 
 constexpr size_t kLookBufferBytes = size_t{1} << 18;  // the look-ahead input buffer
 constexpr uint64_t kMethodLzma2 = 0x21;
@@ -204,7 +207,7 @@ struct SevenZipArchive::State {
 
   ~State() {
     StopDecoding();
-    if (outBuffer) ISzAlloc_Free(&kAllocMain, outBuffer);
+    if (outBuffer) ISzAlloc_Free(&kBlockAlloc, outBuffer);
     if (dbOpen) SzArEx_Free(&db, &kAllocMain);
     if (look.buf) ISzAlloc_Free(&kAllocMain, look.buf);
 #ifdef _WIN32
@@ -252,7 +255,7 @@ struct SevenZipArchive::State {
       }
     }
 
-    Byte* out = static_cast<Byte*>(ISzAlloc_Alloc(&kAllocMain, static_cast<size_t>(unpackSize)));
+    Byte* out = static_cast<Byte*>(ISzAlloc_Alloc(&kBlockAlloc, static_cast<size_t>(unpackSize)));
     if (!out) return false;
     auto decoder = std::make_unique<Lzma2PieceDecoder>(
         std::move(segments), prop, out, [this, packStart](uint64_t offset, uint8_t* into, size_t size) {
@@ -269,7 +272,7 @@ struct SevenZipArchive::State {
     }
     if (!started) {
       decoder.reset();  // stops it before out is freed
-      ISzAlloc_Free(&kAllocMain, out);
+      ISzAlloc_Free(&kBlockAlloc, out);
       return false;
     }
     outBuffer = out;
@@ -313,7 +316,7 @@ struct SevenZipArchive::State {
 
   void DropCachedBlock() {
     StopDecoding();
-    if (outBuffer) ISzAlloc_Free(&kAllocMain, outBuffer);
+    if (outBuffer) ISzAlloc_Free(&kBlockAlloc, outBuffer);
     outBuffer = nullptr;
     outBufferSize = 0;
     blockIndex = 0xFFFFFFFF;
@@ -498,7 +501,7 @@ DecodeResult SevenZipArchive::Decode(uint32_t index, const uint8_t** data, size_
   size_t processed = 0;
   const SRes res = SzArEx_Extract(&state_->db, &state_->look.vt, index, &state_->blockIndex,
                                   &state_->outBuffer, &state_->outBufferSize, &offset, &processed,
-                                  &kAllocMain, &kAllocTemp);
+                                  &kBlockAlloc, &kAllocTemp);
   if (res != SZ_OK) {
     // The SDK keeps a block that failed to decode (or failed its CRC) as the
     // cached one; a later item of that block must not be served from it.

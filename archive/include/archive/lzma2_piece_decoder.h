@@ -57,8 +57,13 @@ class Lzma2PieceDecoder {
   uint8_t* const out_;
   const ReadPacked read_;
 
+  // Packed-input buffers come from the reader's block memory (kept between
+  // archives while a KeepFreedBlocks lives).
+  struct BlockDeleter {
+    void operator()(uint8_t* bytes) const;
+  };
   struct Buffer {
-    std::unique_ptr<uint8_t[]> bytes;
+    std::unique_ptr<uint8_t[], BlockDeleter> bytes;
     size_t size = 0;
   };
   std::vector<Buffer> buffers_;  // each used by one thread at a time, handed over under lock_

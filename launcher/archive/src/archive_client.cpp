@@ -158,3 +158,11 @@ int UnpackArchive(const char* folder, const char* archivePath, ISevenZipCallback
   const HRESULT hr = archive.handler()->Extract(nullptr, kExtractAllItems, 0, extract.get());
   return hr == S_OK ? kArchiveOk : kArchiveFailed;
 }
+
+struct ArchiveEngineHold::Library {
+  EngineLibrary engine;
+};
+
+ArchiveEngineHold::ArchiveEngineHold() : library_(new (std::nothrow) Library()) {}
+
+ArchiveEngineHold::~ArchiveEngineHold() = default;

@@ -65,6 +65,9 @@ CMyUnrar::~CMyUnrar() = default;
 int CMyUnrar::Unpack() {
   UnpackFileBlock block{};
   CDeCompressProgress progress(m_hWnd);
+  // The patches of one job need blocks of the same sizes: the engine stays
+  // loaded for the whole list and keeps them from one archive to the next.
+  const ArchiveEngineHold engine;
   const std::wstring staging = JoinPath(m_strFolder, kStagingName);
   const std::wstring versionFile = JoinPath(m_strFolder, L"version.dat");
   // The paths go to the archive client as 8-bit text in the ANSI code page.

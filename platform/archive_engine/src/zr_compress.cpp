@@ -1,7 +1,15 @@
 // ZrCompress.dll's one export.
 #include "archive_engine/archive_interfaces.h"
 #include "archive_engine/ref_count.h"
+#include "archive/kept_blocks.h"
 #include "handlers.h"
+
+namespace {
+// While the engine is loaded, the large blocks an archive frees are kept for
+// the next one: a caller unpacking a series holds the engine loaded between
+// them, and the blocks go when the engine is unloaded.
+const archive::KeepFreedBlocks keepBlocksWhileLoaded;
+}  // namespace
 
 extern "C" HRESULT WINAPI CreateObject(const GUID* clsid, const GUID* iid, void** out) {
   if (!clsid || !iid || !out) return E_POINTER;

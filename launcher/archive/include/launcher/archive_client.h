@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "launcher/sevenzip_callback.h"
 
@@ -29,3 +30,19 @@ int GetArchiveUnpackedSize(const char* archivePath, uint64_t* total);
 // engine reports it whole; a failed item leaves the old file as it was.
 // progress (may be null) gets the total and the bytes done.
 int UnpackArchive(const char* folder, const char* archivePath, ISevenZipCallback* progress);
+
+// Holds the engine library loaded while it lives (when it loads), so that the
+// entry operations of a series of archives find it loaded: each operation
+// still loads and frees it, but the engine, and the memory it keeps between
+// archives, stays until the hold ends.
+class ArchiveEngineHold {
+ public:
+  ArchiveEngineHold();
+  ~ArchiveEngineHold();
+  ArchiveEngineHold(const ArchiveEngineHold&) = delete;
+  ArchiveEngineHold& operator=(const ArchiveEngineHold&) = delete;
+
+ private:
+  struct Library;
+  std::unique_ptr<Library> library_;
+};

@@ -57,14 +57,23 @@ class BlockPool {
   }
 
   void CloseScope() {
-    std::vector<KeptBlock> freed;
     {
       std::lock_guard<std::mutex> held(lock_);
       if (--scopes_ > 0) return;
+    }
+    FreeKept();
+  }
+
+  // Frees every kept block, scope or not; true when there was one.
+  bool FreeKept() {
+    std::vector<KeptBlock> freed;
+    {
+      std::lock_guard<std::mutex> held(lock_);
       freed.swap(kept_);
       keptBytes_ = 0;
     }
     for (const KeptBlock& block : freed) std::free(block.start);
+    return !freed.empty();
   }
 
   size_t KeptBytes() {
@@ -95,6 +104,9 @@ void* AllocBlock(size_t size) {
   void* start = Pool().Take(size);
   if (!start) {
     start = std::malloc(size + kHeaderBytes);
+    // Kept blocks that fit no request must not make one fail (a 32-bit
+    // process runs out of address space first): they go, and it is tried again.
+    if (!start && Pool().FreeKept()) start = std::malloc(size + kHeaderBytes);
     if (!start) return nullptr;
     *static_cast<size_t*>(start) = size;
   }

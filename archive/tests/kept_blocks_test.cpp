@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "block_memory.h"
 
@@ -97,6 +98,14 @@ TEST(KeptBlocks, KeptBytesStayWithinTheBound) {
   FreeBlock(first);
   FreeBlock(second);
   EXPECT_EQ(KeptBlockBytes(), size);
+}
+
+TEST(KeptBlocks, ARequestTheSystemRefusesFreesTheKeptBlocks) {
+  KeepFreedBlocks keep;
+  FreeBlock(AllocBlock(2 * kMiB));
+  ASSERT_EQ(KeptBlockBytes(), 2 * kMiB);
+  EXPECT_EQ(AllocBlock(SIZE_MAX / 2), nullptr);  // more than the address space
+  EXPECT_EQ(KeptBlockBytes(), 0u);
 }
 
 }  // namespace

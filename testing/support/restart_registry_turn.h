@@ -10,25 +10,24 @@
 
 #include <windows.h>
 
+#include "base/handles.h"
+
 namespace testsupport {
 
 class RestartRegistryTurn {
  public:
   RestartRegistryTurn() : mutex_(CreateMutexW(nullptr, FALSE, L"Local\\suite-restart-registry")) {
     // WAIT_ABANDONED also hands the turn over: a case that crashed held it.
-    if (mutex_) WaitForSingleObject(mutex_, INFINITE);
+    if (mutex_.valid()) WaitForSingleObject(mutex_.get(), INFINITE);
   }
   ~RestartRegistryTurn() {
-    if (mutex_) {
-      ReleaseMutex(mutex_);
-      CloseHandle(mutex_);
-    }
+    if (mutex_.valid()) ReleaseMutex(mutex_.get());
   }
   RestartRegistryTurn(const RestartRegistryTurn&) = delete;
   RestartRegistryTurn& operator=(const RestartRegistryTurn&) = delete;
 
  private:
-  HANDLE mutex_;
+  base::OwnedHandle mutex_;
 };
 
 }  // namespace testsupport

@@ -183,7 +183,10 @@ TEST_F(StopTest, StopOfAJobThatEndsMeanwhileStillReturns) {
     const int result =
         down::RunListDownload("http://127.0.0.1:1/\r\n", "C:\\", nullptr, 90, 500, down::kVantoraPolicy);
     done = true;
-    ASSERT_EQ(std::future_status::ready, stopper.wait_for(std::chrono::seconds(2))) << "an NN_Stop never returned";
+    // What this catches is a stop that never returns; the bound only leaves
+    // room for a loaded machine, where the stopping thread can wait its turn
+    // for seconds (it once took over 2 s beside a full parallel run).
+    ASSERT_EQ(std::future_status::ready, stopper.wait_for(std::chrono::seconds(30))) << "an NN_Stop never returned";
     EXPECT_TRUE(result == kDownFailed || result == kDownStopped) << result;
   }
 }

@@ -2,6 +2,7 @@
 // the same check the extraction uses, and decodes the items of small blocks.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (archive.IsDirectory(i)) continue;
     if (!base::IsSafeRelativePath(std::u16string_view(name))) continue;
     if (archive.BlockUnpackSize(i) > kMaxDecodedBlockBytes) continue;
+    if (i % 2) {
+      // The streamed form: the runs together never exceed the item.
+      uint64_t handed = 0;
+      archive.DecodeToSink(i, [&](const uint8_t* bytes, size_t length) {
+        handed += length;
+        if (handed > archive.ItemSize(i)) std::abort();
+        volatile uint8_t sink = length ? bytes[0] ^ bytes[length - 1] : 0;
+        (void)sink;
+        return true;
+      });
+      continue;
+    }
     const uint8_t* bytes = nullptr;
     size_t length = 0;
     if (archive.Extract(i, &bytes, &length) && length) {

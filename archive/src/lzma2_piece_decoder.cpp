@@ -161,14 +161,32 @@ bool Lzma2PieceDecoder::WaitForRange(uint64_t begin, uint64_t end) {
   if (begin >= end) return true;
   // The pieces are in stream order: the first one ending after begin up to
   // the last one starting before end.
-  size_t first = 0;
-  while (first < pieces_.size() && pieces_[first].unpackOffset + pieces_[first].unpackSize <= begin) ++first;
+  const size_t first = FirstPieceEndingAfter(begin);
   size_t last = first;
   while (last < pieces_.size() && pieces_[last].unpackOffset < end) ++last;
   if (first == last) return false;  // past the output
   std::unique_lock<std::mutex> held(lock_);
   changed_.wait(held, [&] { return stop_ || failed_ || AllDecoded(first, last); });
   return !stop_ && !failed_;
+}
+
+bool Lzma2PieceDecoder::WaitForRun(uint64_t begin, uint64_t end, uint64_t* ready) {
+  const size_t first = FirstPieceEndingAfter(begin);
+  if (begin >= end || first == pieces_.size()) return false;
+  std::unique_lock<std::mutex> held(lock_);
+  changed_.wait(held, [&] { return stop_ || failed_ || decoded_[first]; });
+  if (stop_ || failed_) return false;
+  size_t next = first + 1;
+  while (next < pieces_.size() && decoded_[next] && pieces_[next].unpackOffset < end) ++next;
+  const Lzma2Segment& last = pieces_[next - 1];
+  *ready = std::min<uint64_t>(end, last.unpackOffset + last.unpackSize);
+  return true;
+}
+
+size_t Lzma2PieceDecoder::FirstPieceEndingAfter(uint64_t offset) const {
+  size_t piece = 0;
+  while (piece < pieces_.size() && pieces_[piece].unpackOffset + pieces_[piece].unpackSize <= offset) ++piece;
+  return piece;
 }
 
 bool Lzma2PieceDecoder::Complete() {

@@ -314,6 +314,63 @@ struct SevenZipArchive::State {
     return true;
   }
 
+  // ServeDecoded for DecodeToSink: hands the file's bytes to sink a decoded
+  // run at a time and checks its CRC over all of them. *handed counts the
+  // bytes sink took. False (after dropping the block) when the decoder fails
+  // or stops: the SDK then serves the file, and sink gets only the bytes past
+  // *handed.
+  bool StreamDecoded(UInt32 folderIndex, UInt32 fileIndex, const DecodeSink& sink, DecodeResult* result,
+                     size_t* handed) {
+    if (!decoding || !outBuffer || blockIndex != folderIndex || fileIndex < db.FolderToFile[folderIndex] ||
+        fileIndex >= db.FolderToFile[folderIndex + 1]) {
+      return false;
+    }
+    const UInt64 begin = db.UnpackPositions[fileIndex] - db.UnpackPositions[db.FolderToFile[folderIndex]];
+    const UInt64 end = begin + db.UnpackPositions[fileIndex + 1] - db.UnpackPositions[fileIndex];
+    if (end > outBufferSize) {
+      *result = DecodeResult::kDataError;  // the SDK's SZ_ERROR_FAIL
+      return true;
+    }
+    UInt32 crc = CRC_INIT_VAL;
+    for (UInt64 at = begin; at < end;) {
+      UInt64 ready = 0;
+      if (!decoding->WaitForRun(at, end, &ready)) {
+        DropCachedBlock();
+        return false;
+      }
+      const size_t run = static_cast<size_t>(ready - at);
+      crc = CrcUpdate(crc, outBuffer + at, run);
+      if (!sink(outBuffer + at, run)) {
+        *result = DecodeResult::kStopped;
+        return true;
+      }
+      *handed += run;
+      at = ready;
+    }
+    *result = SzBitWithVals_Check(&db.CRCs, fileIndex) && CRC_GET_DIGEST(crc) != db.CRCs.Vals[fileIndex]
+                  ? DecodeResult::kCrcError
+                  : DecodeResult::kOk;
+    return true;
+  }
+
+  // The SDK decodes (or serves from its cache) the file's block.
+  DecodeResult DecodeWithSdk(UInt32 index, const uint8_t** data, size_t* size) {
+    StopDecoding();
+    size_t offset = 0;
+    size_t processed = 0;
+    const SRes res = SzArEx_Extract(&db, &look.vt, index, &blockIndex, &outBuffer, &outBufferSize, &offset,
+                                    &processed, &kBlockAlloc, &kAllocTemp);
+    if (res != SZ_OK) {
+      // The SDK keeps a block that failed to decode (or failed its CRC) as the
+      // cached one; a later item of that block must not be served from it.
+      DropCachedBlock();
+      return DecodeResultOf(res);
+    }
+    *data = outBuffer ? outBuffer + offset : nullptr;
+    *size = processed;
+    return DecodeResult::kOk;
+  }
+
   void DropCachedBlock() {
     StopDecoding();
     if (outBuffer) ISzAlloc_Free(&kBlockAlloc, outBuffer);
@@ -496,19 +553,25 @@ DecodeResult SevenZipArchive::Decode(uint32_t index, const uint8_t** data, size_
     return served;
   }
   // The SDK decodes (or serves) the block itself from here on.
-  state_->StopDecoding();
-  size_t offset = 0;
-  size_t processed = 0;
-  const SRes res = SzArEx_Extract(&state_->db, &state_->look.vt, index, &state_->blockIndex,
-                                  &state_->outBuffer, &state_->outBufferSize, &offset, &processed,
-                                  &kBlockAlloc, &kAllocTemp);
-  if (res != SZ_OK) {
-    // The SDK keeps a block that failed to decode (or failed its CRC) as the
-    // cached one; a later item of that block must not be served from it.
-    state_->DropCachedBlock();
-    return DecodeResultOf(res);
+  return state_->DecodeWithSdk(index, data, size);
+}
+
+DecodeResult SevenZipArchive::DecodeToSink(uint32_t index, const DecodeSink& sink) {
+  if (!state_ || index >= state_->db.NumFiles) return DecodeResult::kDataError;
+  const UInt32 folderIndex = state_->db.FileToFolder[index];
+  if (folderIndex == static_cast<UInt32>(-1)) return DecodeResult::kOk;  // an empty file, as in Decode
+  if (!state_->outBuffer || state_->blockIndex != folderIndex) state_->DecodeBlockInParallel(folderIndex);
+  DecodeResult served = DecodeResult::kOk;
+  size_t handed = 0;
+  if (state_->StreamDecoded(folderIndex, index, sink, &served, &handed)) {
+    if (served == DecodeResult::kCrcError || served == DecodeResult::kDataError) state_->DropCachedBlock();
+    return served;
   }
-  *data = state_->outBuffer ? state_->outBuffer + offset : nullptr;
-  *size = processed;
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  const DecodeResult decoded = state_->DecodeWithSdk(index, &data, &size);
+  if (decoded != DecodeResult::kOk) return decoded;
+  if (handed > size) return DecodeResult::kDataError;  // the same item decoded shorter: not sound
+  if (size > handed && !sink(data + handed, size - handed)) return DecodeResult::kStopped;
   return DecodeResult::kOk;
 }

@@ -1,9 +1,10 @@
 // Native stress run of the background LZMA2 piece decoder (built with
 // ThreadSanitizer by scripts/stress): random streams of stored chunks, one
 // dictionary reset per piece, decoded on 1 to 8 threads with random read
-// failures, waits for random ranges and stops at random moments. A range a
-// wait reports decoded must hold the stream's bytes; a failed read must make
-// the whole-output wait fail; a run without one must decode everything.
+// failures, waits for random ranges (whole, or walked a decoded run at a time)
+// and stops at random moments. A range or run a wait reports decoded must hold
+// the stream's bytes; a failed read must make the whole-output wait fail; a
+// run without one must decode everything.
 // Arguments: [seconds] [seed]; defaults STRESS_SECONDS or 30, and a seed from
 // the clock, printed so a failing run can be repeated.
 #include <algorithm>
@@ -94,8 +95,24 @@ int main(int argc, char** argv) {
       for (int w = 0; w < waits; ++w) {
         const size_t a = rnd() % out.size();
         const size_t b = a + 1 + rnd() % (out.size() - a);
-        if (decoder.WaitForRange(a, b) && std::memcmp(out.data() + a, s.unpacked.data() + a, b - a) != 0) {
-          violation("a range reported decoded differs from the stream");
+        if (w % 2 == 0) {
+          if (decoder.WaitForRange(a, b) && std::memcmp(out.data() + a, s.unpacked.data() + a, b - a) != 0) {
+            violation("a range reported decoded differs from the stream");
+          }
+          continue;
+        }
+        // Walked a decoded run at a time, as a writer takes an item.
+        for (size_t at = a; at < b;) {
+          uint64_t ready = 0;
+          if (!decoder.WaitForRun(at, b, &ready)) break;
+          if (ready <= at || ready > b) {
+            violation("a run is empty or ends past the range");
+            break;
+          }
+          if (std::memcmp(out.data() + at, s.unpacked.data() + at, ready - at) != 0) {
+            violation("a run reported decoded differs from the stream");
+          }
+          at = static_cast<size_t>(ready);
         }
       }
       if (std::uniform_int_distribution<int>(0, 4)(rnd) == 0) {

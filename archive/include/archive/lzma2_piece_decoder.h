@@ -36,6 +36,11 @@ class Lzma2PieceDecoder {
   // Waits until the pieces under output bytes [begin, end) are decoded: true,
   // or false once a read or any piece has failed or the decoder is stopped.
   bool WaitForRange(uint64_t begin, uint64_t end);
+  // Waits until the piece under output byte begin is decoded, then gives in
+  // *ready the end of the decoded run that starts there, at most end: bytes
+  // [begin, *ready) can be read while later pieces still decode. False as
+  // WaitForRange, and when begin lies past the output.
+  bool WaitForRun(uint64_t begin, uint64_t end, uint64_t* ready);
   // True when every piece has been decoded.
   bool Complete();
   // Stops reading and decoding (pieces being decoded finish first) and joins
@@ -49,6 +54,9 @@ class Lzma2PieceDecoder {
 
   void ReadPieces();
   void DecodePieces();
+  // The first piece that ends after output byte offset (pieces_.size() when
+  // none does).
+  size_t FirstPieceEndingAfter(uint64_t offset) const;
   // Whether pieces [first, last) are all decoded. Lock: lock_ held.
   bool AllDecoded(size_t first, size_t last) const;
 

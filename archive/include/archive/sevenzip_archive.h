@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -39,7 +40,11 @@ enum class DecodeResult {
   kUnsupportedMethod,  // a coder the reader lacks (AES among them)
   kDataError,          // damaged data, a read error, no memory
   kCrcError,           // decoded, but the bytes fail their CRC
+  kStopped,            // DecodeToSink's sink refused more bytes
 };
+
+// Receives an item's bytes in order, a run at a time; false stops decoding.
+using DecodeSink = std::function<bool(const uint8_t* data, size_t size)>;
 
 class SevenZipArchive {
  public:
@@ -80,6 +85,13 @@ class SevenZipArchive {
   bool Extract(uint32_t index, const uint8_t** data, size_t* size);
   // Extract, telling the failures apart.
   DecodeResult Decode(uint32_t index, const uint8_t** data, size_t* size);
+  // Decode, handing the item's bytes to sink as soon as the part of its block
+  // under them is decoded, while the rest of the block still decodes: a
+  // writer overlaps the decoding instead of waiting for the whole item. The
+  // item's CRC is checked once all its bytes are handed over, so on kCrcError
+  // or kDataError sink may have seen bytes that are not the item's. Only the
+  // sink's false gives kStopped.
+  DecodeResult DecodeToSink(uint32_t index, const DecodeSink& sink);
 
  private:
   struct State;

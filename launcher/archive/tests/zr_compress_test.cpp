@@ -6,6 +6,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,8 +64,8 @@ class RecordingCallback final : public IArchiveExtractCallback, public ICryptoGe
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetCompleted(const uint64_t*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetStream(uint32_t, ISequentialOutStream** stream, int32_t) override {
-    *stream = nullptr;
+  HRESULT STDMETHODCALLTYPE GetStream(uint32_t index, ISequentialOutStream** stream, int32_t) override {
+    *stream = makeStream ? makeStream(index) : nullptr;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PrepareOperation(int32_t) override { return S_OK; }
@@ -76,6 +78,8 @@ class RecordingCallback final : public IArchiveExtractCallback, public ICryptoGe
     return E_ABORT;
   }
 
+  // The stream for an item (a new reference), or none.
+  std::function<ISequentialOutStream*(uint32_t index)> makeStream;
   ULONG refs = 1;
   int passwordQueries = 0;
   uint64_t total = 0;
@@ -163,6 +167,7 @@ TEST_F(Engine, TellsTheOperationResultsApart) {
   } cases[] = {
       {L"flipped.7z", true, kOpResultCrcError},        // stored data: only the CRC sees it
       {L"flipped_lzma2.7z", true, kOpResultDataError},
+      {L"multiblock_flipped_stored.7z", true, kOpResultCrcError},  // found once the item was handed over
       {L"items.7z", false, -1},                        // encrypted: the password query ends it
   };
   for (const auto& c : cases) {
@@ -180,6 +185,111 @@ TEST_F(Engine, TellsTheOperationResultsApart) {
     } else {
       EXPECT_EQ(extracted, S_OK);
       EXPECT_NE(std::find(callback.results.begin(), callback.results.end(), c.failure), callback.results.end());
+    }
+    EXPECT_EQ(callback.refs, 1u);
+  }
+}
+
+// Collects an item's bytes, taking at most maxTake per call; fails with
+// failure once the extraction's streams together took failAfter bytes.
+class CollectingStream final : public ISequentialOutStream {
+ public:
+  CollectingStream(uint32_t maxTake, uint64_t* takenInAll, uint64_t failAfter, HRESULT failure)
+      : maxTake_(maxTake), takenInAll_(takenInAll), failAfter_(failAfter), failure_(failure) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE Write(const void* data, uint32_t size, uint32_t* processed) override {
+    if (*takenInAll_ >= failAfter_) return failure_;
+    const uint32_t take = std::min(size, maxTake_);
+    bytes.append(static_cast<const char*>(data), take);
+    *takenInAll_ += take;
+    *processed = take;
+    return S_OK;
+  }
+
+  std::string bytes;
+
+ private:
+  ULONG refs_ = 1;
+  const uint32_t maxTake_;
+  uint64_t* const takenInAll_;
+  const uint64_t failAfter_;
+  const HRESULT failure_;
+};
+
+TEST_F(Engine, HandsEachItemWholeAndEndsAtTheFirstFailedWrite) {
+  // A block decoded on several threads, written in odd-sized takes.
+  const std::wstring archive = L"multiblock.7z";
+  const auto entries = ziptest::Expected(archive);
+  uint64_t fileBytes = 0;
+  for (const auto& entry : entries) fileBytes += entry.size;
+  const HRESULT kDiskFull = HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+  constexpr uint32_t kTake = 100003;  // odd: the takes end inside the decoder's runs
+  const struct {
+    const char* what;
+    uint64_t failAfter;
+  } cases[] = {{"every write taken", UINT64_MAX}, {"a write fails inside the block", fileBytes / 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HRESULT opened = E_FAIL;
+    zr::Ref<IInArchive> handler = Open(ziptest::UpdateFixture(archive), &opened);
+    ASSERT_EQ(opened, S_OK);
+    uint64_t takenInAll = 0;
+    std::vector<CollectingStream*> streams;  // by item; each holds one reference of ours
+    struct Release {
+      std::vector<CollectingStream*>* streams;
+      ~Release() {
+        for (CollectingStream* stream : *streams) {
+          if (stream) stream->Release();
+        }
+      }
+    } release{&streams};
+    RecordingCallback callback;
+    callback.makeStream = [&](uint32_t index) -> ISequentialOutStream* {
+      auto* stream = new CollectingStream(kTake, &takenInAll, c.failAfter, kDiskFull);
+      streams.resize(std::max<size_t>(streams.size(), index + 1), nullptr);
+      streams[index] = stream;
+      stream->AddRef();
+      return stream;
+    };
+    const HRESULT extracted = handler->Extract(nullptr, kExtractAllItems, 0, &callback);
+    if (c.failAfter == UINT64_MAX) {
+      EXPECT_EQ(extracted, S_OK);
+      EXPECT_EQ(takenInAll, fileBytes);
+      for (int32_t result : callback.results) EXPECT_EQ(result, kOpResultOk);
+    } else {
+      // The write's own result ends it; the item it broke gets no result.
+      EXPECT_EQ(extracted, kDiskFull);
+      EXPECT_GE(takenInAll, c.failAfter);
+      EXPECT_LT(takenInAll, c.failAfter + kTake);
+      EXPECT_LT(callback.results.size(), streams.size());
+    }
+    // What each item's stream took is the item's bytes, or the start of them.
+    uint32_t count = 0;
+    ASSERT_EQ(handler->GetNumberOfItems(&count), S_OK);
+    for (uint32_t i = 0; i < count && i < streams.size(); ++i) {
+      if (!streams[i]) continue;
+      PROPVARIANT path;
+      ASSERT_EQ(handler->GetProperty(i, kpidPath, &path), S_OK);
+      const std::wstring name(path.bstrVal, SysStringLen(path.bstrVal));
+      PropVariantClear(&path);
+      const auto entry = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.path == name; });
+      ASSERT_NE(entry, entries.end()) << ziptest::Ansi(name);
+      if (entry->folder) continue;
+      const std::string expected = ziptest::ExpectedBytes(*entry);
+      if (c.failAfter == UINT64_MAX) {
+        EXPECT_EQ(streams[i]->bytes, expected) << ziptest::Ansi(name);
+      } else {
+        EXPECT_EQ(streams[i]->bytes, expected.substr(0, streams[i]->bytes.size())) << ziptest::Ansi(name);
+      }
     }
     EXPECT_EQ(callback.refs, 1u);
   }

@@ -18,7 +18,8 @@ int32_t OperationResultOf(DecodeResult result) {
     case DecodeResult::kOk: return kOpResultOk;
     case DecodeResult::kUnsupportedMethod: return kOpResultUnsupportedMethod;
     case DecodeResult::kCrcError: return kOpResultCrcError;
-    case DecodeResult::kDataError: break;
+    case DecodeResult::kDataError:
+    case DecodeResult::kStopped: break;
   }
   return kOpResultDataError;
 }
@@ -169,13 +170,15 @@ class SevenZipHandler final : public zr::OneInterface<IInArchive, IID_IInArchive
       if (archive_->IsEncrypted(index)) {
         result = kOpResultUnsupportedMethod;
       } else {
-        const uint8_t* data = nullptr;
-        size_t size = 0;
-        result = OperationResultOf(archive_->Decode(index, &data, &size));
-        if (result == kOpResultOk && out) {
-          hr = WriteAll(out.get(), data, size);
-          if (hr != S_OK) return hr;
-        }
+        // Written as decoded: the caller learns from the operation result
+        // whether the bytes it took are the item's.
+        HRESULT written = S_OK;
+        const DecodeResult decoded = archive_->DecodeToSink(index, [&](const uint8_t* data, size_t size) {
+          if (out) written = WriteAll(out.get(), data, size);
+          return written == S_OK;
+        });
+        if (decoded == DecodeResult::kStopped) return written;
+        result = OperationResultOf(decoded);
       }
     }
     out.Reset();

@@ -40,7 +40,7 @@ Lzma2PieceDecoder::~Lzma2PieceDecoder() { Stop(); }
 bool Lzma2PieceDecoder::Start(unsigned threads) {
   if (pieces_.empty() || threads == 0) return false;
   buffers_.resize(std::min<size_t>(pieces_.size(), threads + kReadAheadPieces));
-  for (size_t i = 0; i < buffers_.size(); ++i) freeBuffers_.push_back(i);
+  for (const Lzma2Segment& piece : pieces_) largestPack_ = std::max(largestPack_, piece.packSize);
   ready_.reserve(pieces_.size());
   workers_.reserve(threads);
   for (unsigned t = 0; t < threads; ++t) {
@@ -59,11 +59,18 @@ void Lzma2PieceDecoder::ReadPieces() {
   for (size_t piece = 0; piece < pieces_.size(); ++piece) {
     size_t buffer = 0;
     {
+      // A free buffer, else one nobody prepared yet (read into as it is).
       std::unique_lock<std::mutex> held(lock_);
-      changed_.wait(held, [&] { return stop_ || failed_ || !freeBuffers_.empty(); });
+      changed_.wait(held, [&] {
+        return stop_ || failed_ || !freeBuffers_.empty() || unclaimedBuffers_ < buffers_.size();
+      });
       if (stop_ || failed_) break;
-      buffer = freeBuffers_.back();
-      freeBuffers_.pop_back();
+      if (!freeBuffers_.empty()) {
+        buffer = freeBuffers_.back();
+        freeBuffers_.pop_back();
+      } else {
+        buffer = unclaimedBuffers_++;
+      }
     }
     const Lzma2Segment& seg = pieces_[piece];
     Buffer& into = buffers_[buffer];
@@ -133,7 +140,30 @@ class PieceDecoderState {
 
 }  // namespace
 
+void Lzma2PieceDecoder::PrepareOneBuffer() {
+  // The smallest page size the decoder runs on: one write per page touches it.
+  constexpr size_t kPageBytes = 4096;
+  size_t buffer = 0;
+  {
+    std::lock_guard<std::mutex> held(lock_);
+    if (unclaimedBuffers_ == buffers_.size()) return;
+    buffer = unclaimedBuffers_++;
+  }
+  Buffer& prepared = buffers_[buffer];
+  prepared.bytes.reset(static_cast<uint8_t*>(archive::AllocBlock(largestPack_)));
+  if (prepared.bytes) {
+    prepared.size = largestPack_;
+    volatile uint8_t* bytes = prepared.bytes.get();
+    for (size_t at = 0; at < largestPack_; at += kPageBytes) bytes[at] = 0;
+  }
+  // Without memory it is still handed over: the reader then allocates per piece.
+  std::lock_guard<std::mutex> held(lock_);
+  freeBuffers_.push_back(buffer);
+  changed_.notify_all();
+}
+
 void Lzma2PieceDecoder::DecodePieces() {
+  PrepareOneBuffer();
   PieceDecoderState state(prop_);
   for (;;) {
     size_t piece = 0;

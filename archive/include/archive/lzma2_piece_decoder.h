@@ -54,6 +54,11 @@ class Lzma2PieceDecoder {
 
   void ReadPieces();
   void DecodePieces();
+  // Run by each worker as it starts: allocates one packed-input buffer not
+  // yet claimed and touches its pages, so that first touches happen on the
+  // workers side by side instead of inside the reader's reads, one piece
+  // after another.
+  void PrepareOneBuffer();
   // The first piece that ends after output byte offset (pieces_.size() when
   // none does).
   size_t FirstPieceEndingAfter(uint64_t offset) const;
@@ -78,10 +83,12 @@ class Lzma2PieceDecoder {
 
   std::mutex lock_;
   std::condition_variable changed_;
+  size_t largestPack_ = 0;  // the largest piece's packed bytes: what a prepared buffer holds
   // Guarded by lock_: free buffers, pieces read and not yet taken (piece,
   // buffer) in stream order, each piece's state, whether reading ended, and
   // whether a read or piece failed or Stop was called.
   std::vector<size_t> freeBuffers_;
+  size_t unclaimedBuffers_ = 0;  // buffers_[unclaimedBuffers_..] are neither prepared nor read into
   std::vector<std::pair<size_t, size_t>> ready_;
   size_t readyTaken_ = 0;
   std::vector<bool> decoded_;

@@ -33,14 +33,27 @@ bool StartThread(std::thread* thread, Task task) {
 void Lzma2PieceDecoder::BlockDeleter::operator()(uint8_t* bytes) const { archive::FreeBlock(bytes); }
 
 Lzma2PieceDecoder::Lzma2PieceDecoder(std::vector<Lzma2Segment> pieces, uint8_t prop, uint8_t* out, ReadPacked read)
-    : pieces_(std::move(pieces)), prop_(prop), out_(out), read_(std::move(read)), decoded_(pieces_.size(), false) {}
+    : pieces_(std::move(pieces)),
+      prop_(prop),
+      out_(out),
+      read_(std::move(read)),
+      pieceBufferOf_(pieces_.size(), kNoBuffer),
+      released_(pieces_.size(), false),
+      decoded_(pieces_.size(), false) {}
 
 Lzma2PieceDecoder::~Lzma2PieceDecoder() { Stop(); }
 
 bool Lzma2PieceDecoder::Start(unsigned threads) {
   if (pieces_.empty() || threads == 0) return false;
   buffers_.resize(std::min<size_t>(pieces_.size(), threads + kReadAheadPieces));
-  for (const Lzma2Segment& piece : pieces_) largestPack_ = std::max(largestPack_, piece.packSize);
+  for (const Lzma2Segment& piece : pieces_) {
+    largestPack_ = std::max(largestPack_, piece.packSize);
+    largestUnpack_ = std::max(largestUnpack_, piece.unpackSize);
+  }
+  if (!out_) {
+    pieceBuffers_.resize(PieceBuffersFor(pieces_.size(), threads));
+    for (size_t i = 0; i < pieceBuffers_.size(); ++i) freePieceBuffers_.push_back(i);
+  }
   ready_.reserve(pieces_.size());
   workers_.reserve(threads);
   for (unsigned t = 0; t < threads; ++t) {
@@ -168,18 +181,41 @@ void Lzma2PieceDecoder::DecodePieces() {
   for (;;) {
     size_t piece = 0;
     size_t buffer = 0;
+    size_t pieceBuffer = kNoBuffer;
     {
       std::unique_lock<std::mutex> held(lock_);
-      changed_.wait(held, [&] { return stop_ || failed_ || allRead_ || readyTaken_ < ready_.size(); });
+      changed_.wait(held, [&] {
+        return stop_ || failed_ || (allRead_ && readyTaken_ == ready_.size()) || CanTakeNext();
+      });
       if (stop_ || failed_ || readyTaken_ == ready_.size()) return;
       std::tie(piece, buffer) = ready_[readyTaken_++];
+      if (!out_) {
+        if (released_[piece]) {  // nobody wants its bytes any more
+          freeBuffers_.push_back(buffer);
+          changed_.notify_all();
+          continue;
+        }
+        pieceBuffer = freePieceBuffers_.back();
+        freePieceBuffers_.pop_back();
+        pieceBufferOf_[piece] = pieceBuffer;
+      }
     }
     const Lzma2Segment& seg = pieces_[piece];
-    const bool good = state.Decode(seg, buffers_[buffer].bytes.get(), out_ + seg.unpackOffset);
+    uint8_t* into = out_ ? out_ + seg.unpackOffset : nullptr;
+    if (pieceBuffer != kNoBuffer) {
+      Buffer& output = pieceBuffers_[pieceBuffer];
+      if (output.size < seg.unpackSize) {
+        output.bytes.reset(static_cast<uint8_t*>(archive::AllocBlock(largestUnpack_)));
+        output.size = output.bytes ? largestUnpack_ : 0;
+      }
+      into = output.bytes.get();
+    }
+    const bool good = into && state.Decode(seg, buffers_[buffer].bytes.get(), into);
     std::lock_guard<std::mutex> held(lock_);
     freeBuffers_.push_back(buffer);
     if (good) {
       decoded_[piece] = true;
+      if (released_[piece]) ReturnPieceBuffer(piece);
     } else {
       failed_ = true;
     }
@@ -200,17 +236,46 @@ bool Lzma2PieceDecoder::WaitForRange(uint64_t begin, uint64_t end) {
   return !stop_ && !failed_;
 }
 
-bool Lzma2PieceDecoder::WaitForRun(uint64_t begin, uint64_t end, uint64_t* ready) {
-  const size_t first = FirstPieceEndingAfter(begin);
-  if (begin >= end || first == pieces_.size()) return false;
+bool Lzma2PieceDecoder::WaitForPiece(uint64_t offset, const uint8_t** bytes, uint64_t* begin, uint64_t* end) {
+  const size_t piece = FirstPieceEndingAfter(offset);
+  if (piece == pieces_.size()) return false;
   std::unique_lock<std::mutex> held(lock_);
-  changed_.wait(held, [&] { return stop_ || failed_ || decoded_[first]; });
-  if (stop_ || failed_) return false;
-  size_t next = first + 1;
-  while (next < pieces_.size() && decoded_[next] && pieces_[next].unpackOffset < end) ++next;
-  const Lzma2Segment& last = pieces_[next - 1];
-  *ready = std::min<uint64_t>(end, last.unpackOffset + last.unpackSize);
+  changed_.wait(held, [&] { return stop_ || failed_ || released_[piece] || decoded_[piece]; });
+  if (stop_ || failed_ || released_[piece]) return false;
+  const Lzma2Segment& seg = pieces_[piece];
+  *bytes = out_ ? out_ + seg.unpackOffset : pieceBuffers_[pieceBufferOf_[piece]].bytes.get();
+  *begin = seg.unpackOffset;
+  *end = seg.unpackOffset + seg.unpackSize;
   return true;
+}
+
+void Lzma2PieceDecoder::ReleaseBefore(uint64_t offset) {
+  std::lock_guard<std::mutex> held(lock_);
+  for (; firstUnreleased_ < pieces_.size(); ++firstUnreleased_) {
+    const Lzma2Segment& seg = pieces_[firstUnreleased_];
+    if (seg.unpackOffset + seg.unpackSize > offset) break;
+    released_[firstUnreleased_] = true;
+    // One being decoded gives its buffer back when done.
+    if (decoded_[firstUnreleased_]) ReturnPieceBuffer(firstUnreleased_);
+  }
+  changed_.notify_all();
+}
+
+size_t Lzma2PieceDecoder::PieceBuffersFor(size_t pieces, unsigned threads) {
+  // One per worker, one the consumer reads from and one to spare, so that a
+  // worker rarely waits for the consumer.
+  return std::min<size_t>(pieces, size_t{threads} + 2);
+}
+
+bool Lzma2PieceDecoder::CanTakeNext() const {
+  if (readyTaken_ == ready_.size()) return false;
+  return out_ || !freePieceBuffers_.empty() || released_[ready_[readyTaken_].first];
+}
+
+void Lzma2PieceDecoder::ReturnPieceBuffer(size_t piece) {
+  if (pieceBufferOf_[piece] == kNoBuffer) return;
+  freePieceBuffers_.push_back(pieceBufferOf_[piece]);
+  pieceBufferOf_[piece] = kNoBuffer;
 }
 
 size_t Lzma2PieceDecoder::FirstPieceEndingAfter(uint64_t offset) const {

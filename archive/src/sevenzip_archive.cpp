@@ -200,6 +200,11 @@ struct SevenZipArchive::State {
   UInt32 blockIndex = 0xFFFFFFFF;
   Byte* outBuffer = nullptr;
   size_t outBufferSize = 0;
+  // Set while the block (blockIndex) is decoded through the parallel
+  // decoder's piece buffers instead of into outBuffer (which is then null):
+  // it is handed out in order, and bytes before streamedUpTo are gone.
+  bool streaming = false;
+  uint64_t streamedUpTo = 0;
   // Set while the cached block (blockIndex) comes from the parallel
   // decoder, which may still be decoding its later pieces into outBuffer.
   // While it is set, only the decoder reads the archive stream.
@@ -215,12 +220,17 @@ struct SevenZipArchive::State {
 #endif
   }
 
+  // Whether the block is cached or being decoded.
+  bool HasBlock(UInt32 folderIndex) const { return blockIndex == folderIndex && (outBuffer || streaming); }
+
   // Decodes a solid block made of one LZMA2 coder on several threads, one
   // piece per dictionary reset of the LZMA2 stream, into the SDK's block
-  // cache, so that SzArEx_Extract finds it there. False when the block does
+  // cache, so that SzArEx_Extract finds it there; or, for a caller that
+  // takes the block in order (pieceBuffers), through a few reused piece
+  // buffers when they hold less than the block. False when the block does
   // not qualify or anything fails: the caller then lets the SDK decode it
   // (which also gives the authoritative error for damaged data).
-  bool DecodeBlockInParallel(UInt32 folderIndex) {
+  bool DecodeBlockInParallel(UInt32 folderIndex, bool pieceBuffers) {
     const unsigned threads = std::min(std::thread::hardware_concurrency(), kMaxDecodeThreads);
     if (threads < 2) return false;
     const CSzAr& ar = db.db;
@@ -255,8 +265,17 @@ struct SevenZipArchive::State {
       }
     }
 
-    Byte* out = static_cast<Byte*>(ISzAlloc_Alloc(&kBlockAlloc, static_cast<size_t>(unpackSize)));
-    if (!out) return false;
+    // A block CRC covers the whole block, which piece buffers never hold.
+    size_t largestPiece = 0;
+    for (const Lzma2Segment& piece : segments) largestPiece = std::max(largestPiece, piece.unpackSize);
+    const bool usePieces =
+        pieceBuffers && !SzBitWithVals_Check(&ar.FolderCRCs, folderIndex) &&
+        Lzma2PieceDecoder::PieceBuffersFor(segments.size(), threads) * uint64_t{largestPiece} < unpackSize;
+    Byte* out = nullptr;
+    if (!usePieces) {
+      out = static_cast<Byte*>(ISzAlloc_Alloc(&kBlockAlloc, static_cast<size_t>(unpackSize)));
+      if (!out) return false;
+    }
     auto decoder = std::make_unique<Lzma2PieceDecoder>(
         std::move(segments), prop, out, [this, packStart](uint64_t offset, uint8_t* into, size_t size) {
           return LookInStream_SeekTo(&look.vt, packStart + offset) == SZ_OK &&
@@ -265,19 +284,21 @@ struct SevenZipArchive::State {
     bool started = decoder->Start(threads);
     // A block CRC covers the whole block: it is checked before any file is
     // handed out.
-    if (started && SzBitWithVals_Check(&ar.FolderCRCs, folderIndex) &&
+    if (started && out && SzBitWithVals_Check(&ar.FolderCRCs, folderIndex) &&
         (!decoder->WaitForRange(0, unpackSize) ||
          CrcCalc(out, static_cast<size_t>(unpackSize)) != ar.FolderCRCs.Vals[folderIndex])) {
       started = false;
     }
     if (!started) {
       decoder.reset();  // stops it before out is freed
-      ISzAlloc_Free(&kBlockAlloc, out);
+      if (out) ISzAlloc_Free(&kBlockAlloc, out);
       return false;
     }
     outBuffer = out;
-    outBufferSize = static_cast<size_t>(unpackSize);
+    outBufferSize = out ? static_cast<size_t>(unpackSize) : 0;
     blockIndex = folderIndex;
+    streaming = !out;
+    streamedUpTo = 0;
     decoding = std::move(decoder);
     return true;
   }
@@ -315,37 +336,51 @@ struct SevenZipArchive::State {
   }
 
   // ServeDecoded for DecodeToSink: hands the file's bytes to sink a decoded
-  // run at a time and checks its CRC over all of them. *handed counts the
+  // piece at a time and checks its CRC over all of them. *handed counts the
   // bytes sink took. False (after dropping the block) when the decoder fails
-  // or stops: the SDK then serves the file, and sink gets only the bytes past
-  // *handed.
+  // or stops, or already handed out and dropped the file's first bytes: the
+  // SDK then serves the file, and sink gets only the bytes past *handed.
   bool StreamDecoded(UInt32 folderIndex, UInt32 fileIndex, const DecodeSink& sink, DecodeResult* result,
                      size_t* handed) {
-    if (!decoding || !outBuffer || blockIndex != folderIndex || fileIndex < db.FolderToFile[folderIndex] ||
+    if (!decoding || !HasBlock(folderIndex) || fileIndex < db.FolderToFile[folderIndex] ||
         fileIndex >= db.FolderToFile[folderIndex + 1]) {
       return false;
     }
     const UInt64 begin = db.UnpackPositions[fileIndex] - db.UnpackPositions[db.FolderToFile[folderIndex]];
     const UInt64 end = begin + db.UnpackPositions[fileIndex + 1] - db.UnpackPositions[fileIndex];
-    if (end > outBufferSize) {
+    if (end > SzAr_GetFolderUnpackSize(&db.db, folderIndex)) {
       *result = DecodeResult::kDataError;  // the SDK's SZ_ERROR_FAIL
       return true;
     }
-    UInt32 crc = CRC_INIT_VAL;
-    for (UInt64 at = begin; at < end;) {
-      UInt64 ready = 0;
-      if (!decoding->WaitForRun(at, end, &ready)) {
+    if (streaming) {
+      if (begin < streamedUpTo) {
         DropCachedBlock();
         return false;
       }
-      const size_t run = static_cast<size_t>(ready - at);
-      crc = CrcUpdate(crc, outBuffer + at, run);
-      if (!sink(outBuffer + at, run)) {
+      decoding->ReleaseBefore(begin);  // items skipped
+    }
+    UInt32 crc = CRC_INIT_VAL;
+    for (UInt64 at = begin; at < end;) {
+      const uint8_t* piece = nullptr;
+      uint64_t pieceBegin = 0;
+      uint64_t pieceEnd = 0;
+      if (!decoding->WaitForPiece(at, &piece, &pieceBegin, &pieceEnd)) {
+        DropCachedBlock();
+        return false;
+      }
+      const size_t run = static_cast<size_t>(std::min<UInt64>(end, pieceEnd) - at);
+      const uint8_t* bytes = piece + (at - pieceBegin);
+      crc = CrcUpdate(crc, bytes, run);
+      if (!sink(bytes, run)) {
         *result = DecodeResult::kStopped;
         return true;
       }
       *handed += run;
-      at = ready;
+      at += run;
+      if (streaming) {
+        streamedUpTo = at;
+        decoding->ReleaseBefore(at);
+      }
     }
     *result = SzBitWithVals_Check(&db.CRCs, fileIndex) && CRC_GET_DIGEST(crc) != db.CRCs.Vals[fileIndex]
                   ? DecodeResult::kCrcError
@@ -377,6 +412,8 @@ struct SevenZipArchive::State {
     outBuffer = nullptr;
     outBufferSize = 0;
     blockIndex = 0xFFFFFFFF;
+    streaming = false;
+    streamedUpTo = 0;
   }
 
   // Ends the parallel decoder before the SDK uses the archive stream or the
@@ -387,7 +424,7 @@ struct SevenZipArchive::State {
     decoding->Stop();
     const bool complete = decoding->Complete();
     decoding.reset();
-    if (!complete) DropCachedBlock();
+    if (!complete || streaming) DropCachedBlock();  // piece buffers go with the decoder
   }
 
   // The folder record of a solid block and its coders' bytes (the coders'
@@ -545,7 +582,7 @@ DecodeResult SevenZipArchive::Decode(uint32_t index, const uint8_t** data, size_
     *size = 0;
     return DecodeResult::kOk;
   }
-  if (!state_->outBuffer || state_->blockIndex != folderIndex) state_->DecodeBlockInParallel(folderIndex);
+  if (!state_->HasBlock(folderIndex)) state_->DecodeBlockInParallel(folderIndex, false);
   DecodeResult served = DecodeResult::kOk;
   if (state_->ServeDecoded(folderIndex, index, &served, data, size)) {
     // A block with a damaged file is not served again (as below).
@@ -560,7 +597,7 @@ DecodeResult SevenZipArchive::DecodeToSink(uint32_t index, const DecodeSink& sin
   if (!state_ || index >= state_->db.NumFiles) return DecodeResult::kDataError;
   const UInt32 folderIndex = state_->db.FileToFolder[index];
   if (folderIndex == static_cast<UInt32>(-1)) return DecodeResult::kOk;  // an empty file, as in Decode
-  if (!state_->outBuffer || state_->blockIndex != folderIndex) state_->DecodeBlockInParallel(folderIndex);
+  if (!state_->HasBlock(folderIndex)) state_->DecodeBlockInParallel(folderIndex, true);
   DecodeResult served = DecodeResult::kOk;
   size_t handed = 0;
   if (state_->StreamDecoded(folderIndex, index, sink, &served, &handed)) {

@@ -1,10 +1,11 @@
 // Native stress run of the background LZMA2 piece decoder (built with
 // ThreadSanitizer by scripts/stress): random streams of stored chunks, one
 // dictionary reset per piece, decoded on 1 to 8 threads with random read
-// failures, waits for random ranges (whole, or walked a decoded run at a time)
-// and stops at random moments. A range or run a wait reports decoded must hold
-// the stream's bytes; a failed read must make the whole-output wait fail; a
-// run without one must decode everything.
+// failures, into one output buffer (waits for random ranges, whole or a piece
+// at a time) or through reused piece buffers (taken in order with random
+// skips), and stops at random moments. A range or piece a wait reports
+// decoded must hold the stream's bytes; a failed read must make the waits
+// fail; a run without one must decode everything.
 // Arguments: [seconds] [seed]; defaults STRESS_SECONDS or 30, and a seed from
 // the clock, printed so a failing run can be repeated.
 #include <algorithm>
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   std::mt19937 rnd(seed);
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  unsigned long long runs = 0, failedReads = 0, stops = 0;
+  unsigned long long runs = 0, pieceBufferRuns = 0, failedReads = 0, stops = 0;
   int violations = 0;
   auto violation = [&](const char* what) {
     if (violations++ == 0) std::printf("piece decoder stress: violation in run %llu: %s\n", runs, what);
@@ -81,15 +82,61 @@ int main(int argc, char** argv) {
     const size_t failOffset = failRead ? pieces[rnd() % pieces.size()].packOffset : s.packed.size();
     std::vector<uint8_t> out(s.unpacked.size());
     const unsigned threads = std::uniform_int_distribution<unsigned>(1, 8)(rnd);
+    // Into one output buffer, or through reused piece buffers.
+    const bool pieceBuffers = rnd() % 2 == 0;
     {
-      Lzma2PieceDecoder decoder(pieces, 0, out.data(), [&](uint64_t offset, uint8_t* into, size_t size) {
-        if (offset == failOffset || offset + size > s.packed.size()) return false;
-        std::memcpy(into, s.packed.data() + offset, size);
-        return true;
-      });
+      Lzma2PieceDecoder decoder(pieces, 0, pieceBuffers ? nullptr : out.data(),
+                                [&](uint64_t offset, uint8_t* into, size_t size) {
+                                  if (offset == failOffset || offset + size > s.packed.size()) return false;
+                                  std::memcpy(into, s.packed.data() + offset, size);
+                                  return true;
+                                });
       if (!decoder.Start(threads)) {
         violation("no thread started");
         break;
+      }
+      // A piece a wait gives must lie under offset and hold the stream's bytes.
+      auto checkedPiece = [&](uint64_t offset, uint64_t* pieceEnd) {
+        const uint8_t* bytes = nullptr;
+        uint64_t begin = 0;
+        if (!decoder.WaitForPiece(offset, &bytes, &begin, pieceEnd)) return false;
+        if (begin > offset || *pieceEnd <= offset || *pieceEnd > out.size()) {
+          violation("a piece does not lie under the offset asked for");
+        } else if (std::memcmp(bytes, s.unpacked.data() + begin, *pieceEnd - begin) != 0) {
+          violation("a piece reported decoded differs from the stream");
+        }
+        return true;
+      };
+      if (pieceBuffers) {
+        ++pieceBufferRuns;
+        // Taken in order as a writer takes a block's items, skipping some
+        // and stopping at a random moment.
+        bool skipped = false;
+        bool stopped = false;
+        uint64_t at = 0;
+        while (at < out.size()) {
+          if (rnd() % 8 == 0) {
+            at += 1 + rnd() % (out.size() - at);
+            decoder.ReleaseBefore(at);
+            skipped = true;
+            continue;
+          }
+          if (rnd() % 40 == 0) {
+            decoder.Stop();
+            stopped = true;
+            ++stops;
+            break;
+          }
+          uint64_t pieceEnd = 0;
+          if (!checkedPiece(at, &pieceEnd)) break;
+          at = pieceEnd;
+          decoder.ReleaseBefore(at);
+        }
+        if (failRead) ++failedReads;
+        if (!stopped && !skipped && failRead == (at == out.size())) {
+          violation(failRead ? "a failed read still hands out every piece" : "a piece is never handed out");
+        }
+        continue;
       }
       const int waits = std::uniform_int_distribution<int>(0, 5)(rnd);
       for (int w = 0; w < waits; ++w) {
@@ -101,19 +148,8 @@ int main(int argc, char** argv) {
           }
           continue;
         }
-        // Walked a decoded run at a time, as a writer takes an item.
-        for (size_t at = a; at < b;) {
-          uint64_t ready = 0;
-          if (!decoder.WaitForRun(at, b, &ready)) break;
-          if (ready <= at || ready > b) {
-            violation("a run is empty or ends past the range");
-            break;
-          }
-          if (std::memcmp(out.data() + at, s.unpacked.data() + at, ready - at) != 0) {
-            violation("a run reported decoded differs from the stream");
-          }
-          at = static_cast<size_t>(ready);
-        }
+        // Walked a piece at a time, as a writer takes an item.
+        for (uint64_t at = a, pieceEnd = 0; at < b && checkedPiece(at, &pieceEnd);) at = pieceEnd;
       }
       if (std::uniform_int_distribution<int>(0, 4)(rnd) == 0) {
         decoder.Stop();  // at a random moment; the destructor's stop follows
@@ -131,7 +167,9 @@ int main(int argc, char** argv) {
       }
     }
   }
-  std::printf("piece decoder stress: %llu runs, %llu with a failed read, %llu stopped early, %d violations\n", runs,
-              failedReads, stops, violations);
+  std::printf(
+      "piece decoder stress: %llu runs (%llu through piece buffers), %llu with a failed read, %llu stopped early, "
+      "%d violations\n",
+      runs, pieceBufferRuns, failedReads, stops, violations);
   return violations == 0 ? 0 : 1;
 }

@@ -236,7 +236,10 @@ TEST_F(Engine, HandsEachItemWholeAndEndsAtTheFirstFailedWrite) {
   const struct {
     const char* what;
     uint64_t failAfter;
-  } cases[] = {{"every write taken", UINT64_MAX}, {"a write fails inside the block", fileBytes / 2}};
+    bool lastItemFirst;  // an item behind the ones already handed over
+  } cases[] = {{"every write taken", UINT64_MAX, false},
+               {"a write fails inside the block", fileBytes / 2, false},
+               {"the last item first, then all", UINT64_MAX, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     HRESULT opened = E_FAIL;
@@ -256,14 +259,33 @@ TEST_F(Engine, HandsEachItemWholeAndEndsAtTheFirstFailedWrite) {
     callback.makeStream = [&](uint32_t index) -> ISequentialOutStream* {
       auto* stream = new CollectingStream(kTake, &takenInAll, c.failAfter, kDiskFull);
       streams.resize(std::max<size_t>(streams.size(), index + 1), nullptr);
+      if (streams[index]) streams[index]->Release();  // an item asked for again
       streams[index] = stream;
       stream->AddRef();
       return stream;
     };
-    const HRESULT extracted = handler->Extract(nullptr, kExtractAllItems, 0, &callback);
+    uint32_t count = 0;
+    ASSERT_EQ(handler->GetNumberOfItems(&count), S_OK);
+    // The last file item, and its size.
+    uint32_t lastFile = count;
+    uint64_t lastFileSize = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      PROPVARIANT folder, size;
+      ASSERT_EQ(handler->GetProperty(i, kpidIsDir, &folder), S_OK);
+      ASSERT_EQ(handler->GetProperty(i, kpidSize, &size), S_OK);
+      if (!folder.boolVal) {
+        lastFile = i;
+        lastFileSize = size.uhVal.QuadPart;
+      }
+    }
+    ASSERT_LT(lastFile, count);
+    std::vector<uint32_t> order;
+    if (c.lastItemFirst) order.push_back(lastFile);
+    for (uint32_t i = 0; i < count; ++i) order.push_back(i);
+    const HRESULT extracted = handler->Extract(order.data(), static_cast<uint32_t>(order.size()), 0, &callback);
     if (c.failAfter == UINT64_MAX) {
       EXPECT_EQ(extracted, S_OK);
-      EXPECT_EQ(takenInAll, fileBytes);
+      EXPECT_EQ(takenInAll, c.lastItemFirst ? fileBytes + lastFileSize : fileBytes);
       for (int32_t result : callback.results) EXPECT_EQ(result, kOpResultOk);
     } else {
       // The write's own result ends it; the item it broke gets no result.
@@ -273,8 +295,6 @@ TEST_F(Engine, HandsEachItemWholeAndEndsAtTheFirstFailedWrite) {
       EXPECT_LT(callback.results.size(), streams.size());
     }
     // What each item's stream took is the item's bytes, or the start of them.
-    uint32_t count = 0;
-    ASSERT_EQ(handler->GetNumberOfItems(&count), S_OK);
     for (uint32_t i = 0; i < count && i < streams.size(); ++i) {
       if (!streams[i]) continue;
       PROPVARIANT path;

@@ -265,7 +265,8 @@ struct SevenZipArchive::State {
       }
     }
 
-    // A block CRC covers the whole block, which piece buffers never hold.
+    // Piece buffers only where they hold less than the block, and not for a
+    // block CRC: it covers the whole block, which piece buffers never hold.
     size_t largestPiece = 0;
     for (const Lzma2Segment& piece : segments) largestPiece = std::max(largestPiece, piece.unpackSize);
     const bool usePieces =

@@ -267,6 +267,12 @@ size_t Lzma2PieceDecoder::PieceBuffersFor(size_t pieces, unsigned threads) {
   return std::min<size_t>(pieces, size_t{threads} + 2);
 }
 
+uint64_t Lzma2PieceDecoder::PieceBufferBytes(const std::vector<Lzma2Segment>& pieces, unsigned threads) {
+  size_t largest = 0;
+  for (const Lzma2Segment& piece : pieces) largest = std::max(largest, piece.unpackSize);
+  return uint64_t{PieceBuffersFor(pieces.size(), threads)} * largest;
+}
+
 bool Lzma2PieceDecoder::CanTakeNext() const {
   if (readyTaken_ == ready_.size()) return false;
   return out_ || !freePieceBuffers_.empty() || released_[ready_[readyTaken_].first];

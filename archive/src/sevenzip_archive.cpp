@@ -267,11 +267,8 @@ struct SevenZipArchive::State {
 
     // Piece buffers only where they hold less than the block, and not for a
     // block CRC: it covers the whole block, which piece buffers never hold.
-    size_t largestPiece = 0;
-    for (const Lzma2Segment& piece : segments) largestPiece = std::max(largestPiece, piece.unpackSize);
-    const bool usePieces =
-        pieceBuffers && !SzBitWithVals_Check(&ar.FolderCRCs, folderIndex) &&
-        Lzma2PieceDecoder::PieceBuffersFor(segments.size(), threads) * uint64_t{largestPiece} < unpackSize;
+    const bool usePieces = pieceBuffers && !SzBitWithVals_Check(&ar.FolderCRCs, folderIndex) &&
+                           Lzma2PieceDecoder::PieceBufferBytes(segments, threads) < unpackSize;
     Byte* out = nullptr;
     if (!usePieces) {
       out = static_cast<Byte*>(ISzAlloc_Alloc(&kBlockAlloc, static_cast<size_t>(unpackSize)));
@@ -310,17 +307,18 @@ struct SevenZipArchive::State {
   // failed (the block is then dropped and the SDK serves the file).
   bool ServeDecoded(UInt32 folderIndex, UInt32 fileIndex, DecodeResult* result, const uint8_t** data,
                     size_t* size) {
-    if (!decoding || !outBuffer || blockIndex != folderIndex || fileIndex < db.FolderToFile[folderIndex] ||
-        fileIndex >= db.FolderToFile[folderIndex + 1]) {
+    UInt64 begin = 0;
+    UInt64 end = 0;
+    if (!decoding || !outBuffer || blockIndex != folderIndex ||
+        !FileRangeInBlock(folderIndex, fileIndex, &begin, &end)) {
       return false;
     }
-    const UInt64 begin = db.UnpackPositions[fileIndex] - db.UnpackPositions[db.FolderToFile[folderIndex]];
-    const UInt64 length = db.UnpackPositions[fileIndex + 1] - db.UnpackPositions[fileIndex];
-    if (begin + length > outBufferSize) {
+    const UInt64 length = end - begin;
+    if (end > outBufferSize) {
       *result = DecodeResult::kDataError;  // the SDK's SZ_ERROR_FAIL
       return true;
     }
-    if (!decoding->WaitForRange(begin, begin + length)) {
+    if (!decoding->WaitForRange(begin, end)) {
       DropCachedBlock();
       return false;
     }
@@ -343,12 +341,9 @@ struct SevenZipArchive::State {
   // SDK then serves the file, and sink gets only the bytes past *handed.
   bool StreamDecoded(UInt32 folderIndex, UInt32 fileIndex, const DecodeSink& sink, DecodeResult* result,
                      size_t* handed) {
-    if (!decoding || !HasBlock(folderIndex) || fileIndex < db.FolderToFile[folderIndex] ||
-        fileIndex >= db.FolderToFile[folderIndex + 1]) {
-      return false;
-    }
-    const UInt64 begin = db.UnpackPositions[fileIndex] - db.UnpackPositions[db.FolderToFile[folderIndex]];
-    const UInt64 end = begin + db.UnpackPositions[fileIndex + 1] - db.UnpackPositions[fileIndex];
+    UInt64 begin = 0;
+    UInt64 end = 0;
+    if (!decoding || !HasBlock(folderIndex) || !FileRangeInBlock(folderIndex, fileIndex, &begin, &end)) return false;
     if (end > SzAr_GetFolderUnpackSize(&db.db, folderIndex)) {
       *result = DecodeResult::kDataError;  // the SDK's SZ_ERROR_FAIL
       return true;
@@ -386,6 +381,15 @@ struct SevenZipArchive::State {
     *result = SzBitWithVals_Check(&db.CRCs, fileIndex) && CRC_GET_DIGEST(crc) != db.CRCs.Vals[fileIndex]
                   ? DecodeResult::kCrcError
                   : DecodeResult::kOk;
+    return true;
+  }
+
+  // The file's bytes within block folderIndex, [*begin, *end); false when
+  // the file does not lie in that block.
+  bool FileRangeInBlock(UInt32 folderIndex, UInt32 fileIndex, UInt64* begin, UInt64* end) const {
+    if (fileIndex < db.FolderToFile[folderIndex] || fileIndex >= db.FolderToFile[folderIndex + 1]) return false;
+    *begin = db.UnpackPositions[fileIndex] - db.UnpackPositions[db.FolderToFile[folderIndex]];
+    *end = *begin + db.UnpackPositions[fileIndex + 1] - db.UnpackPositions[fileIndex];
     return true;
   }
 

@@ -48,8 +48,9 @@ class Lzma2PieceDecoder {
   // The consumer is done with every piece that ends at or before offset:
   // their buffers go back to be reused; one not yet decoded is skipped.
   void ReleaseBefore(uint64_t offset);
-  // How many piece buffers the decoder holds at most with threads workers.
-  static size_t PieceBuffersFor(size_t pieces, unsigned threads);
+  // The bytes of piece buffers the decoder holds at most for pieces on
+  // threads workers.
+  static uint64_t PieceBufferBytes(const std::vector<Lzma2Segment>& pieces, unsigned threads);
   // True when every piece has been decoded.
   bool Complete();
   // Stops reading and decoding (pieces being decoded finish first) and joins
@@ -68,6 +69,8 @@ class Lzma2PieceDecoder {
   // workers side by side instead of inside the reader's reads, one piece
   // after another.
   void PrepareOneBuffer();
+  // How many piece buffers the decoder holds at most with threads workers.
+  static size_t PieceBuffersFor(size_t pieces, unsigned threads);
   // Whether a worker can take the next piece read: with piece buffers, one
   // must be free (or the piece was released unread). Lock: lock_ held.
   bool CanTakeNext() const;

@@ -192,20 +192,10 @@ TEST_F(Engine, TellsTheOperationResultsApart) {
 
 // Collects an item's bytes, taking at most maxTake per call; fails with
 // failure once the extraction's streams together took failAfter bytes.
-class CollectingStream final : public ISequentialOutStream {
+class CollectingStream final : public zr::OneInterface<ISequentialOutStream, IID_ISequentialOutStream> {
  public:
   CollectingStream(uint32_t maxTake, uint64_t* takenInAll, uint64_t failAfter, HRESULT failure)
       : maxTake_(maxTake), takenInAll_(takenInAll), failAfter_(failAfter), failure_(failure) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE Write(const void* data, uint32_t size, uint32_t* processed) override {
     if (*takenInAll_ >= failAfter_) return failure_;
     const uint32_t take = std::min(size, maxTake_);
@@ -218,7 +208,6 @@ class CollectingStream final : public ISequentialOutStream {
   std::string bytes;
 
  private:
-  ULONG refs_ = 1;
   const uint32_t maxTake_;
   uint64_t* const takenInAll_;
   const uint64_t failAfter_;
@@ -246,21 +235,12 @@ TEST_F(Engine, HandsEachItemWholeAndEndsAtTheFirstFailedWrite) {
     zr::Ref<IInArchive> handler = Open(ziptest::UpdateFixture(archive), &opened);
     ASSERT_EQ(opened, S_OK);
     uint64_t takenInAll = 0;
-    std::vector<CollectingStream*> streams;  // by item; each holds one reference of ours
-    struct Release {
-      std::vector<CollectingStream*>* streams;
-      ~Release() {
-        for (CollectingStream* stream : *streams) {
-          if (stream) stream->Release();
-        }
-      }
-    } release{&streams};
+    std::vector<zr::Ref<CollectingStream>> streams;  // by item (the last one made for it)
     RecordingCallback callback;
     callback.makeStream = [&](uint32_t index) -> ISequentialOutStream* {
       auto* stream = new CollectingStream(kTake, &takenInAll, c.failAfter, kDiskFull);
-      streams.resize(std::max<size_t>(streams.size(), index + 1), nullptr);
-      if (streams[index]) streams[index]->Release();  // an item asked for again
-      streams[index] = stream;
+      if (streams.size() <= index) streams.resize(index + 1);
+      *streams[index].Out() = stream;  // ours; the engine gets a reference of its own
       stream->AddRef();
       return stream;
     };

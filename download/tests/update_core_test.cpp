@@ -163,23 +163,37 @@ TEST(MoveDirectoryTree, TargetOpenWithDeleteSharingIsMovedAside) {
   EXPECT_TRUE(RegisteredForRestart(exe + L".del", L""));
 }
 
-TEST(MoveDirectoryTree, TargetOpenWithoutSharingIsLeftToTheRestartAndReported) {
+// A target that can be neither replaced nor renamed: the new file waits
+// beside it for the restart, away from the source folder that the next run
+// empties, and the move still counts it as placed.
+TEST(MoveDirectoryTree, TargetOpenWithoutSharingIsLeftToTheRestartBesideIt) {
   MoveFixture f;
   const std::wstring exe = f.target + L"\\game.exe";
+  const std::wstring waiting = exe + L".at-restart";
   ScopedFile running(HoldOpen(exe, FILE_SHARE_READ));
   ASSERT_NE(running.get(), INVALID_HANDLE_VALUE);
   Lines().clear();
   down::SetTraceSink(Collect);
-  EXPECT_FALSE(down::MoveDirectoryTree(f.source, f.target));
+  EXPECT_TRUE(down::MoveDirectoryTree(f.source, f.target));
   down::SetTraceSink(nullptr);
   running.Close();
 
   EXPECT_EQ(ReadWholeFile(exe), "old exe");
-  EXPECT_EQ(ReadWholeFile(f.source + L"\\game.exe"), "new exe");  // waits for the restart
-  EXPECT_TRUE(RegisteredForRestart(f.source + L"\\game.exe", exe));
+  EXPECT_EQ(ReadWholeFile(waiting), "new exe");  // waits for the restart
+  EXPECT_FALSE(Exists(f.source + L"\\game.exe"));
+  EXPECT_TRUE(RegisteredForRestart(waiting, exe));
+  EXPECT_FALSE(Exists(exe + L".del"));
   f.ExpectBelowTopMoved();  // the rest of the tree still went into place
   ASSERT_EQ(Lines().size(), 1u);
   EXPECT_NE(Lines()[0].find("\t\tKX=" + base::WideToNarrow(exe, CP_ACP)), std::string::npos);
+
+  // Once the target is free again, the next move puts a newer file in place
+  // and drops the waiting one, which would put the older content back at the
+  // restart.
+  ASSERT_TRUE(WriteWholeFile(f.source + L"\\game.exe", "newer exe"));
+  EXPECT_TRUE(down::MoveDirectoryTree(f.source, f.target));
+  EXPECT_EQ(ReadWholeFile(exe), "newer exe");
+  EXPECT_FALSE(Exists(waiting));
 }
 
 TEST(MoveDirectoryTree, LockedSourceLeavesTheOldTargetInPlace) {

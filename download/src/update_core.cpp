@@ -47,9 +47,15 @@ constexpr wchar_t kAtRestartSuffix[] = L".at-restart";
 // restart, and the move is tried again. A target that can be neither replaced
 // nor renamed is left to the restart: source moves beside it (kAtRestartSuffix)
 // and is registered to replace it then ("KX=" trace). Returns true when the
-// file is in place or left to the restart; false (traced) when the file could
-// not even be left to the restart.
+// file is in place or left to the restart; false (traced) when the target is a
+// folder, which is never replaced nor moved aside, or when the file could not
+// even be left to the restart.
 bool MoveOneFile(const std::wstring& source, const std::wstring& target) {
+  const DWORD targetAttributes = GetFileAttributesW(target.c_str());
+  if (targetAttributes != INVALID_FILE_ATTRIBUTES && (targetAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    DownloadLog("folder in place of a file, left as it is: %s\n", base::WideToNarrow(target, CP_ACP).c_str());
+    return false;
+  }
   const std::wstring waiting = target + kAtRestartSuffix;
   // A file an earlier run left waiting would put its older content over this
   // one at the restart: once the file is in place, it goes.

@@ -196,6 +196,46 @@ TEST(MoveDirectoryTree, TargetOpenWithoutSharingIsLeftToTheRestartBesideIt) {
   EXPECT_FALSE(Exists(waiting));
 }
 
+// A file item whose target is a folder fails alone: the folder is neither
+// replaced nor renamed nor marked for the restart, and the rest of the tree
+// goes into place, whether the folder's files are in use or not.
+TEST(MoveDirectoryTree, FileNeverReplacesAFolder) {
+  const struct {
+    const char* what;
+    bool folderInUse;
+  } kRows[] = {{"a folder at rest", false}, {"a folder whose file is open", true}};
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.what);
+    MoveFixture f;
+    const std::wstring saves = f.target + L"\\saves";
+    ASSERT_TRUE(WriteWholeFile(f.source + L"\\saves", "a file named like the folder"));
+    ASSERT_TRUE(CreateDirectoryW(saves.c_str(), nullptr));
+    ASSERT_TRUE(WriteWholeFile(saves + L"\\slot1.sav", "mine"));
+    ScopedFile inUse(row.folderInUse ? HoldOpen(saves + L"\\slot1.sav", FILE_SHARE_READ) : INVALID_HANDLE_VALUE);
+    ASSERT_EQ(row.folderInUse, inUse.valid());
+    Lines().clear();
+    down::SetTraceSink(Collect);
+    EXPECT_FALSE(down::MoveDirectoryTree(f.source, f.target));
+    down::SetTraceSink(nullptr);
+    inUse.Close();
+
+    EXPECT_EQ(testfs::Entries(saves), std::vector<std::wstring>{L"slot1.sav"});
+    EXPECT_EQ(ReadWholeFile(saves + L"\\slot1.sav"), "mine");
+    EXPECT_FALSE(Exists(saves + L".del"));
+    EXPECT_FALSE(Exists(saves + L".at-restart"));
+    EXPECT_EQ(ReadWholeFile(f.source + L"\\saves"), "a file named like the folder");  // left in the source
+    for (const auto& op : RestartOperations()) {
+      EXPECT_EQ(op.first.find(Upper(saves)), std::wstring::npos) << base::WideToNarrow(op.first, CP_ACP);
+    }
+    EXPECT_EQ(ReadWholeFile(f.target + L"\\game.exe"), "new exe");
+    f.ExpectBelowTopMoved();
+    ASSERT_EQ(Lines().size(), 1u);
+    EXPECT_NE(Lines()[0].find("folder in place of a file, left as it is: " + base::WideToNarrow(saves, CP_ACP)),
+              std::string::npos)
+        << Lines()[0];
+  }
+}
+
 TEST(MoveDirectoryTree, LockedSourceLeavesTheOldTargetInPlace) {
   MoveFixture f;
   const std::wstring exe = f.target + L"\\game.exe";

@@ -186,6 +186,20 @@ TEST_F(Placement, LockedTargetCountsAsPlaced) {
   }
 }
 
+// An item over a folder of the same name fails the package, and the folder
+// keeps its place and its files.
+TEST_F(Placement, FileItemOverAFolderFailsAndLeavesTheFolder) {
+  ASSERT_TRUE(CreateDirectoryA(root_.Narrow("top.txt").c_str(), nullptr));
+  ASSERT_TRUE(testfs::WriteWholeFile(root_.Wide(L"top.txt\\mine.dat"), "mine"));
+  Stage("lzma2.7z", "7-p.7z");
+  EXPECT_FALSE(Place("p.7z", 7));
+  EXPECT_NE(0u, GetFileAttributesA(root_.Narrow("top.txt").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(std::vector<std::string>{"mine.dat"}, Tree(root_.Narrow("top.txt")));
+  EXPECT_EQ("mine", testfs::ReadWholeFile(root_.Wide(L"top.txt\\mine.dat")));
+  EXPECT_FALSE(Exists(root_.Narrow("top.txt.del")));
+  EXPECT_TRUE(Exists(root_.Narrow("a\\b\\c\\three.exe")));  // the rest of the package is placed
+}
+
 // A folder link in Download\tmp, and Download\tmp itself a link: emptying the
 // unpack folder removes links and never walks into them, and nothing is
 // unpacked through one; what a link points to keeps everything in it.

@@ -15,10 +15,11 @@ namespace down {
 // neither replaced nor moved aside is left to the restart: it is moved beside
 // its target as "<target>.at-restart", where no later run empties it, and
 // registered to replace the target at the next restart (trace "KX=<target>");
-// it counts as placed.
-// Returns false when an item failed: a file that could not even be left to
-// the restart, a folder that failed, a source that cannot be listed. Every
-// item is tried even after a failure.
+// it counts as placed. A file is never put in place of a folder: that item
+// fails with a trace line and the folder stays as it is.
+// Returns false when an item failed: a folder in place of a file, a file that
+// could not even be left to the restart, a folder that failed, a source that
+// cannot be listed. Every item is tried even after a failure.
 // Links are never followed: a link (reparse point) in the source tree is not
 // moved, and a link standing in the target where the tree has a folder is not
 // written through; either fails the move with a trace line. The top target

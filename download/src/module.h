@@ -11,21 +11,11 @@
 #include <vector>
 
 #include "base/handles.h"
+#include "download/socket_library.h"
 
 namespace down {
 
 class CDownBase;
-
-// Starts the socket library (WSAStartup 1.1) now, unless it is running.
-// Thread-safe.
-void DownLibInit();
-// Orderly exit: WSACleanup when the start-up succeeded. The library stays
-// down (entry points refuse) until DownLibInit is called again. Thread-safe.
-void DownLibCleanup();
-// True only when the socket library runs. The first call of the process
-// starts it (once, whichever thread comes first); every socket use of the
-// library goes through here.
-bool DownLibInitialised();
 
 // The job-list lock guards the registry and every job's registration, removal
 // and stop request. Held through JobListLockHold.

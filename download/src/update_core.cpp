@@ -37,13 +37,32 @@ bool CreateFolderChain(const std::wstring& folder) {
   return CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
+// A file that waits for the restart to replace its target waits beside the
+// target under this suffix: on the target's volume, where a move at the
+// restart can reach it, and outside the unpack folders, which later runs empty.
+constexpr wchar_t kAtRestartSuffix[] = L".at-restart";
+
 // Puts source onto target. A target that cannot be replaced (open by a
 // running program) is renamed to target + ".del", which is deleted at the next
-// restart, and the move is tried again. Returns false when the file could not
-// be put in place now; it is then registered to replace the target at the
-// next restart.
+// restart, and the move is tried again. A target that can be neither replaced
+// nor renamed is left to the restart: source moves beside it (kAtRestartSuffix)
+// and is registered to replace it then ("KX=" trace). Returns true when the
+// file is in place or left to the restart; false (traced) when the target is a
+// folder, which is never replaced nor moved aside, or when the file could not
+// even be left to the restart.
 bool MoveOneFile(const std::wstring& source, const std::wstring& target) {
-  if (MoveFileExW(source.c_str(), target.c_str(), kMoveFlags)) return true;
+  const DWORD targetAttributes = GetFileAttributesW(target.c_str());
+  if (targetAttributes != INVALID_FILE_ATTRIBUTES && (targetAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    DownloadLog("folder in place of a file, left as it is: %s\n", base::WideToNarrow(target, CP_ACP).c_str());
+    return false;
+  }
+  const std::wstring waiting = target + kAtRestartSuffix;
+  // A file an earlier run left waiting would put its older content over this
+  // one at the restart: once the file is in place, it goes.
+  if (MoveFileExW(source.c_str(), target.c_str(), kMoveFlags)) {
+    DeleteFileW(waiting.c_str());
+    return true;
+  }
   const std::wstring aside = target + L".del";
   if (MoveFileExW(target.c_str(), aside.c_str(), kMoveFlags)) {
     const bool placed = MoveFileExW(source.c_str(), target.c_str(), kMoveFlags) != FALSE;
@@ -51,11 +70,18 @@ bool MoveOneFile(const std::wstring& source, const std::wstring& target) {
     // restart would be worse than an old one.
     const bool restored = placed || MoveFileExW(aside.c_str(), target.c_str(), kMoveFlags) != FALSE;
     if (!restored || placed) MoveFileExW(aside.c_str(), nullptr, kAtRestartFlags);
-    if (placed) return true;
+    if (placed) {
+      DeleteFileW(waiting.c_str());
+      return true;
+    }
   }
-  MoveFileExW(source.c_str(), target.c_str(), kAtRestartFlags);
+  if (!MoveFileExW(source.c_str(), waiting.c_str(), kMoveFlags) ||
+      !MoveFileExW(waiting.c_str(), target.c_str(), kAtRestartFlags)) {
+    DownloadLog("not placed, nor left to the restart: %s\n", base::WideToNarrow(target, CP_ACP).c_str());
+    return false;
+  }
   DownloadLog("KX=%s", base::WideToNarrow(target, CP_ACP).c_str());
-  return false;
+  return true;
 }
 
 std::wstring SlashesForBackslashes(std::wstring text) {

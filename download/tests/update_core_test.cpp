@@ -163,23 +163,77 @@ TEST(MoveDirectoryTree, TargetOpenWithDeleteSharingIsMovedAside) {
   EXPECT_TRUE(RegisteredForRestart(exe + L".del", L""));
 }
 
-TEST(MoveDirectoryTree, TargetOpenWithoutSharingIsLeftToTheRestartAndReported) {
+// A target that can be neither replaced nor renamed: the new file waits
+// beside it for the restart, away from the source folder that the next run
+// empties, and the move still counts it as placed.
+TEST(MoveDirectoryTree, TargetOpenWithoutSharingIsLeftToTheRestartBesideIt) {
   MoveFixture f;
   const std::wstring exe = f.target + L"\\game.exe";
+  const std::wstring waiting = exe + L".at-restart";
   ScopedFile running(HoldOpen(exe, FILE_SHARE_READ));
   ASSERT_NE(running.get(), INVALID_HANDLE_VALUE);
   Lines().clear();
   down::SetTraceSink(Collect);
-  EXPECT_FALSE(down::MoveDirectoryTree(f.source, f.target));
+  EXPECT_TRUE(down::MoveDirectoryTree(f.source, f.target));
   down::SetTraceSink(nullptr);
   running.Close();
 
   EXPECT_EQ(ReadWholeFile(exe), "old exe");
-  EXPECT_EQ(ReadWholeFile(f.source + L"\\game.exe"), "new exe");  // waits for the restart
-  EXPECT_TRUE(RegisteredForRestart(f.source + L"\\game.exe", exe));
+  EXPECT_EQ(ReadWholeFile(waiting), "new exe");  // waits for the restart
+  EXPECT_FALSE(Exists(f.source + L"\\game.exe"));
+  EXPECT_TRUE(RegisteredForRestart(waiting, exe));
+  EXPECT_FALSE(Exists(exe + L".del"));
   f.ExpectBelowTopMoved();  // the rest of the tree still went into place
   ASSERT_EQ(Lines().size(), 1u);
   EXPECT_NE(Lines()[0].find("\t\tKX=" + base::WideToNarrow(exe, CP_ACP)), std::string::npos);
+
+  // Once the target is free again, the next move puts a newer file in place
+  // and drops the waiting one, which would put the older content back at the
+  // restart.
+  ASSERT_TRUE(WriteWholeFile(f.source + L"\\game.exe", "newer exe"));
+  EXPECT_TRUE(down::MoveDirectoryTree(f.source, f.target));
+  EXPECT_EQ(ReadWholeFile(exe), "newer exe");
+  EXPECT_FALSE(Exists(waiting));
+}
+
+// A file item whose target is a folder fails alone: the folder is neither
+// replaced nor renamed nor marked for the restart, and the rest of the tree
+// goes into place, whether the folder's files are in use or not.
+TEST(MoveDirectoryTree, FileNeverReplacesAFolder) {
+  const struct {
+    const char* what;
+    bool folderInUse;
+  } kRows[] = {{"a folder at rest", false}, {"a folder whose file is open", true}};
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.what);
+    MoveFixture f;
+    const std::wstring saves = f.target + L"\\saves";
+    ASSERT_TRUE(WriteWholeFile(f.source + L"\\saves", "a file named like the folder"));
+    ASSERT_TRUE(CreateDirectoryW(saves.c_str(), nullptr));
+    ASSERT_TRUE(WriteWholeFile(saves + L"\\slot1.sav", "mine"));
+    ScopedFile inUse(row.folderInUse ? HoldOpen(saves + L"\\slot1.sav", FILE_SHARE_READ) : INVALID_HANDLE_VALUE);
+    ASSERT_EQ(row.folderInUse, inUse.valid());
+    Lines().clear();
+    down::SetTraceSink(Collect);
+    EXPECT_FALSE(down::MoveDirectoryTree(f.source, f.target));
+    down::SetTraceSink(nullptr);
+    inUse.Close();
+
+    EXPECT_EQ(testfs::Entries(saves), std::vector<std::wstring>{L"slot1.sav"});
+    EXPECT_EQ(ReadWholeFile(saves + L"\\slot1.sav"), "mine");
+    EXPECT_FALSE(Exists(saves + L".del"));
+    EXPECT_FALSE(Exists(saves + L".at-restart"));
+    EXPECT_EQ(ReadWholeFile(f.source + L"\\saves"), "a file named like the folder");  // left in the source
+    for (const auto& op : RestartOperations()) {
+      EXPECT_EQ(op.first.find(Upper(saves)), std::wstring::npos) << base::WideToNarrow(op.first, CP_ACP);
+    }
+    EXPECT_EQ(ReadWholeFile(f.target + L"\\game.exe"), "new exe");
+    f.ExpectBelowTopMoved();
+    ASSERT_EQ(Lines().size(), 1u);
+    EXPECT_NE(Lines()[0].find("folder in place of a file, left as it is: " + base::WideToNarrow(saves, CP_ACP)),
+              std::string::npos)
+        << Lines()[0];
+  }
 }
 
 TEST(MoveDirectoryTree, LockedSourceLeavesTheOldTargetInPlace) {

@@ -15,6 +15,11 @@ Q7NetResDown::~Q7NetResDown() {
   // of it may outlive the storage.
   closing_.store(true);
   WaitForRunners();
+  EndNetworkUse();
+}
+
+void Q7NetResDown::EndNetworkUse() {
+  if (networkInUse_.exchange(false)) host_.EndNetworkUse();
 }
 
 void Q7NetResDown::Log(const char* format, ...) {
@@ -40,6 +45,7 @@ bool Q7NetResDown::Init(const char* rootDir, IQ7NetResListener* listener) {
   popList_.clear();
   root_ = rootDir;
   if (listener != nullptr) netListener_ = listener;
+  if (!networkInUse_.exchange(true)) host_.BeginNetworkUse();
   host_.InstallCrashFilter();
   host_.OpenDebugLog();
 
@@ -67,6 +73,7 @@ void Q7NetResDown::Uninit() {
   closing_.store(true);
   WaitForRunners();
   closed_.store(true);
+  EndNetworkUse();  // no download of this object runs any more
 }
 
 bool Q7NetResDown::StopAll(int) {

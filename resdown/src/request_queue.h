@@ -129,6 +129,9 @@ class Q7NetResDown final : public IQ7NetResDown {
   // Waits for every started thread and for the runner to fall idle.
   // Precondition: closing_ is set; the caller holds none of the object's locks.
   void WaitForRunners();
+  // Ends the network use that Init began, once; nothing when none was begun.
+  // Precondition: no check-list step or pass of this object runs.
+  void EndNetworkUse();
   void PauseAfterCategory();
 
   bool Closing() const { return closing_.load(); }
@@ -154,6 +157,7 @@ class Q7NetResDown final : public IQ7NetResDown {
 
   std::atomic<bool> closing_{false};  // set by Uninit and ReleaseAll
   std::atomic<bool> closed_{false};   // Uninit done: lock slots false, others nothing
+  std::atomic<bool> networkInUse_{false};  // from Init to the orderly end (IResDownHost)
   std::mutex runLock_;
   std::condition_variable runChanged_;
   bool running_ = false;     // a check-list step or pass runs

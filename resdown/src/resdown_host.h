@@ -1,5 +1,6 @@
 // What the request-queue object needs from its process: configuration files,
-// the debug log, the debugger output and the crash filter. The DLL gives the
+// the debug log, the debugger output, the crash filter and the network's
+// start and end. The DLL gives the
 // Win32 forms; tests and the native stress run give recording ones.
 #pragma once
 
@@ -26,6 +27,13 @@ class IResDownHost {
   virtual bool FileExists(const char* path) = 0;
   // Reads [config] key of the ini file into out (empty default), cut to outSize - 1.
   virtual void ReadConfigText(const char* iniPath, const char* key, char* out, size_t outSize) = 0;
+  // An object's use of the network, from its Init to its orderly end
+  // (Uninit, or its destruction without one). While any object uses it the
+  // downloads may start the socket library; the end of the last use undoes
+  // that start, paired with it, so other users of Winsock in the process keep
+  // theirs. Each object begins at most once and ends only what it began.
+  virtual void BeginNetworkUse() = 0;
+  virtual void EndNetworkUse() = 0;
 };
 
 }  // namespace resdown

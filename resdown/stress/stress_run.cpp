@@ -104,6 +104,8 @@ class QuietHost final : public resdown::IResDownHost {
       out[1] = '\0';
     }
   }
+  void BeginNetworkUse() override {}
+  void EndNetworkUse() override {}
 };
 
 // Random answers; a download may take a little while and ends early on a stop.

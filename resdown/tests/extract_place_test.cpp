@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/handles.h"
 #include "fake_client.h"
 #include "host_links.h"
 #include "restart_registry_turn.h"
@@ -150,18 +151,53 @@ TEST_F(Placement, ItemLeavingTheUnpackFolderFailsThePackage) {
   EXPECT_FALSE(Exists(root_.Narrow("good.txt")));
 }
 
-// A target that is open without delete sharing is moved aside to ".del".
-TEST_F(Placement, LockedTargetIsMovedAside) {
-  testsupport::RestartRegistryTurn turn;
-  ASSERT_TRUE(testfs::WriteWholeFile(root_.Wide(L"top.txt"), "old"));
-  HANDLE held = CreateFileA(root_.Narrow("top.txt").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(INVALID_HANDLE_VALUE, held);
+// A target in use still counts as placed, so the package is not fetched
+// again: open with delete sharing it is moved aside to ".del"; open without
+// it, the new file waits beside it for the restart, where emptying the unpack
+// folder for the next package cannot reach it.
+TEST_F(Placement, LockedTargetCountsAsPlaced) {
+  const struct {
+    const char* what;
+    DWORD share;
+    const char* inPlace;  // top.txt's content while the old one is still open
+    const wchar_t* besideName;
+    const char* beside;
+  } kRows[] = {
+      {"open with delete sharing", FILE_SHARE_READ | FILE_SHARE_DELETE, "top level file\r\n", L"top.txt.del", "old"},
+      {"open without delete sharing", FILE_SHARE_READ, "old", L"top.txt.at-restart", "top level file\r\n"},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.what);
+    testsupport::RestartRegistryTurn turn;
+    ASSERT_TRUE(testfs::WriteWholeFile(root_.Wide(L"top.txt"), "old"));
+    base::OwnedHandle held(CreateFileA(root_.Narrow("top.txt").c_str(), GENERIC_READ, row.share, nullptr,
+                                       OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held.valid());
+    Stage("lzma2.7z", "7-p.7z");
+    EXPECT_TRUE(Place("p.7z", 7));
+    Stage("folders.7z", "1-f.7z");
+    EXPECT_TRUE(Place("f.7z", 1));  // empties the unpack folder first
+    held.Close();
+    EXPECT_EQ(row.inPlace, testfs::ReadWholeFile(root_.Wide(L"top.txt")));
+    EXPECT_EQ(row.beside, testfs::ReadWholeFile(root_.Wide(row.besideName)));
+    EXPECT_TRUE(Exists(root_.Narrow("a\\b\\c\\three.exe")));
+    DeleteFileW(root_.Wide(L"top.txt.del").c_str());
+    DeleteFileW(root_.Wide(L"top.txt.at-restart").c_str());
+  }
+}
+
+// An item over a folder of the same name fails the package, and the folder
+// keeps its place and its files.
+TEST_F(Placement, FileItemOverAFolderFailsAndLeavesTheFolder) {
+  ASSERT_TRUE(CreateDirectoryA(root_.Narrow("top.txt").c_str(), nullptr));
+  ASSERT_TRUE(testfs::WriteWholeFile(root_.Wide(L"top.txt\\mine.dat"), "mine"));
   Stage("lzma2.7z", "7-p.7z");
-  EXPECT_TRUE(Place("p.7z", 7));
-  CloseHandle(held);
-  EXPECT_EQ("top level file\r\n", testfs::ReadWholeFile(root_.Wide(L"top.txt")));
-  EXPECT_EQ("old", testfs::ReadWholeFile(root_.Wide(L"top.txt.del")));
+  EXPECT_FALSE(Place("p.7z", 7));
+  EXPECT_NE(0u, GetFileAttributesA(root_.Narrow("top.txt").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(std::vector<std::string>{"mine.dat"}, Tree(root_.Narrow("top.txt")));
+  EXPECT_EQ("mine", testfs::ReadWholeFile(root_.Wide(L"top.txt\\mine.dat")));
+  EXPECT_FALSE(Exists(root_.Narrow("top.txt.del")));
+  EXPECT_TRUE(Exists(root_.Narrow("a\\b\\c\\three.exe")));  // the rest of the package is placed
 }
 
 // A folder link in Download\tmp, and Download\tmp itself a link: emptying the

@@ -3,6 +3,7 @@
 // pass actions, and a host that records log lines and debugger output.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -232,6 +233,9 @@ class RecordingHost final : public resdown::IResDownHost {
     std::copy(value.begin(), value.end(), out);
     out[value.size()] = '\0';
   }
+  void BeginNetworkUse() override { ++networkUses; }
+  void EndNetworkUse() override { --networkUses; }
+  std::atomic<int> networkUses{0};  // begun and not yet ended
   std::vector<std::string> Log() {
     std::lock_guard<std::mutex> hold(mutex_);
     return log_;

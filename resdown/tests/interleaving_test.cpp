@@ -144,9 +144,11 @@ TEST_F(Interleaving, UninitWhileThePassBlocksEndsEveryThreadFirst) {
   Push(q1, {Item("a"), Item("b")});
   ASSERT_TRUE(actions.WaitForBlockedDownload());
   Push(q2, {Item("c")});  // a second check-list thread now waits
+  EXPECT_EQ(host.networkUses, 1);
   net->Uninit();
   const size_t events = record.Count();
   EXPECT_EQ(net->LiveThreadCount(), 0u);
+  EXPECT_EQ(host.networkUses, 0);  // ended with the object, after its threads
   // a ended as stopped, b and c were never served: no result, no events.
   for (const auto& item : items) EXPECT_EQ(item->result, kNetResPending) << item->name();
   EXPECT_EQ(IndexOf("stopped q1"), -1);
@@ -154,6 +156,25 @@ TEST_F(Interleaving, UninitWhileThePassBlocksEndsEveryThreadFirst) {
   EXPECT_EQ(IndexOf("begin q2 c"), -1);
   EXPECT_EQ(record.Count(), events);
   EXPECT_FALSE(net->LockPushBuffer());
+}
+
+// The network use lasts from Init to the orderly end: a second Init begins
+// none, a second Uninit ends none, and an object destroyed without Uninit
+// still ends its own.
+TEST_F(Interleaving, NetworkUseIsBegunOnceAndEndedOnce) {
+  Start();
+  ASSERT_TRUE(net->Init(resdown_test::kRoot, &netListener));
+  EXPECT_EQ(host.networkUses, 1);
+  net->Uninit();
+  net->Uninit();
+  EXPECT_EQ(host.networkUses, 0);
+  net.reset();
+  EXPECT_EQ(host.networkUses, 0);
+
+  Start();
+  EXPECT_EQ(host.networkUses, 1);
+  net.reset();
+  EXPECT_EQ(host.networkUses, 0);
 }
 
 TEST_F(Interleaving, UnlocksDuringABlockedPassLeaveAtMostTwoThreads) {

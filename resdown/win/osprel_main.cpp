@@ -1,7 +1,8 @@
 // osprel.dll: the export that creates the request-queue object, the download
 // entry points, and the library's entry, which does nothing but put the crash
 // filter back at unload (the socket library starts on the first download and
-// is never cleaned up from here: that would run under the loader lock).
+// is never cleaned up from here: that would run under the loader lock; the
+// objects' orderly end cleans it up, WinHost::EndNetworkUse).
 #include <windows.h>
 
 #include <new>

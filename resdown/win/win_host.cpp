@@ -6,6 +6,7 @@
 #include "debug_log.h"
 #include "base/handles.h"
 #include "base/trace_sink.h"
+#include "download/socket_library.h"
 
 namespace resdown {
 
@@ -34,6 +35,16 @@ bool WinHost::FileExists(const char* path) {
 
 void WinHost::ReadConfigText(const char* iniPath, const char* key, char* out, size_t outSize) {
   GetPrivateProfileStringA("config", key, "", out, static_cast<DWORD>(outSize), iniPath);
+}
+
+void WinHost::BeginNetworkUse() {
+  std::lock_guard<std::mutex> hold(networkLock_);
+  if (networkUsers_++ == 0) down::DownLibInit();
+}
+
+void WinHost::EndNetworkUse() {
+  std::lock_guard<std::mutex> hold(networkLock_);
+  if (networkUsers_ > 0 && --networkUsers_ == 0) down::DownLibCleanup();
 }
 
 }  // namespace resdown

@@ -1,6 +1,8 @@
 // The Win32 forms of what the request-queue object needs from its process.
 #pragma once
 
+#include <mutex>
+
 #include "base/trace_sink.h"
 #include "resdown_host.h"
 
@@ -18,6 +20,15 @@ class WinHost final : public IResDownHost {
   void DebugOutput(const char* text) override;
   bool FileExists(const char* path) override;
   void ReadConfigText(const char* iniPath, const char* key, char* out, size_t outSize) override;
+  // The first use starts the download library's socket start-up again after
+  // an earlier end; the end of the last use undoes it (never from DllMain:
+  // WSACleanup must not run under the loader lock).
+  void BeginNetworkUse() override;
+  void EndNetworkUse() override;
+
+ private:
+  std::mutex networkLock_;
+  int networkUsers_ = 0;  // objects between Init and their orderly end; guarded by networkLock_
 };
 
 }  // namespace resdown

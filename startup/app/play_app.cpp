@@ -10,6 +10,7 @@
 // clang-format on
 
 #include "control_dialog.h"
+#include "download/socket_library.h"
 #include "frame_dialog.h"
 #include "message_box_dialog.h"
 #include "png_image.h"
@@ -31,6 +32,8 @@ void EnterOwnFolder() {
 
 }  // namespace
 
+void (*OrderlyEndHook)() = nullptr;
+
 bool TarvekStartupApp::InitInstance() {
   InstallCrashDumpFilter();
   EnterOwnFolder();
@@ -43,6 +46,10 @@ bool TarvekStartupApp::InitInstance() {
   LoadFrameMaps();
   CTranslucentDlg frame;
   frame.DoModal();
+  // The orderly end: the download library's start of the socket library is
+  // undone (a download still running fails at once; the process ends next).
+  down::DownLibCleanup();
+  if (OrderlyEndHook) OrderlyEndHook();
   // Ended here, inside the frame's scope: the workers hold the control dialog
   // (their IPlayUi), and one returning from a send now must find it alive.
   TerminateProcess(GetCurrentProcess(), 0);

@@ -209,23 +209,28 @@ const RoadCase kRoad[] = {
 INSTANTIATE_TEST_SUITE_P(Road, PlayRoadTest, ::testing::ValuesIn(kRoad),
                          [](const ::testing::TestParamInfo<RoadCase>& info) { return std::string(info.param.name); });
 
-// A placement target held open: the move fails, the retry box follows, Cancel ends with 0.
-TEST(PlayRoadHeld, LockedTargetAsksForRetry) {
+// A placement target held open without delete sharing: its new content waits
+// beside it for the restart and the update goes on to the game start, with
+// one download only (no retry box, no second download).
+TEST(PlayRoadHeld, LockedTargetIsLeftToTheRestart) {
   if (!testpeers::Available()) GTEST_SKIP() << "no loopback peers";
   testsupport::RestartRegistryTurn turn;
   PlayCase c;
   c.PrepareInstall("three");
-  HANDLE held = CreateFileW((c.install() + L"\\bin\\core.dll").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const std::wstring core = c.install() + L"\\bin\\core.dll";
+  const std::string before = ReadFileBytes(core);
+  HANDLE held = CreateFileW(core.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, held);
   TestUi ui;
   ASSERT_TRUE(StartCheckThread(ui));
   JoinPlayWorkers();
   CloseHandle(held);
-  EXPECT_EQ(Join({kCheckDone, {"download"}, kThreeUnpacks, {"5C1", "box2:Download package failed, Retry it?",
-                                                            "exit:0"}}),
-            WithoutProgress(ui.Events()));
-  EXPECT_TRUE(RecordLines(c.install() + L"\\Morrow").empty());
+  EXPECT_EQ(Join({kCheckDone, {"download"}, kThreeUnpacks, {"client", "exit:0"}}), WithoutProgress(ui.Events()));
+  EXPECT_EQ(before, ReadFileBytes(core));
+  EXPECT_EQ(ReadFileBytes(PlaySetPath(L"installed\\bin\\core.dll")), ReadFileBytes(core + L".at-restart"));
+  ExpectPlaced(c.install(), {L"data\\map.dat", L"ui\\text_en.dat", L"sound\\theme.ogg"});
+  EXPECT_EQ(1u, WaitRecordLines(c.install() + L"\\Morrow", 1).size());
 }
 
 // A running game client: OK ends it and the update goes on; Cancel ends play.

@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <ole2.h>
 
+#include "download/socket_library.h"
 #include "launcher/patch/update_threads.h"
 #include "launcher/patch/window_road.h"
 #include "launcher_services.h"
@@ -20,6 +21,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   launcher::RegisterSkinControls();
   const launcher::PatchRoad road = launcher::MakePatchRoad();
   if (launcher::CreateMainWindow(road)) DuiLib::CPaintManagerUI::MessageLoop();
+  // The orderly end: the download library's start of the socket library is
+  // undone (a patch download still running fails at once; the process ends
+  // with this function).
+  down::DownLibCleanup();
   DuiLib::CPaintManagerUI::Term();
   OleUninitialize();
   CoUninitialize();

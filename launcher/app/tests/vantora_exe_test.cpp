@@ -112,6 +112,35 @@ TEST_F(VantoraExe, SystemCloseOfTheMainWindowEndsWithZero) {
   EXPECT_EQ(0u, program->WaitExit(kExitWaitMs));
 }
 
+// Either close ends the message loop, and the orderly end undoes the download
+// library's start of the socket library (the test build's static tells it at
+// the normal exit).
+TEST_F(VantoraExe, OrderlyEndUndoesTheSocketLibraryStart) {
+  folder_.CopyProgram(launchertest::BuiltPath(VANTORA_MARKED_EXE), L"vantora.exe");
+  const std::wstring ended = folder_.path() + L"socket_library_ended.marker";
+  const std::wstring running = folder_.path() + L"socket_library_running.marker";
+  const struct {
+    const char* what;
+    bool closeButton;
+  } kCloses[] = {{"the close button", true}, {"the system close", false}};
+  for (const auto& close : kCloses) {
+    SCOPED_TRACE(close.what);
+    DeleteFileW(ended.c_str());
+    DeleteFileW(running.c_str());
+    auto program = Start(L"Zr");
+    HWND window = MainWindow(*program);
+    ASSERT_NE(nullptr, window);
+    if (close.closeButton) {
+      ClickAt(window, 776, 20);
+    } else {
+      PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+    }
+    EXPECT_EQ(0u, program->WaitExit(kExitWaitMs));
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(ended.c_str()));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(running.c_str()));
+  }
+}
+
 
 // Game starts through the real window: Quenby's button then the start
 // button; Tarvek through the start with no patch road starts no update, so

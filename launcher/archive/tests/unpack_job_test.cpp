@@ -224,17 +224,21 @@ TEST_F(UnpackJob, ALockedTargetGoesThroughStagingAndIsMovedAside) {
   EXPECT_TRUE(ziptest::FilesUnder(folder_ + L"\\PATCHDATE").empty());
 }
 
-TEST_F(UnpackJob, ATargetHeldWithoutSharingLeavesTheArchiveFailed) {
+// Neither replaced nor set aside: the new file waits beside the target for
+// the restart, out of the staging folder that the job empties, and the patch
+// counts as unpacked.
+TEST_F(UnpackJob, ATargetHeldWithoutSharingIsLeftToTheRestart) {
   testsupport::RestartRegistryTurn turn;
   Version("1003");
   base::OwnedHandle running = HoldGameFile(FILE_SHARE_READ);
   ASSERT_TRUE(running.valid());
   const std::wstring archive = Patch(L"1004.exe", L"1004.exe");
-  EXPECT_EQ(Run({archive}), 0);
+  EXPECT_EQ(Run({archive}), 1);
   running.Reset();
-  EXPECT_TRUE(testfs::Exists(archive));
+  EXPECT_FALSE(testfs::Exists(archive));
   EXPECT_EQ(Game(L"patch.txt"), "running");
-  EXPECT_EQ(Version(), "1003");
+  EXPECT_EQ(Game(L"patch.txt.at-restart"), "patch 1004\r\n");
+  EXPECT_EQ(Version(), "1004");
   EXPECT_TRUE(ziptest::FilesUnder(folder_ + L"\\PATCHDATE").empty());
 }
 

@@ -3,10 +3,14 @@
 // - "destructor.marker" from a static's destructor: the normal exit (static
 //   destructors) ran;
 // - "control_dialog.marker" from the control dialog's destructor: the
-//   workers' IPlayUi was destroyed while the process still ran.
+//   workers' IPlayUi was destroyed while the process still ran;
+// - at the orderly end, "socket_library_ended.marker" when the download
+//   library's socket start was undone, else "socket_library_running.marker".
 #include <windows.h>
 
 #include "control_dialog.h"
+#include "download/socket_library.h"
+#include "play_app.h"
 
 namespace {
 
@@ -17,8 +21,16 @@ void LeaveMarker(const wchar_t* name) {
 
 void MarkControlDialogDestroyed() { LeaveMarker(L"control_dialog.marker"); }
 
+// After the clean-up the library reports itself down; without it, it runs.
+void MarkSocketLibraryState() {
+  LeaveMarker(down::DownLibInitialised() ? L"socket_library_running.marker" : L"socket_library_ended.marker");
+}
+
 struct DestructorMarker {
-  DestructorMarker() { ControlDialogDestroyedHook = &MarkControlDialogDestroyed; }
+  DestructorMarker() {
+    ControlDialogDestroyedHook = &MarkControlDialogDestroyed;
+    OrderlyEndHook = &MarkSocketLibraryState;
+  }
   ~DestructorMarker() { LeaveMarker(L"destructor.marker"); }
 };
 DestructorMarker g_marker;

@@ -349,7 +349,8 @@ TEST_F(PlayExe, CompanionQuitEndsPlayAndP2p) {
 // menu sends it and as the close message itself, ends play at once with 0: no
 // crash dump and no static destructor run under the download's workers, and
 // the control dialog (the workers' IPlayUi, which a worker returning from a
-// blocking send calls into) is never destroyed while the process runs.
+// blocking send calls into) is never destroyed while the process runs; the
+// download library's start of the socket library is undone first.
 TEST_F(PlayExe, CloseDuringDownloadEndsWithoutStaticDestructors) {
   const struct {
     const char* name;
@@ -379,6 +380,9 @@ TEST_F(PlayExe, CloseDuringDownloadEndsWithoutStaticDestructors) {
     EXPECT_FALSE(PathExists(install + L"\\control_dialog.marker"))
         << "the control dialog was destroyed before the process ended";
     EXPECT_FALSE(PathExists(install + L"\\play.dmp"));
+    // The orderly end undid the download library's start of the socket library.
+    EXPECT_TRUE(PathExists(install + L"\\socket_library_ended.marker"));
+    EXPECT_FALSE(PathExists(install + L"\\socket_library_running.marker"));
   }
 }
 

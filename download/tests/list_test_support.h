@@ -28,7 +28,7 @@
 namespace listtest {
 
 // Millisecond settings so that retries and restarts cost no time in tests.
-inline void UseFastSettings() { down::UseFastListSettings(down::MutableTestSettings()); }
+inline void UseFastSettings() { down::UseFastListSettings(down::MutableTestSettings(), testtime::Factor()); }
 
 // A name no other test (or earlier run) uses.
 inline std::string UniqueName(const std::string& stem) {

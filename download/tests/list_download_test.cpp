@@ -113,7 +113,9 @@ TEST_F(ListDownloadTest, ProgressWhileTricklingIsPeriodicMonotoneAndBounded) {
   listtest::Serve(name, bytes);
   const std::string folder = listtest::FreshFolder("trickle");
   listtest::ProgressWindow window;
+  const DWORD started = GetTickCount();
   ASSERT_EQ(kDownComplete, Run(FaultUrl("trickle/15/" + name) + "\r\n", folder, down::kVantoraPolicy, window.get(), 4));
+  const DWORD ended = GetTickCount();
   window.MarkReturned();
   Sleep(100);
   EXPECT_TRUE(ReadFileBytes(folder + name) == bytes);
@@ -129,7 +131,7 @@ TEST_F(ListDownloadTest, ProgressWhileTricklingIsPeriodicMonotoneAndBounded) {
     }
   }
   // The timer's messages (the last one is the worker's own).
-  EXPECT_TRUE(listtest::NoFasterThanThePeriod(messages, messages.size() - 1, 50));
+  EXPECT_TRUE(listtest::NoFasterThanThePeriod(messages.size() - 1, started, ended, 50));
   EXPECT_FALSE(messages.back().afterReturn);
   EXPECT_EQ(0, messages.back().block.running);
   EXPECT_EQ(100, messages.back().block.percent);

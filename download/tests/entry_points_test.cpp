@@ -13,6 +13,7 @@
 #include "entry_core.h"
 #include "list_test_support.h"
 #include "module.h"
+#include "time_factor.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ TEST_F(StopTest, StopDuringSizeQueriesEndsTheJobWithMinus199) {
   const DWORD before = GetTickCount();
   EXPECT_EQ(1, down::StopJob(31));
   EXPECT_LT(GetTickCount() - before, 1000u);
-  ASSERT_EQ(std::future_status::ready, job.wait_for(std::chrono::seconds(2)));
+  ASSERT_EQ(std::future_status::ready, job.wait_for(std::chrono::milliseconds(testtime::Scaled(2000))));
   EXPECT_EQ(kDownStopped, job.get());
   EXPECT_TRUE(trace.Contains("NN_nn out <-- id: 31, exit: -199")) << trace.All();
   EXPECT_TRUE(trace.Contains("NN_stop out <-- id: 31")) << trace.All();
@@ -158,7 +159,7 @@ TEST_F(StopTest, OnlyTheFirstRegisteredJobWithTheIdIsStopped) {
   ASSERT_TRUE(WaitForRegistered(77, 2));
   ASSERT_TRUE(WaitForRegistered(78, 1));
   EXPECT_EQ(1, down::StopJob(77));
-  ASSERT_EQ(std::future_status::ready, first.wait_for(std::chrono::seconds(2)));
+  ASSERT_EQ(std::future_status::ready, first.wait_for(std::chrono::milliseconds(testtime::Scaled(2000))));
   EXPECT_EQ(kDownStopped, first.get());
   EXPECT_EQ(std::future_status::timeout, second.wait_for(std::chrono::milliseconds(300)));
   EXPECT_EQ(std::future_status::timeout, other.wait_for(std::chrono::milliseconds(0)));
@@ -186,7 +187,8 @@ TEST_F(StopTest, StopOfAJobThatEndsMeanwhileStillReturns) {
     // What this catches is a stop that never returns; the bound only leaves
     // room for a loaded machine, where the stopping thread can wait its turn
     // for seconds (it once took over 2 s beside a full parallel run).
-    ASSERT_EQ(std::future_status::ready, stopper.wait_for(std::chrono::seconds(30))) << "an NN_Stop never returned";
+    ASSERT_EQ(std::future_status::ready, stopper.wait_for(std::chrono::milliseconds(testtime::Scaled(30000))))
+        << "an NN_Stop never returned";
     EXPECT_TRUE(result == kDownFailed || result == kDownStopped) << result;
   }
 }

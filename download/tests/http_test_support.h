@@ -16,6 +16,7 @@
 #include "download/test_settings.h"
 #include "download/trace.h"
 #include "peers.h"
+#include "time_factor.h"
 
 namespace httptest {
 
@@ -64,9 +65,13 @@ class TraceCollector {
 };
 
 // Shrinks the connect and receive waits for one test; restores them after.
+// The default waits only keep a dead peer from holding a test long, so they
+// are stretched by the suite's time factor; a test whose behaviour is the
+// time-out passes its own.
 class FastSettings {
  public:
-  explicit FastSettings(int connectTimeoutMs = 300, int connectTries = 2, int recvTimeoutMs = 1500)
+  explicit FastSettings(int connectTimeoutMs = 300 * testtime::Factor(), int connectTries = 2,
+                        int recvTimeoutMs = 1500 * testtime::Factor())
       : saved_(down::CurrentTestSettings()), savedPolicy_(down::ActivePolicy()) {
     down::TestSettings& s = down::MutableTestSettings();
     s.connectTimeoutMs = connectTimeoutMs;
@@ -164,11 +169,13 @@ inline std::string FaultControl(const std::string& path) {
 }
 
 inline int RequestCount(const std::string& tag) { return std::atoi(FaultControl("/_count/" + tag).c_str()); }
-// Waits (up to 3 s) until the peer has recorded at least n requests for tag:
-// a fire-and-forget sender does not wait for the peer.
+// Waits (up to 3 s, times the suite's time factor) until the peer has
+// recorded at least n requests for tag: a fire-and-forget sender does not
+// wait for the peer.
 inline int WaitRequestCount(const std::string& tag, int n) {
+  const DWORD start = GetTickCount();
   int seen = 0;
-  for (int i = 0; i < 150 && (seen = RequestCount(tag)) < n; ++i) Sleep(20);
+  while ((seen = RequestCount(tag)) < n && GetTickCount() - start <= testtime::Scaled(3000)) Sleep(20);
   return seen;
 }
 inline std::string LastRequest(const std::string& tag) { return FaultControl("/_log/" + tag); }

@@ -7,6 +7,7 @@
 #include "download/http_client.h"
 #include "http_test_support.h"
 #include "job.h"
+#include "time_factor.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ class PartThreadTest : public testing::Test {
     return httptest::FaultUrl(tag, behaviour + name_);
   }
 
-  FastSettings settings_{300, 2, 1500};
+  FastSettings settings_;
   TraceCollector trace_;
   down::StopFlag stop_{0};
   down::LockedProgress counters_;
@@ -282,7 +283,7 @@ TEST_F(PartThreadTest, UnreachableServerAndStop) {
     Sleep(300);
     const DWORD begin = GetTickCount();
     stop_ = 1;
-    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(thread, 2000)) << behaviour;
+    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(thread, testtime::Scaled(2000))) << behaviour;
     EXPECT_LT(GetTickCount() - begin, 700u) << behaviour;
     CloseHandle(thread);
     EXPECT_EQ(-1, stalled->state);

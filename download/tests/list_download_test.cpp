@@ -113,7 +113,9 @@ TEST_F(ListDownloadTest, ProgressWhileTricklingIsPeriodicMonotoneAndBounded) {
   listtest::Serve(name, bytes);
   const std::string folder = listtest::FreshFolder("trickle");
   listtest::ProgressWindow window;
+  const DWORD started = GetTickCount();
   ASSERT_EQ(kDownComplete, Run(FaultUrl("trickle/15/" + name) + "\r\n", folder, down::kVantoraPolicy, window.get(), 4));
+  const DWORD ended = GetTickCount();
   window.MarkReturned();
   Sleep(100);
   EXPECT_TRUE(ReadFileBytes(folder + name) == bytes);
@@ -129,7 +131,7 @@ TEST_F(ListDownloadTest, ProgressWhileTricklingIsPeriodicMonotoneAndBounded) {
     }
   }
   // The timer's messages (the last one is the worker's own).
-  EXPECT_TRUE(listtest::NoFasterThanThePeriod(messages, messages.size() - 1, 50));
+  EXPECT_TRUE(listtest::NoFasterThanThePeriod(messages.size() - 1, started, ended, 50));
   EXPECT_FALSE(messages.back().afterReturn);
   EXPECT_EQ(0, messages.back().block.running);
   EXPECT_EQ(100, messages.back().block.percent);
@@ -149,7 +151,7 @@ TEST_F(ListDownloadTest, StopFromTheProgressWindowsOwnThreadDoesNotDeadlock) {
   std::future<int> job = std::async(std::launch::async, [&] {
     return Run(FaultUrl("trickle/15/" + name) + "\r\n", folder, down::kVantoraPolicy, window.get(), 8);
   });
-  ASSERT_EQ(std::future_status::ready, job.wait_for(std::chrono::seconds(5)));
+  ASSERT_EQ(std::future_status::ready, job.wait_for(std::chrono::milliseconds(testtime::Scaled(5000))));
   EXPECT_EQ(kDownStopped, job.get());
   EXPECT_EQ(1, stopResult.load());
   EXPECT_FALSE(FileExists(folder + name));
@@ -444,7 +446,7 @@ TEST_F(ListDownloadTest, StopBetweenFilesKeepsTheFinishedOneUnderItsPartName) {
     return Run(firstUrl + "\r\n" + FaultUrl("t-" + tag + "/trickle/20/" + second) + "\r\n", folder,
                down::kVantoraPolicy, nullptr, 68);
   });
-  for (int i = 0; i < 500 && listtest::FaultPeerRanges(tag).empty(); ++i) Sleep(10);
+  listtest::WaitUntil([&] { return !listtest::FaultPeerRanges(tag).empty(); }, 5000);
   EXPECT_EQ(1, down::StopJob(68));
   ASSERT_EQ(kDownStopped, job.get());
   // Nothing takes its final name; the first file waits complete under its part name.

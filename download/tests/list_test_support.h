@@ -28,7 +28,7 @@
 namespace listtest {
 
 // Millisecond settings so that retries and restarts cost no time in tests.
-inline void UseFastSettings() { down::UseFastListSettings(down::MutableTestSettings()); }
+inline void UseFastSettings() { down::UseFastListSettings(down::MutableTestSettings(), testtime::Factor()); }
 
 // A name no other test (or earlier run) uses.
 inline std::string UniqueName(const std::string& stem) {
@@ -231,17 +231,18 @@ class ProgressWindow {
       }};
 };
 
-// Whether the first count messages came no faster than one per periodMs.
-// Checked over the whole run, not message by message: the timer fires on a
-// fixed schedule, so a message delivered late (a busy machine) may be followed
-// closely by the next one; one period of slack covers a late first message.
-inline ::testing::AssertionResult NoFasterThanThePeriod(const std::vector<ProgressWindow::Message>& messages,
-                                                        size_t count, DWORD periodMs) {
-  if (count < 2) return ::testing::AssertionSuccess();
-  const DWORD span = messages[count - 1].tick - messages[0].tick;
-  if (span + periodMs >= static_cast<DWORD>(count - 1) * periodMs) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << count << " messages within " << span << " ms at a period of " << periodMs
-                                       << " ms";
+// Whether count timer messages are no more than one per periodMs of the
+// whole run, from startTick (before the timer started) to endTick (after it
+// stopped). Not the span between the first and the last message: after a
+// stall (a busy machine) the timer delivers the ticks it missed back to back,
+// so the messages may bunch up; a run's length still bounds how many ticks
+// fell due in it (one more for a tick due at the start).
+inline ::testing::AssertionResult NoFasterThanThePeriod(size_t count, DWORD startTick, DWORD endTick,
+                                                        DWORD periodMs) {
+  const DWORD ran = endTick - startTick;
+  if (count <= ran / periodMs + 1) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << count << " messages in a run of " << ran << " ms at a period of "
+                                       << periodMs << " ms";
 }
 
 }  // namespace listtest

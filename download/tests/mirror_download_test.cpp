@@ -22,6 +22,7 @@
 #include "resume_log.h"
 #include "resume_log_bytes.h"
 #include "temp_folder.h"
+#include "time_factor.h"
 
 namespace {
 
@@ -362,7 +363,7 @@ TEST_F(MirrorDownloadTest, AStopEndsTheJobWithinASecondKeepingOutputAndLog) {
     ASSERT_TRUE(listtest::WaitUntil([&] { return LoggedDone(folder + name + ".dat", 2000000) > 0; }));
     const DWORD begin = GetTickCount();
     EXPECT_EQ(1, down::StopJob(id));
-    ASSERT_EQ(std::future_status::ready, job.wait_for(std::chrono::seconds(2)));
+    ASSERT_EQ(std::future_status::ready, job.wait_for(std::chrono::milliseconds(testtime::Scaled(2000))));
     EXPECT_EQ(0, job.get());
     EXPECT_LT(GetTickCount() - begin, 1500u);
     EXPECT_TRUE(FileExists(folder + name));
@@ -379,12 +380,12 @@ TEST_F(MirrorDownloadTest, AStopDuringTheSizeQueriesEndsTheJobWithinASecond) {
                            "ftp://127.0.0.1:" + std::to_string(testpeers::Port("BLACKHOLE_PORT")) + "/big.bin\r\n";
   const int id = 4444;
   auto job = std::async(std::launch::async, [&] { return Run(list, folder, down::kPlayPolicy, nullptr, id); });
-  for (int i = 0; i < 200 && CountRegistered(id) == 0; ++i) Sleep(10);
+  listtest::WaitUntil([&] { return CountRegistered(id) != 0; }, 2000);
   Sleep(300);
   ASSERT_EQ(std::future_status::timeout, job.wait_for(std::chrono::milliseconds(0)));
   const DWORD begin = GetTickCount();
   EXPECT_EQ(1, down::StopJob(id));
-  ASSERT_EQ(std::future_status::ready, job.wait_for(std::chrono::seconds(2)));
+  ASSERT_EQ(std::future_status::ready, job.wait_for(std::chrono::milliseconds(testtime::Scaled(2000))));
   EXPECT_EQ(0, job.get());
   EXPECT_LT(GetTickCount() - begin, 1000u);
   EXPECT_FALSE(FileExists(folder + "big.bin"));
@@ -453,7 +454,7 @@ TEST_F(MirrorDownloadTest, AfterATakeoverTheLogParsesWithConsistentOffsets) {
     return count;
   };
   std::vector<down::LogRecord> records;
-  for (int i = 0; i < 400 && nginxRecords(&records) < 2; ++i) Sleep(25);
+  listtest::WaitUntil([&] { return nginxRecords(&records) >= 2; }, 10000);
   EXPECT_EQ(1, down::StopJob(id));
   EXPECT_EQ(0, job.get());
   EXPECT_EQ(2, nginxRecords(&records));
@@ -488,7 +489,7 @@ TEST_F(MirrorDownloadTest, APartStopEndsItsStartDelay) {
     ASSERT_TRUE(trace.WaitFor("start delay: "));
     const DWORD begin = GetTickCount();
     partStop.fetch_add(1);
-    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 1000));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, testtime::Scaled(1000)));
     EXPECT_LT(GetTickCount() - begin, 300u);
     CloseHandle(thread);
   }

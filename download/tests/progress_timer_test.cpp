@@ -157,18 +157,20 @@ TEST(ProgressTimerLive, SendsPeriodicallyAndNeverAfterStop) {
   counters.block.id = 3;
   counters.block.running = 1;
   listtest::ProgressWindow window;
+  const DWORD start = GetTickCount();
+  DWORD stopped = start;
   {
     down::ProgressTimer timer(&counters, &message);
     ASSERT_TRUE(timer.Start(window.get(), 50));
     // Counting goes on until five ticks have arrived (under emulation the
     // first one can take long).
-    const DWORD start = GetTickCount();
     for (int i = 0; window.Messages().size() < 5 || i < 10; ++i) {
       if (GetTickCount() - start > testtime::Scaled(10000)) break;
       down::CountBytes(50, &counters);
       Sleep(50);
     }
     timer.Stop();
+    stopped = GetTickCount();
     window.MarkReturned();
     Sleep(150);
   }
@@ -182,7 +184,7 @@ TEST(ProgressTimerLive, SendsPeriodicallyAndNeverAfterStop) {
       EXPECT_GE(messages[i].block.done, messages[i - 1].block.done);
     }
   }
-  EXPECT_TRUE(listtest::NoFasterThanThePeriod(messages, messages.size(), 50));
+  EXPECT_TRUE(listtest::NoFasterThanThePeriod(messages.size(), start, stopped, 50));
 }
 
 // A receiver that takes long over each message.

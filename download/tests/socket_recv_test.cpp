@@ -38,7 +38,7 @@ class RecvTest : public testing::Test {
     ASSERT_TRUE(down::SendGet(socket_.get(), "127.0.0.1", path.c_str(), 0, 0));
   }
 
-  FastSettings settings_{300, 2, -1};
+  FastSettings settings_{300 * testtime::Factor(), 2, -1};  // the connect only guards a hang
   TraceCollector trace_;
   down::StopFlag stop_{0};
   down::ScopedSocket socket_;

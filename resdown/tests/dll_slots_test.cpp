@@ -12,6 +12,7 @@
 #include "fake_client.h"
 #include "base/text.h"
 #include "temp_folder.h"
+#include "time_factor.h"
 
 namespace {
 
@@ -90,11 +91,12 @@ TEST(OsprelDll, InitReadsTheConfiguration) {
   }
 }
 
-// Runs fn on another thread; false when it did not finish within 2 s (blocked on a lock).
+// Runs fn on another thread; false when it did not finish within 2 s (times
+// the suite's time factor): blocked on a lock.
 template <typename Fn>
 bool FinishesOnAnotherThread(Fn fn) {
   auto done = std::async(std::launch::async, fn);
-  return done.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  return done.wait_for(std::chrono::milliseconds(testtime::Scaled(2000))) == std::future_status::ready;
 }
 
 // The library's object, initialised on a root folder with a full configuration.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "object_fixture.h"
+#include "time_factor.h"
 
 namespace {
 
@@ -204,13 +205,15 @@ TEST_F(Interleaving, PushAndPopPhasesLeaveAtMostTwoTrackedThreads) {
     const std::string name = "p" + std::to_string(phase);
     Push(q1, {Item(name)});
     std::vector<std::string> popped;
-    for (int i = 0; i < 5000 && popped.empty(); ++i) {
+    for (const DWORD start = GetTickCount(); popped.empty() && GetTickCount() - start <= testtime::Scaled(5000);) {
       popped = PopAll(q1);
       if (popped.empty()) Sleep(1);
     }
     ASSERT_EQ(popped, std::vector<std::string>{name});
     // The pass has ended before the next phase.
-    for (int i = 0; i < 5000 && !net->RunnerIdle(); ++i) Sleep(1);
+    for (const DWORD start = GetTickCount(); !net->RunnerIdle() && GetTickCount() - start <= testtime::Scaled(5000);) {
+      Sleep(1);
+    }
     ASSERT_TRUE(net->RunnerIdle());
     ASSERT_LE(net->TrackedThreadCount(), 2u) << "phase " << phase;
   }

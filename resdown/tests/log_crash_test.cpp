@@ -8,11 +8,12 @@
 #include <regex>
 #include <sstream>
 
+#include "base/handles.h"
+#include "child_exit.h"
 #include "debug_log.h"
 #include "resdown_host.h"
 #include "win_host.h"
 #include "temp_folder.h"
-#include "time_factor.h"
 
 namespace {
 
@@ -82,10 +83,13 @@ TEST(DebugOutput, ReachesTheSinkAlsoWithoutALog) {
   EXPECT_EQ(g_debugTexts, std::vector<std::string>{"LockPopBuffer\n"});
 }
 
-// Runs the fake game client copied into folder, there as current folder.
-DWORD RunChild(const TempFolder& folder, const std::string& extra) {
+// Runs the fake game client copied into folder, there as current folder,
+// until it has ended; its exit code in *exitCode.
+::testing::AssertionResult RunChild(const TempFolder& folder, const std::string& extra, DWORD* exitCode) {
   const std::wstring exe = folder.Wide(L"game.exe");
-  if (!CopyFileW(base::NarrowToWide(OSPREL_CHILD_EXE, CP_ACP).c_str(), exe.c_str(), FALSE)) return 1000;
+  if (!CopyFileW(base::NarrowToWide(OSPREL_CHILD_EXE, CP_ACP).c_str(), exe.c_str(), FALSE)) {
+    return ::testing::AssertionFailure() << "child not copied (error " << GetLastError() << ")";
+  }
   std::string command = "\"" + base::WideToNarrow(exe, CP_ACP) + "\" \"" + OSPREL_DLL + "\" \"" + folder.Narrow() + "\"";
   if (!extra.empty()) command += " " + extra;
   std::vector<char> line(command.begin(), command.end());
@@ -95,14 +99,11 @@ DWORD RunChild(const TempFolder& folder, const std::string& extra) {
   PROCESS_INFORMATION process = {};
   if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.Narrow().c_str(), &startup,
                       &process)) {
-    return 1001;
+    return ::testing::AssertionFailure() << "child not started (error " << GetLastError() << ")";
   }
-  WaitForSingleObject(process.hProcess, testtime::Scaled(60000));
-  DWORD code = 1002;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return code;
+  const base::OwnedHandle thread(process.hThread);
+  const base::OwnedHandle child(process.hProcess);
+  return testsupport::WaitChildExit(child.get(), exitCode);
 }
 
 std::string Stamp(const SYSTEMTIME& t) {
@@ -113,7 +114,9 @@ std::string Stamp(const SYSTEMTIME& t) {
 
 TEST(OsprelProcess, NoDebugFolderNoLogAnywhere) {
   TempFolder folder;
-  ASSERT_EQ(RunChild(folder, ""), 0u);
+  DWORD code = 1;
+  ASSERT_TRUE(RunChild(folder, "", &code));
+  ASSERT_EQ(code, 0u);
   // The pass that may follow the failed check-list step creates the local list.
   auto entries = testfs::Entries(folder.Wide());
   entries.erase(std::remove(entries.begin(), entries.end(), L"checklocallist.dat"), entries.end());
@@ -125,7 +128,9 @@ TEST(OsprelProcess, LogBesideTheProgramFile) {
   CreateDirectoryW(folder.Wide(L"__debug__").c_str(), nullptr);
   SYSTEMTIME before, after;
   GetLocalTime(&before);
-  ASSERT_EQ(RunChild(folder, ""), 0u);
+  DWORD code = 1;
+  ASSERT_TRUE(RunChild(folder, "", &code));
+  ASSERT_EQ(code, 0u);
   GetLocalTime(&after);
   const auto files = testfs::Entries(folder.Wide(L"__debug__"));
   ASSERT_EQ(files.size(), 1u);
@@ -146,7 +151,9 @@ TEST(OsprelProcess, LogBesideTheProgramFile) {
 
 TEST(OsprelProcess, CrashAfterInitLeavesAMinidump) {
   TempFolder folder;
-  EXPECT_NE(RunChild(folder, "crash"), 0u);
+  DWORD code = 0;
+  ASSERT_TRUE(RunChild(folder, "crash", &code));  // the dump is whole once the child has ended
+  EXPECT_NE(code, 0u);
   const std::string dump = testfs::ReadWholeFile(folder.Wide(L"osprel.dmp"));
   EXPECT_EQ(dump.substr(0, 4), "MDMP");
 }

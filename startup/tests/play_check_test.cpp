@@ -223,7 +223,8 @@ TEST(PlayReports, ValuesArriveWhole) {
     down::FailureHookScope hookCall;
     ReportDownFailure();
   }
-  // Each report goes out on its own worker: they may arrive in either order.
+  // Both reports went out on this thread, one after the other; each is told
+  // apart by its page.
   std::vector<std::string> requests = c.StatRequests(2);
   ASSERT_EQ(2u, requests.size());
   if (requests[0].find("qnby_info.php") != std::string::npos) std::swap(requests[0], requests[1]);

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
+#include "base/handles.h"
+#include "child_exit.h"
 #include "peers.h"
 #include "play_test_support.h"
 #include "startup/play_engine.h"
@@ -20,55 +23,58 @@ struct ChildResult {
   std::string output;
 };
 
-// Runs play_child with arguments in folder, collecting its standard output.
-ChildResult RunChild(const std::wstring& arguments, const std::wstring& folder) {
+// Runs play_child with arguments in folder until it has ended, collecting its
+// standard output.
+::testing::AssertionResult RunChild(const std::wstring& arguments, const std::wstring& folder, ChildResult* result) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE readEnd = nullptr;
-  HANDLE writeEnd = nullptr;
-  CreatePipe(&readEnd, &writeEnd, &inherit, 0);
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  HANDLE read = nullptr;
+  HANDLE write = nullptr;
+  if (!CreatePipe(&read, &write, &inherit, 0)) return ::testing::AssertionFailure() << "no pipe";
+  const base::OwnedHandle readEnd(read);
+  base::OwnedHandle writeEnd(write);
+  SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = writeEnd;
-  startup.hStdError = writeEnd;
+  startup.hStdOutput = writeEnd.get();
+  startup.hStdError = writeEnd.get();
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   const std::wstring exe = starttest::Wide(testpeers::UnixToWinePath(PLAY_CHILD_EXE));
   std::wstring line = L"\"" + exe + L"\" " + arguments;
   PROCESS_INFORMATION info{};
-  ChildResult result;
   const BOOL started = CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(),
                                       &startup, &info);
-  CloseHandle(writeEnd);
-  if (!started) {
-    CloseHandle(readEnd);
-    result.exitCode = 0xFFFFFFFF;
-    return result;
-  }
-  char buffer[4096];
-  DWORD got = 0;
-  while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) result.output.append(buffer, got);
-  WaitForSingleObject(info.hProcess, INFINITE);
-  GetExitCodeProcess(info.hProcess, &result.exitCode);
-  CloseHandle(info.hThread);
-  CloseHandle(info.hProcess);
-  CloseHandle(readEnd);
-  return result;
+  writeEnd.Reset();  // the child's copy is then the pipe's last write end
+  if (!started) return ::testing::AssertionFailure() << "child not started (error " << GetLastError() << ")";
+  const base::OwnedHandle thread(info.hThread);
+  const base::OwnedHandle process(info.hProcess);
+  // Read on a thread of its own, so that the wait below still ends a hung child.
+  std::thread reader([&] {
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(readEnd.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) result->output.append(buffer, got);
+  });
+  const ::testing::AssertionResult exited = testsupport::WaitChildExit(process.get(), &result->exitCode);
+  reader.join();  // the child's end closed the write end
+  return exited;
 }
 
 TEST(PlayChild, CrashWritesPlayDmpAndEndsWithTheExceptionCode) {
   starttest::TempFolder folder;
-  const ChildResult result = RunChild(L"crash E0000042", folder.path());
+  ChildResult result;
+  ASSERT_TRUE(RunChild(L"crash E0000042", folder.path(), &result));  // the dump is whole once the child has ended
   EXPECT_EQ(0xE0000042u, result.exitCode);
   EXPECT_EQ("MDMP", starttest::ReadFileBytes(folder / L"play.dmp").substr(0, 4));
 }
 
 TEST(PlayChild, UnknownPrivilegeIsReported) {
   starttest::TempFolder folder;
-  const ChildResult unknown = RunChild(L"privilege SeNoSuchPrivilege", folder.path());
+  ChildResult unknown;
+  ASSERT_TRUE(RunChild(L"privilege SeNoSuchPrivilege", folder.path(), &unknown));
   EXPECT_EQ(1u, unknown.exitCode);
   EXPECT_EQ("LookupPrivilege error!", unknown.output.substr(0, unknown.output.find_first_of("\r\n")));
-  const ChildResult known = RunChild(L"privilege SeDebugPrivilege", folder.path());
+  ChildResult known;
+  ASSERT_TRUE(RunChild(L"privilege SeDebugPrivilege", folder.path(), &known));
   EXPECT_EQ(0u, known.exitCode);
   EXPECT_EQ("", known.output);
 }

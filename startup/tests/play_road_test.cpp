@@ -13,6 +13,7 @@
 #include "play_test_support.h"
 #include "restart_registry_turn.h"
 #include "startup/play_flow.h"
+#include "time_factor.h"
 
 namespace {
 
@@ -103,7 +104,8 @@ TEST_P(PlayRoadTest, RunsTheWholeRoad) {
   }
   const std::wstring install = c.install();
 
-  // Reports: one per unpack, the start report last.
+  // Reports: one per unpack, the start report last (the peer logs them in the
+  // order their connections came).
   const std::vector<std::string> requests = c.StatRequests(row.unpacked.size() + 1);
   ASSERT_EQ(row.unpacked.size() + 1, requests.size());
   for (size_t i = 0; i < row.unpacked.size(); ++i) {
@@ -253,7 +255,7 @@ TEST(PlayRoadClients, RunningClientIsEndedOnlyAfterOk) {
     ASSERT_GE(events.size(), 5u);
     EXPECT_EQ(0u, events[3].find("box2:Update: Your current client needs to be updated.")) << events[3];
     if (answer == IDOK) {
-      EXPECT_TRUE(client.EndedWithin(5000));
+      EXPECT_TRUE(client.EndedWithin(testtime::Scaled(5000)));
       EXPECT_EQ("exit:0", events.back());
       EXPECT_EQ(1u, WaitRecordLines(c.install() + L"\\Morrow", 1).size());
     } else {

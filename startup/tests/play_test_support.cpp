@@ -141,7 +141,7 @@ PlayCase::PlayCase() {
   fs::create_directories(fs::path(desktop()));
 
   down::SetActivePolicy(down::kPlayPolicy);
-  down::UseFastListSettings(down::MutableTestSettings());
+  down::UseFastListSettings(down::MutableTestSettings(), testtime::Factor());
 
   InstallFolder.clear();
   UpdatePlan.clear();

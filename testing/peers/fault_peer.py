@@ -10,6 +10,10 @@ the path:
 A leading segment t-<TAG> tags the request: the peer keeps the raw bytes of
 every tagged request (head and body) and counts them, so parallel tests each
 use a unique tag. The tag is carried into Location values of redirects.
+Each connection is served on a thread of its own, so requests are read in
+any order; a tag's requests are nevertheless kept (and logged) in the order
+their connections were accepted, which for a client that sends one request
+after another is the order it sent them.
 
 Behaviours (<name> is a file under the root):
     file/<name>                  serves the file; a Range gives 206 + Content-Range
@@ -47,9 +51,10 @@ Control paths (never tagged, never recorded):
     /_open/<GATE>                opens gate GATE: its waiting and later answers go on
 
 Writes its port to --port-file once listening; --log-dir receives one file per
-tag (<TAG>.log, the raw requests appended) for reading after a run.
+tag (<TAG>.log, the raw requests in accept order) for reading after a run.
 """
 import argparse
+import bisect
 import os
 import re
 import socketserver
@@ -60,7 +65,7 @@ import urllib.parse
 ROOT = "."
 LOG_DIR = "."
 PORT = 0
-RECORDS = {}
+RECORDS = {}  # tag -> [(accept order, raw request)], sorted
 RECORDS_LOCK = threading.Lock()
 HEAD_MAX = 65536
 GATES = {}
@@ -76,12 +81,22 @@ REASONS = {200: "OK", 206: "Partial Content", 301: "Moved Permanently", 302: "Fo
            404: "Not Found", 416: "Range Not Satisfiable", 500: "Internal Server Error"}
 
 
-def record(tag, raw):
+def record(tag, accepted, raw):
+    """Keeps raw as the tag's request whose connection was accepted as number
+    accepted. One read before an earlier-accepted one rewrites the tag's log
+    whole (put in place at once, so a reader never sees half of it)."""
     with RECORDS_LOCK:
-        RECORDS.setdefault(tag, []).append(raw)
-        safe = re.sub(r"[^A-Za-z0-9_.-]", "_", tag)
-        with open(os.path.join(LOG_DIR, safe + ".log"), "ab") as f:
-            f.write(raw)
+        items = RECORDS.setdefault(tag, [])
+        at = bisect.bisect(items, (accepted, b""))
+        items.insert(at, (accepted, raw))
+        path = os.path.join(LOG_DIR, re.sub(r"[^A-Za-z0-9_.-]", "_", tag) + ".log")
+        if at == len(items) - 1:
+            with open(path, "ab") as f:
+                f.write(raw)
+            return
+        with open(path + ".tmp", "wb") as f:
+            f.write(b"".join(item[1] for item in items))
+        os.replace(path + ".tmp", path)
 
 
 def read_request(sock):
@@ -139,6 +154,7 @@ class Handler(socketserver.BaseRequestHandler):
         self.send(head_bytes(status, list(extra) + [("Content-Length", "0")]))
 
     def handle(self):
+        accepted = self.server.accept_order(self.request)
         raw = read_request(self.request)
         if raw is None:
             return
@@ -153,7 +169,7 @@ class Handler(socketserver.BaseRequestHandler):
             return self.control(parts)
         prefix = "/"
         if parts and parts[0].startswith("t-"):
-            record(parts[0][2:], raw)
+            record(parts[0][2:], accepted, raw)
             prefix = "/" + parts[0] + "/"
             parts = parts[1:]
         if not parts:
@@ -167,7 +183,7 @@ class Handler(socketserver.BaseRequestHandler):
             gate(parts[1]).set()
             return self.simple(200)
         with RECORDS_LOCK:
-            items = list(RECORDS.get(parts[1], []))
+            items = [item[1] for item in RECORDS.get(parts[1], [])]
         if parts[0] == "_count":
             body = str(len(items)).encode()
         else:
@@ -312,6 +328,23 @@ class Server(socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
     request_queue_size = 128
+
+    def __init__(self, *args):
+        self.accepted = 0
+        self.orders = {}  # connection -> its accept order, until its handler takes it
+        self.orders_lock = threading.Lock()
+        super().__init__(*args)
+
+    def process_request(self, request, client_address):
+        # Runs on the accepting thread, one connection after another.
+        self.accepted += 1
+        with self.orders_lock:
+            self.orders[request] = self.accepted
+        super().process_request(request, client_address)
+
+    def accept_order(self, request):
+        with self.orders_lock:
+            return self.orders.pop(request, 0)
 
 
 def main():

@@ -21,6 +21,7 @@
 #include "lumisk.h"
 #include "support/recording_control.h"
 #include "support/temp_data_set.h"
+#include "time_factor.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ using dataset_testing::LogText;
 using dataset_testing::TempDataSet;
 
 constexpr uint32_t kNow = 0x10000000;
-constexpr DWORD kWaitMs = 5000;  // real time any awaited state may take
+const DWORD kWaitMs = testtime::Scaled(5000);  // real time any awaited state may take
 
 // Polls cond (running one frame of the data set before each look when set is
 // given) until it holds or kWaitMs of real time went by.

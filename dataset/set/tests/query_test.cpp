@@ -14,6 +14,7 @@
 #include "dataset/res_hash.h"
 #include "lumisk.h"
 #include "support/temp_data_set.h"
+#include "time_factor.h"
 
 namespace {
 
@@ -415,9 +416,9 @@ TEST_F(QueryTest, QueryAniWaitsForAPendingAnimationAtMost3000Ms) {
     // Moves the clock on once the creation is held; also ends a wait that
     // would never end (a hang guard, not a state).
     std::thread clock([&] {
-      if (c.held) held = LumiskTest_WaitHeld("ini/anims.txt", 20000);
+      if (c.held) held = LumiskTest_WaitHeld("ini/anims.txt", testtime::Scaled(20000));
       const DWORD since = GetTickCount();
-      while (!returned && !held && GetTickCount() - since < 20000) Sleep(1);
+      while (!returned && !held && GetTickCount() - since < testtime::Scaled(20000)) Sleep(1);
       LumiskTest_AdvanceTime(dataset::kAniWaitMs + 1);
     });
     CAni* ani = s.QueryAni("ini/anims.txt", "walk", 1, 0);
@@ -428,7 +429,7 @@ TEST_F(QueryTest, QueryAniWaitsForAPendingAnimationAtMost3000Ms) {
       LumiskTest_OpenGate("ini/anims.txt");
       // The job finishes; Release hands it back with the animation.
       const DWORD since = GetTickCount();
-      while (!s.DataThread(1)->IsIdle() && GetTickCount() - since < 20000) Sleep(1);
+      while (!s.DataThread(1)->IsIdle() && GetTickCount() - since < testtime::Scaled(20000)) Sleep(1);
       EXPECT_TRUE(s.DataThread(1)->IsIdle());
     }
     EXPECT_EQ(ani != nullptr, c.loaded);
@@ -465,7 +466,7 @@ TEST_F(QueryTest, AMissingFileIsLoadedWhenItsPackageComesBack) {
       for (;;) {
         s.Process();
         if (state()) return true;
-        if (GetTickCount() - since > 20000) return false;
+        if (GetTickCount() - since > testtime::Scaled(20000)) return false;
         Sleep(1);
       }
     };

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "temp_data_set.h"
+#include "time_factor.h"
 
 using dataset_testing::kPackage;
 using dataset_testing::TempDataSet;
@@ -26,7 +27,7 @@ TEST(DataSetReload, AJobWaitingForADownloadLetsReloadReturnOnceItsPackageIsBack)
   s.SetNetResControl(&control);
   ASSERT_EQ(s.QueryTexture(22, 2, 0), nullptr);
   const DWORD since = GetTickCount();
-  while (control.waitings.empty() && GetTickCount() - since < 20000) {
+  while (control.waitings.empty() && GetTickCount() - since < testtime::Scaled(20000)) {
     s.Process();
     Sleep(1);
   }
@@ -43,7 +44,7 @@ TEST(DataSetReload, AJobWaitingForADownloadLetsReloadReturnOnceItsPackageIsBack)
   // test ends the download itself and notes that it had to.
   std::atomic<bool> reloaded{false}, rescued{false};
   std::thread watchdog([&] {
-    for (int i = 0; i < 600 && !reloaded; ++i) Sleep(100);
+    for (const DWORD watched = GetTickCount(); !reloaded && GetTickCount() - watched < testtime::Scaled(60000);) Sleep(100);
     if (!reloaded) {
       rescued = true;
       control.CompletePackage(kPackage);

@@ -13,6 +13,7 @@
 #include "engine_test_controls.h"
 #include "lumisk.h"
 #include "temp_folder.h"
+#include "time_factor.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ std::string LogText() {
 bool WaitForHeld(const char* file, int count) {
   const DWORD start = GetTickCount();
   while (LumiskTest_HeldCount(file) < count) {
-    if (GetTickCount() - start > 5000) return false;
+    if (GetTickCount() - start > testtime::Scaled(5000)) return false;
     Sleep(1);
   }
   return true;

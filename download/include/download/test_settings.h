@@ -25,13 +25,16 @@ const TestSettings& CurrentTestSettings();
 
 // The millisecond values tests and test children run the list job with:
 // short connects, two tries, no part pause, short restart delays and gaps.
-inline void UseFastListSettings(TestSettings& s) {
-  s.connectTimeoutMs = 300;
+// The connect and receive limits only keep a dead peer from holding a test
+// long: hangFactor (the suite's time factor) stretches them where the tests
+// run many times slower.
+inline void UseFastListSettings(TestSettings& s, int hangFactor) {
+  s.connectTimeoutMs = 300 * hangFactor;
   s.connectTries = 2;
   s.partRestartDelayMs = 20;
   s.partStartPauseMs = 0;
   s.threadStartGapMs = 5;
-  s.recvTimeoutMs = 3000;
+  s.recvTimeoutMs = 3000 * hangFactor;
 }
 
 }  // namespace down

@@ -13,6 +13,7 @@
 #include "download/test_settings.h"
 #include "download/trace.h"
 #include "entry_core.h"
+#include "time_factor.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
     down::SetTraceSink(&KillOnText);
   }
   down::TestSettings& s = down::MutableTestSettings();
-  down::UseFastListSettings(s);
+  down::UseFastListSettings(s, testtime::Factor());
   s.mirrorHttpRestartDelayMs = 20;
   s.takeoverPauseMs = 20;
   std::string list;

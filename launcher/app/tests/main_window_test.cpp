@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "main_window.h"
 #include "peers.h"
 #include "screenshot.h"
+#include "time_factor.h"
 
 namespace {
 
@@ -28,7 +30,7 @@ HANDLE g_releaseUpdate = nullptr;
 
 DWORD WINAPI FakeUpdateThread(LPVOID) {
   ++g_updateStarts;
-  WaitForSingleObject(g_releaseUpdate, 10000);
+  WaitForSingleObject(g_releaseUpdate, testtime::Scaled(10000));
   return 1;
 }
 
@@ -227,16 +229,24 @@ TEST_F(MainWindow, WorkerOperationsKeepEachThreadsOrderAndNeverWait) {
   Open();
   Click(L"tarvekbtn");
   // Nothing pumps the window while the workers run: they must not wait for it.
+  // Across the threads only one order is set: b's progress values follow a's
+  // BeginUpdateDisplay, which shows the bar at 0 (else either could come last).
+  std::promise<void> begun;
+  std::future<void> begunSeen = begun.get_future();
+  bool begunInTime = false;
   std::thread a([&] {
     window_->BeginUpdateDisplay(L"A");
+    begun.set_value();
     for (int i = 0; i < 200; ++i) window_->SetDownloadText((L"A" + std::to_wstring(i)).c_str());
   });
   std::thread b([&] {
     for (int i = 0; i < 200; ++i) window_->SetSpeedText((L"B" + std::to_wstring(i)).c_str());
+    begunInTime = begunSeen.wait_for(std::chrono::milliseconds(testtime::Scaled(10000))) == std::future_status::ready;
     for (int i = 0; i <= 100; ++i) window_->SetProgressValue(i);
   });
   a.join();
   b.join();
+  ASSERT_TRUE(begunInTime) << "BeginUpdateDisplay waited for the window";
   EXPECT_TRUE(window_->IsUpdating());  // set at the call
   EXPECT_EQ(L"", Text(L"download"));   // nothing performed yet
   ASSERT_TRUE(PumpUntil([&] { return Text(L"download") == L"A199" && Text(L"speed") == L"B199"; }));

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "child_exit.h"
 #include "launcher_test_support.h"
 #include "peers.h"
 #include "running_program.h"
@@ -177,15 +178,11 @@ namespace {
 TEST(LauncherCrashDump, AFaultAfterTheMainWindowObjectWritesTheDump) {
   launchertest::LauncherFolder folder;
   const std::wstring exe = launchertest::BuiltPath(CRASH_CHILD_EXE);
-  std::wstring line = L"\"" + exe + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  ASSERT_TRUE(CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, folder.path().c_str(),
-                             &startup, &info));
-  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(info.hProcess, 240000));  // a dump takes long under a loaded wine
-  CloseHandle(info.hThread);
-  CloseHandle(info.hProcess);
+  testsupport::RunningProgram child(exe, L"\"" + exe + L"\"", folder.path());
+  ASSERT_TRUE(child.started());
+  DWORD code = 0;
+  // A dump takes long under a loaded wine; it is whole once the child has ended.
+  ASSERT_TRUE(testsupport::WaitChildExit(child.handle(), &code));
   EXPECT_EQ("MDMP", folder.ReadFile(L"ZrBrimwell.dmp").substr(0, 4));
 }
 

@@ -16,6 +16,7 @@
 #include "launcher/patch/patch_query.h"
 #include "patch_fixture.h"
 #include "peers.h"
+#include "time_factor.h"
 
 namespace launcher {
 namespace {
@@ -136,7 +137,7 @@ TEST_F(PatchQueryTest, TheStopFlagEndsAWaitingQuery) {
       result = QueryPatchServer("127.0.0.1", row.port, 1001, &answer);
     });
     if (row.waitForRequest) {
-      for (DWORD begin = GetTickCount(); patchtest::Requests(row.port).empty() && GetTickCount() - begin < 10000;) {
+      for (DWORD begin = GetTickCount(); patchtest::Requests(row.port).empty() && GetTickCount() - begin < testtime::Scaled(10000);) {
         Sleep(10);
       }
     } else {

@@ -11,6 +11,7 @@
 #include "launcher/patch/p2p_pipe.h"
 #include "launcher/patch/update_threads.h"
 #include "peers.h"
+#include "time_factor.h"
 
 namespace patchtest {
 
@@ -218,7 +219,7 @@ bool RunningClient::Running() const {
 }
 
 bool RunningClient::WaitEnded() const {
-  return process_.valid() && WaitForSingleObject(process_.get(), 10000) == WAIT_OBJECT_0;
+  return process_.valid() && WaitForSingleObject(process_.get(), testtime::Scaled(10000)) == WAIT_OBJECT_0;
 }
 
 std::wstring UniqueClientName(int n) {
@@ -239,7 +240,7 @@ void RoadSettingsTest::SetUp() {
   if (!testpeers::Available()) GTEST_SKIP() << "no peers";
   savedDown_ = down::MutableTestSettings();
   savedRoad_ = launcher::MutableRoadTestSettings();
-  down::UseFastListSettings(down::MutableTestSettings());
+  down::UseFastListSettings(down::MutableTestSettings(), testtime::Factor());
   UseShortQueryWaits();
   launcher::RoadTestSettings& road = launcher::MutableRoadTestSettings();
   road.clientPassPauseMs = 0;

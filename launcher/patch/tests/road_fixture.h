@@ -107,7 +107,7 @@ class RunningClient {
   RunningClient(const std::wstring& folder, const std::wstring& name);
   ~RunningClient();
   bool Running() const;
-  bool WaitEnded() const;
+  bool WaitEnded() const;  // within 10 s, times the suite's time factor
 
  private:
   base::OwnedHandle process_;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/handles.h"
+#include "time_factor.h"
 
 namespace skintest {
 
@@ -72,7 +73,7 @@ void TempSkinFolder::WritePng(const std::wstring& name, int width, int height, C
 }
 
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
-  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+  const ULONGLONG deadline = GetTickCount64() + testtime::Scaled(timeoutMs);
   for (;;) {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {

@@ -25,7 +25,8 @@ class TempSkinFolder {
   std::wstring path_;
 };
 
-// Dispatches this thread's messages until done() holds or timeoutMs passes.
+// Dispatches this thread's messages until done() holds or timeoutMs (times
+// the suite's time factor) passes.
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 5000);
 // Left-clicks (down and up) at a client point of window, through its queue.
 void ClickAt(HWND window, POINT point);

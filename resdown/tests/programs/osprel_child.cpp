@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "IQ7NetRes.h"
+#include "time_factor.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ class StepListener final : public IQ7NetResListener {
   StepListener() : done_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
   ~StepListener() { CloseHandle(done_); }
   void OnVerifyFilePrepared(bool) override { SetEvent(done_); }
-  void Wait() { WaitForSingleObject(done_, 10000); }
+  void Wait() { WaitForSingleObject(done_, testtime::Scaled(10000)); }
 
  private:
   HANDLE done_;

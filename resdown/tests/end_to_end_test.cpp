@@ -19,6 +19,7 @@
 #include "base/text.h"
 #include "fake_client.h"
 #include "list_test_support.h"
+#include "osprel_run_support.h"
 #include "peers.h"
 #include "temp_folder.h"
 
@@ -29,8 +30,13 @@ using resdown_test::RecordingCategoryListener;
 using resdown_test::RecordingItem;
 using resdown_test::RecordingNetListener;
 using listtest::ReadFileBytes;
+using resdown_test::Library;
+using resdown_test::PopAll;
+using resdown_test::Fixture;
+using resdown_test::IniText;
+using resdown_test::Publish;
+using resdown_test::ServerFolders;
 
-std::string Fixture(const std::string& name) { return std::string(RESDOWN_FIXTURE_DIR) + "/" + name; }
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 size_t CountLinesWith(const std::string& text, const std::string& part) {
@@ -39,27 +45,6 @@ size_t CountLinesWith(const std::string& text, const std::string& part) {
   for (std::string line; std::getline(lines, line);) count += line.find(part) != std::string::npos;
   return count;
 }
-
-// Makes every missing folder of a Windows path and copies source there.
-void Publish(const std::string& source, const std::string& target) {
-  for (size_t at = target.find('\\', 3); at != std::string::npos; at = target.find('\\', at + 1)) {
-    CreateDirectoryA(target.substr(0, at).c_str(), nullptr);
-  }
-  ASSERT_TRUE(CopyFileA(source.c_str(), target.c_str(), FALSE)) << target;
-}
-
-// A run's own folder on both servers, so runs never see each other's files.
-struct ServerFolders {
-  ServerFolders() {
-    static int counter = 0;
-    name = "osprel_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++counter);
-    origin = testpeers::NginxRoot() + name;
-    cdn = testpeers::UnixToWinePath(testpeers::Get("CDN_ROOT")) + "\\" + name;
-  }
-  std::string name;
-  std::string origin;  // Windows paths of the folders
-  std::string cdn;
-};
 
 // Where a configured base address points. The fault peer serves the origin's
 // files; its behaviour ("status/503", "drop/N", "silent/MS") comes first in
@@ -136,11 +121,6 @@ std::string ListLine(const PackageRow& p) {
   return std::string(p.name) + "[t][4096][0xab][" + std::to_string(p.id) + "]\r\n";
 }
 
-std::string IniText(const std::string& checkDatUrl, const std::string& cdn, const std::string& origin) {
-  return "[config]\r\nCheckDatUrl=" + checkDatUrl + "\r\nCdnDownDatUrl=" + cdn + "\r\nDownDatUrl=" + origin +
-         "\r\ntype=1\r\n";
-}
-
 // The events that belong to one item: its own, and the listener events of its
 // category (they name no item) that lie between its first and last own event.
 std::vector<std::string> EventsOf(const std::vector<std::string>& events, const std::string& name,
@@ -182,58 +162,6 @@ std::vector<std::string> ServedOrder(const std::vector<std::string>& events, con
   std::vector<std::string> order;
   for (const auto& f : firsts) order.push_back(f.second);
   return order;
-}
-
-// One loaded copy of the library.
-class Library {
- public:
-  explicit Library(bool fastListJob) : module_(LoadLibraryA(fastListJob ? OSPREL_FAST_LIST_DLL : OSPREL_DLL)) {
-    if (module_ == nullptr) return;
-    create_ =
-        reinterpret_cast<CreateNetResDownFn>(reinterpret_cast<void*>(GetProcAddress(module_, "CreateNetResDown")));
-    if (fastListJob) {
-      using UseFastFn = void (*)();
-      auto useFast = reinterpret_cast<UseFastFn>(reinterpret_cast<void*>(GetProcAddress(module_, "UseFastListJob")));
-      if (useFast == nullptr) {
-        create_ = nullptr;
-      } else {
-        useFast();
-      }
-    }
-  }
-  ~Library() {
-    if (module_ != nullptr) FreeLibrary(module_);
-  }
-  Library(const Library&) = delete;
-  Library& operator=(const Library&) = delete;
-  IQ7NetResDown* Create() const { return create_ != nullptr ? create_() : nullptr; }
-
- private:
-  HMODULE module_;
-  CreateNetResDownFn create_ = nullptr;
-};
-
-// Pops every category until `expected` items came back or two minutes passed;
-// returns the popped names per category label, in popping order.
-std::map<std::string, std::vector<std::string>> PopAll(IQ7NetResDown* net,
-                                                       const std::map<std::string, CDataQueue*>& queues,
-                                                       size_t expected) {
-  std::map<std::string, std::vector<std::string>> popped;
-  size_t count = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (count < expected && std::chrono::steady_clock::now() < deadline) {
-    if (net->LockPopBuffer()) {
-      for (const auto& q : queues) {
-        while (IQ7NetResReqItem* item = net->PopReq(q.second)) {
-          popped[q.first].push_back(item->GetName());
-          ++count;
-        }
-      }
-      net->UnLockPopBuffer();
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return popped;
 }
 
 void RunAndCheck(const RunRow& row) {

@@ -100,8 +100,10 @@ class PartSet {
           slot.finished = true;
           continue;
         }
-        slot.fruitless = slot.part->done == slot.doneAtStart ? slot.fruitless + 1 : 0;
-        if (slot.fruitless >= kMaxFruitlessTries) {
+        // Every attempt that ends with the part incomplete counts, whether it
+        // brought nothing or ended short: a server that always sends less
+        // than it announced would otherwise be asked again for ever.
+        if (++slot.failedTries >= kMaxFruitlessTries) {
           DownloadLog("part fail: %s\n", record_->localName);
           failed_ = true;
           break;
@@ -123,8 +125,7 @@ class PartSet {
   struct Slot {
     std::unique_ptr<PartRecord> part;
     base::OwnedHandle thread;
-    int64_t doneAtStart = 0;
-    int fruitless = 0;  // attempts in a row that brought no byte
+    int failedTries = 0;  // attempts that ended with the part incomplete
     bool finished = false;
   };
 
@@ -164,7 +165,6 @@ class PartSet {
   }
 
   void Start(Slot* slot) {
-    slot->doneAtStart = slot->part->done;
     slot->thread.Reset(CreateThread(nullptr, 0, HttpWorkerNN, slot->part.get(), 0, nullptr));
     if (!slot->thread.valid()) {
       DownloadLog("CreateThread error: %d\n", static_cast<int>(GetLastError()));

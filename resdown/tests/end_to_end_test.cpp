@@ -115,6 +115,7 @@ struct RunRow {
   const char* cdnLogHolds;  // a text the CDN base's request log holds, or null
   const char* localBefore = nullptr;  // checklocallist.dat before the run; null: none
   std::vector<std::string> unrequested = {};  // listed packages nobody asks for: "<name> <id>"
+  size_t maxRequestsPerBase = 0;  // the most requests either base may get for a package; 0: no bound
 };
 
 std::string ListLine(const PackageRow& p) {
@@ -252,6 +253,10 @@ void RunAndCheck(const RunRow& row) {
       const bool onOriginBase = std::string(p.bases).find('O') != std::string::npos;
       EXPECT_EQ(onCdnBase, cdn.Requests(servers.name, p.id, p.name) > 0);
       EXPECT_EQ(onOriginBase, origin.Requests(servers.name, p.id, p.name) > 0);
+      if (row.maxRequestsPerBase > 0) {
+        EXPECT_LE(cdn.Requests(servers.name, p.id, p.name), row.maxRequestsPerBase);
+        EXPECT_LE(origin.Requests(servers.name, p.id, p.name), row.maxRequestsPerBase);
+      }
     }
   }
   if (row.cdnLogHolds != nullptr) {
@@ -368,6 +373,14 @@ TEST(OsprelEndToEnd, RunsThroughTheRealLibrary) {
        {{"cut.7z", 10, "lzma2.7z", false, true, "q1", Attempts("q1", "cut.7z", {0}), 0, "C"}},
        {"cut.7z"}, "cut.7z[t][4096][0xab][10]\r\n", {"a\\b\\c\\three.exe", "a\\one.bin"}, {"Download\\0\\10-cut.7z"},
        true, false, "Range: bytes=20000-"},
+
+      {"every answer ends short: each attempt gives up after five tries of each part, nothing is placed", nullptr,
+       Fault("half"), Fault("half"), true, {"q1"}, nullptr,
+       {{"short.7z", 10, "lzma2.7z", false, true, "q1", Attempts("q1", "short.7z", {2, 2, 2}), 2, "CO"}},
+       {"short.7z"}, "", {}, {"a", "Download\\0\\10-short.7z"}, true, false, nullptr, nullptr, {},
+       // Per attempt a size query and at most five tries of each of the two
+       // parts; the CDN base gets two of the three attempts.
+       2 * (1 + 2 * 5)},
 
       {"both bases stall: every attempt times out, nothing is placed", nullptr, Fault("silent/30000"),
        Fault("silent/30000"), true, {"q1"}, nullptr,

@@ -382,6 +382,11 @@ TEST(OsprelEndToEnd, RunsThroughTheRealLibrary) {
        // parts; the CDN base gets two of the three attempts.
        2 * (1 + 2 * 5)},
 
+      {"a package listed twice: the entry with the higher id is fetched", nullptr, kCdnBase, kOriginBase, false,
+       {"q1"}, nullptr, {{"twice.7z", 5, "lzma2.7z", true, true, "q1", Attempts("q1", "twice.7z", {0}), 0, "C"}},
+       {"twice.7z"}, "twice.7z[t][4096][0xab][5]\r\n", {"a\\b\\c\\three.exe"}, {"Download\\0\\5-twice.7z"}, true,
+       false, nullptr, nullptr, {"twice.7z 3"}},
+
       {"both bases stall: every attempt times out, nothing is placed", nullptr, Fault("silent/30000"),
        Fault("silent/30000"), true, {"q1"}, nullptr,
        {{"stalled.7z", 10, "lzma2.7z", false, true, "q1", Attempts("q1", "stalled.7z", {2, 2, 2}), 2, "CO"}},

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/handles.h"
+#include "base/write_folder.h"
 #include "download/policy.h"
 #include "download/stop_flag.h"
 #include "job.h"
@@ -38,6 +39,21 @@ class CDownBase {
   // separator in *folderText) and exists or can be made, and a list with a
   // "\r\n". False, after the refusal's trace line, when the job must end with 0.
   bool CheckJobArguments(const char* urls, const char* folder, int id, std::string* folderText);
+  // Readies writeFolder for folderText (the checked folder): the folders
+  // below topFolder are made and checked for links. False, after a trace
+  // line, when a link stands among them or the folder cannot be checked.
+  bool PrepareWriteFolder(const std::string& folderText);
+  // Opens a file of the job in writeFolder; a link or a shared file found in
+  // its place is traced (a fresh, empty file took its place).
+  HANDLE OpenJobFile(const std::string& name, base::WriteOpen how, const base::WriteAccess& access,
+                     base::Opened* opened) const;
+
+  // The folder the caller was given, when the job's folder lies below it
+  // (osprel's root, play's install folder); empty: the job's folder itself.
+  // No link may stand among the folders between the two.
+  std::string topFolder;
+  // Where the job writes its files (every file is opened through it).
+  base::WriteFolder writeFolder;
 
   StopFlag stop{0};
   int32_t kind = kJobNone;

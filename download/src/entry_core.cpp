@@ -71,7 +71,7 @@ int RunRegisteredJob(const char* urls, const char* folderBuffer, HWND progressWi
 }  // namespace
 
 int RunListDownload(const char* urls, const char* folder, HWND progressWindow, int id, UINT periodMs,
-                    const DownPolicy& policy, void* progressContext) {
+                    const DownPolicy& policy, void* progressContext, const char* topFolder) {
   if (!DownLibInitialised()) {
     DownloadLog("init fail");
     return kDownFailed;
@@ -84,7 +84,11 @@ int RunListDownload(const char* urls, const char* folder, HWND progressWindow, i
     return kDownFailed;
   }
   const int exit = RunRegisteredJob(urls, folder ? folderBuffer : nullptr, progressWindow, id, periodMs, true,
-                                    [&] { return std::make_shared<CDownNN>(id, policy, progressContext); });
+                                    [&] {
+                                      auto job = std::make_shared<CDownNN>(id, policy, progressContext);
+                                      if (topFolder) job->topFolder = topFolder;
+                                      return job;
+                                    });
   DownloadLog("NN_nn out <-- id: %d, exit: %d", id, exit);
   return exit;
 }

@@ -9,9 +9,11 @@
 namespace down {
 
 // NN_Down_nn: list download. Results: see DownResult. progressContext goes to
-// the policy's progress observer.
+// the policy's progress observer. topFolder: the folder the caller was given
+// when folder lies below it (null: folder itself); the folders between are
+// made by the job, and a link among them ends it with kDownDataFileError.
 int RunListDownload(const char* urls, const char* folder, HWND progressWindow, int id, UINT periodMs,
-                    const DownPolicy& policy, void* progressContext = nullptr);
+                    const DownPolicy& policy, void* progressContext = nullptr, const char* topFolder = nullptr);
 // NN_Down_n1 (NN_Down_Single in osprel's build): mirror download. 1 complete, 0 otherwise.
 int RunMirrorDownload(const char* urls, const char* folder, HWND progressWindow, int id, UINT periodMs,
                       const DownPolicy& policy);

@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
 #include "base/handles.h"
+#include "base/paths.h"
+#include "base/write_folder.h"
 #include "download/file_helpers.h"
 #include "download/http_client.h"
 #include "failure_report.h"
@@ -16,16 +19,25 @@ namespace {
 
 constexpr int kStreamChunk = 64 * 1024;  // bytes received and written per round
 
-// Output file that is deleted unless the fetch completed and its close succeeded.
+// Output file that is deleted unless the fetch completed and its close
+// succeeded. It is opened by the rule of every file the library writes: a
+// link or a shared file at its name is replaced, never written through.
 class OutputFile {
  public:
-  explicit OutputFile(const char* path)
-      : path_(path),
-        handle_(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  explicit OutputFile(const char* path) {
+    const std::string text(path);
+    const std::string parent = base::ParentPath(text);
+    name_ = parent.empty() ? text : text.substr(parent.size() + 1);
+    const std::string folder = parent.empty() ? std::string(".") : parent;
+    if (folder_.Prepare(folder, folder)) {
+      handle_.Reset(folder_.Open(name_, base::WriteOpen::kFresh,
+                                 base::WriteAccess{GENERIC_WRITE, 0, FILE_ATTRIBUTE_NORMAL}));
+    }
+  }
   ~OutputFile() {
     if (!handle_.valid()) return;
     handle_.Reset();
-    DeleteFileA(path_);
+    folder_.Remove(name_);
   }
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -39,12 +51,13 @@ class OutputFile {
   // reached the disk) deletes it.
   bool Keep() {
     if (handle_.Close()) return true;
-    DeleteFileA(path_);
+    folder_.Remove(name_);
     return false;
   }
 
  private:
-  const char* path_;
+  base::WriteFolder folder_;
+  std::string name_;
   base::OwnedHandle handle_;
 };
 

@@ -111,7 +111,11 @@ bool CDownBase::CheckJobArguments(const char* urls, const char* folder, int id, 
   }
   *folderText = folder;
   if (!EndsWithPathSeparator(*folderText)) *folderText += '\\';
-  if (folderText->size() >= kTextMax || !JudgeDir(folderText->c_str())) {
+  // Below a given top folder, the folders are made one at a time by
+  // PrepareWriteFolder, which never makes one inside a link.
+  std::string made = topFolder.empty() ? *folderText : topFolder;
+  if (!EndsWithPathSeparator(made)) made += '\\';
+  if (folderText->size() >= kTextMax || !JudgeDir(made.c_str())) {
     DownloadLog("JudgeDir error\n");
     return false;
   }
@@ -120,6 +124,24 @@ bool CDownBase::CheckJobArguments(const char* urls, const char* folder, int id, 
     return false;
   }
   return true;
+}
+
+bool CDownBase::PrepareWriteFolder(const std::string& folderText) {
+  if (writeFolder.Prepare(topFolder, folderText)) return true;
+  const DWORD error = GetLastError();
+  if (error == base::kLinkOnTheWay) {
+    DownloadLog("link in place of a folder, nothing written through it: %s\n", folderText.c_str());
+  } else {
+    DownloadLog("CreateFile error: %d\n", static_cast<int>(error));
+  }
+  return false;
+}
+
+HANDLE CDownBase::OpenJobFile(const std::string& name, base::WriteOpen how, const base::WriteAccess& access,
+                              base::Opened* opened) const {
+  HANDLE file = writeFolder.Open(name, how, access, opened);
+  if (*opened == base::Opened::kReplaced) DownloadLog("link or shared file replaced: %s\n", name.c_str());
+  return file;
 }
 
 }  // namespace down

@@ -34,23 +34,12 @@ int RestartDelayMs() { return CurrentTestSettings().partRestartDelayMs; }
 int ThreadGapMs() { return CurrentTestSettings().threadStartGapMs; }
 int WaitLoopPauseMs() { return CurrentTestSettings().waitLoopPauseMs; }
 
-// Copies text into a fixed record buffer; false when it does not fit.
-int64_t FileLengthByName(const char* path, bool* exists) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  *exists = GetFileAttributesExA(path, GetFileExInfoStandard, &data) != 0 &&
-            !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-  if (!*exists) return -1;
-  return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
+constexpr base::WriteAccess kDataFileAccess{GENERIC_WRITE, 0, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED};
+constexpr base::WriteAccess kProgressFileAccess{GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, FILE_ATTRIBUTE_NORMAL};
 
 void CloseRecordFiles(FileRecord* record) {
   record->dataFile.Reset();
   record->progressFile.Reset();
-}
-
-HANDLE OpenProgressFile(const char* path, DWORD disposition) {
-  return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
-                     nullptr);
 }
 
 // Reads the first slot straight from the file: true when 8 bytes were there.
@@ -111,8 +100,10 @@ class PartSet {
           slot.finished = true;
           continue;
         }
-        slot.fruitless = slot.part->done == slot.doneAtStart ? slot.fruitless + 1 : 0;
-        if (slot.fruitless >= kMaxFruitlessTries) {
+        // Every attempt that ends with the part incomplete counts, whether it
+        // brought nothing or ended short: a server that always sends less
+        // than it announced would otherwise be asked again for ever.
+        if (++slot.failedTries >= kMaxFruitlessTries) {
           DownloadLog("part fail: %s\n", record_->localName);
           failed_ = true;
           break;
@@ -134,8 +125,7 @@ class PartSet {
   struct Slot {
     std::unique_ptr<PartRecord> part;
     base::OwnedHandle thread;
-    int64_t doneAtStart = 0;
-    int fruitless = 0;  // attempts in a row that brought no byte
+    int failedTries = 0;  // attempts that ended with the part incomplete
     bool finished = false;
   };
 
@@ -175,7 +165,6 @@ class PartSet {
   }
 
   void Start(Slot* slot) {
-    slot->doneAtStart = slot->part->done;
     slot->thread.Reset(CreateThread(nullptr, 0, HttpWorkerNN, slot->part.get(), 0, nullptr));
     if (!slot->thread.valid()) {
       DownloadLog("CreateThread error: %d\n", static_cast<int>(GetLastError()));
@@ -226,6 +215,8 @@ class PartSet {
 int CDownNN::Setup(const char* urls, const char* folder, HWND progressWindow, int id, UINT periodMs) {
   std::string folderText;
   if (!CheckJobArguments(urls, folder, id, &folderText)) return kDownFailed;
+  // A link among the job's folders: no file can be written there safely.
+  if (!PrepareWriteFolder(folderText)) return kDownDataFileError;
 
   // Every URL is named before any is fetched: a URL that cannot be named
   // safely inside the folder fails the whole job, so no file is written for a
@@ -264,16 +255,19 @@ int CDownNN::Setup(const char* urls, const char* folder, HWND progressWindow, in
 // Opens (or creates) a record's data and progress files. Returns 1 when ready,
 // or the job's result when the job must end (2: data file, 0: progress file).
 int CDownNN::OpenRecordFiles(FileRecord* record) {
-  HANDLE data = CreateFileA(record->dataPath, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
-  const DWORD openError = GetLastError();
-  record->dataFile.Reset(data);
+  const std::string dataName = std::string(record->localName) + kDataSuffix;
+  const std::string progressName = std::string(record->localName) + kProgressSuffix;
+  base::Opened dataOpened = base::Opened::kFailed;
+  record->dataFile.Reset(OpenJobFile(dataName, base::WriteOpen::kReuse, kDataFileAccess, &dataOpened));
   if (!record->dataFile.valid()) {
-    DownloadLog("CreateFile error: %d\n", static_cast<int>(openError));
+    DownloadLog("CreateFile error: %d\n", static_cast<int>(GetLastError()));
     return kDownDataFileError;
   }
-  const bool dataFileExisted = openError == ERROR_ALREADY_EXISTS;
-  record->progressFile.Reset(OpenProgressFile(record->progressPath, OPEN_ALWAYS));
+  // Only a plain data file of its own holds bytes of an earlier attempt.
+  const bool dataFileExisted = dataOpened == base::Opened::kReused;
+  base::Opened progressOpened = base::Opened::kFailed;
+  record->progressFile.Reset(
+      OpenJobFile(progressName, base::WriteOpen::kReuse, kProgressFileAccess, &progressOpened));
   if (!record->progressFile.valid()) {
     DownloadLog("CreateFile error: %d\n", static_cast<int>(GetLastError()));
     return kDownFailed;
@@ -286,7 +280,8 @@ int CDownNN::OpenRecordFiles(FileRecord* record) {
     // the file starts again from byte 0.
     if (hasRecord) {
       record->progressFile.Reset();  // closed before it is opened again: it is not shared for writing
-      record->progressFile.Reset(OpenProgressFile(record->progressPath, CREATE_ALWAYS));
+      record->progressFile.Reset(
+          OpenJobFile(progressName, base::WriteOpen::kFresh, kProgressFileAccess, &progressOpened));
       if (!record->progressFile.valid()) {
         DownloadLog("CreateFile error: %d\n", static_cast<int>(GetLastError()));
         return kDownFailed;
@@ -308,8 +303,8 @@ int CDownNN::OpenRecordFiles(FileRecord* record) {
 }
 
 int CDownNN::CreateFinalFile(FileRecord* record) {
-  record->dataFile.Reset(CreateFileA(record->finalPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr));
+  base::Opened opened = base::Opened::kFailed;
+  record->dataFile.Reset(OpenJobFile(record->localName, base::WriteOpen::kFresh, kDataFileAccess, &opened));
   if (!record->dataFile.valid()) {
     DownloadLog("CreateFile error: %d\n", static_cast<int>(GetLastError()));
     return kDownFailed;
@@ -345,15 +340,13 @@ int CDownNN::DownloadWorkerNN(HWND progressWindow, UINT periodMs) {
     // A failed size query says nothing about a file already in place: it is
     // left alone, and the pass for it fails.
     if (record->size < 0) continue;
-    bool exists = false;
-    const int64_t length = FileLengthByName(record->finalPath, &exists);
-    if (exists) {
-      if (length == record->size) {
-        record->state = 1;
-        continue;
-      }
-      DeleteFileA(record->finalPath);
+    // Only a plain file of its own counts as in place; a link there (to a
+    // file of any length) is removed as a link, never followed.
+    if (writeFolder.PlainFileLength(record->localName) == record->size) {
+      record->state = 1;
+      continue;
     }
+    writeFolder.Remove(std::string(record->localName));
     const int opened = OpenRecordFiles(record.get());
     if (opened != 1) {
       for (auto& r : files) CloseRecordFiles(r.get());
@@ -413,12 +406,15 @@ bool CDownNN::PlaceDataFiles() {
   for (size_t i = 0; i < files.size(); ++i) {
     FileRecord* record = files[i].get();
     if (record->state == 1) continue;
-    if (!cut[i] || !MoveFileExA(record->dataPath, record->finalPath, MOVEFILE_REPLACE_EXISTING)) {
+    // The data file must still be the plain file the job wrote: a link
+    // swapped in since would carry its target into the final name.
+    const bool stillPlain = writeFolder.PlainFileLength(std::string(record->localName) + kDataSuffix) >= 0;
+    if (!cut[i] || !stillPlain || !MoveFileExA(record->dataPath, record->finalPath, MOVEFILE_REPLACE_EXISTING)) {
       DownloadLog("MoveFile error: %d\n", static_cast<int>(GetLastError()));
       placed = false;
       continue;  // the progress file stays: the next job finds the data complete
     }
-    DeleteFileA(record->progressPath);
+    writeFolder.Remove(std::string(record->localName) + kProgressSuffix);
   }
   return placed;
 }

@@ -89,8 +89,8 @@ int RestartDelayMs(int protocol) {
 // The parts of the file, their threads and the takeover between them.
 class MirrorParts {
  public:
-  MirrorParts(CDownBase* job, FileRecord* file) : job_(job), file_(file), log_(std::string(file->folder) +
-                                                                               file->localName + kLogSuffix) {}
+  MirrorParts(CDownBase* job, FileRecord* file)
+      : job_(job), file_(file), log_(job->writeFolder, std::string(file->localName) + kLogSuffix) {}
   ~MirrorParts() { EndThreads(); }
   MirrorParts(const MirrorParts&) = delete;
   MirrorParts& operator=(const MirrorParts&) = delete;
@@ -409,8 +409,13 @@ int CDownN1::DownloadWorkerN1(HWND progressWindow, UINT periodMs) {
   }
   const std::string outputPath = std::string(file->folder) + file->localName;
   DownloadLog("%s", outputPath.c_str());
-  file->dataFile.Reset(CreateFileA(outputPath.c_str(), GENERIC_WRITE | GENERIC_READ, 0, nullptr, OPEN_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr));
+  // A replaced output starts empty: the resume log's parts then no longer
+  // find their bytes on disk, and the file starts again from byte 0.
+  base::Opened opened = base::Opened::kFailed;
+  file->dataFile.Reset(OpenJobFile(file->localName, base::WriteOpen::kReuse,
+                                   base::WriteAccess{GENERIC_WRITE | GENERIC_READ, 0,
+                                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED},
+                                   &opened));
   if (!file->dataFile.valid()) {
     DownloadLog("CreateFile error: %d\n", static_cast<int>(GetLastError()));
     return kDownFailed;

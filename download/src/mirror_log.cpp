@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/handles.h"
+#include "base/text.h"
 #include "download/trace.h"
 #include "module.h"
 
@@ -59,13 +60,6 @@ bool ReadSmallFile(const std::string& path, size_t limit, std::string* bytes, bo
   return true;
 }
 
-// Removes path; true when it is gone (or was never there).
-bool RemoveFile(const std::string& path) {
-  if (DeleteFileA(path.c_str())) return true;
-  const DWORD error = GetLastError();
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
-
 }  // namespace
 
 bool MirrorResumeLog::Create(const std::vector<PartRecord*>& parts) {
@@ -92,13 +86,16 @@ bool MirrorResumeLog::WriteWholeLocked() {
   records.reserve(parts_.size());
   for (PartRecord* part : parts_) records.push_back(RecordOf(*part));
   const std::string image = SerialiseLog(&records);
+  const std::string tempName = name_ + kTempSuffix;
   const std::string temp = path_ + kTempSuffix;
+  base::FileIdentity written;
   {
     base::OwnedHandle file(
-        CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid() || !WriteAllAt(file.get(), 0, image) || !FlushFileBuffers(file.get())) {
+        folder_.Open(tempName, base::WriteOpen::kFresh, base::WriteAccess{GENERIC_WRITE, 0, FILE_ATTRIBUTE_NORMAL}));
+    if (!file.valid() || !WriteAllAt(file.get(), 0, image) || !FlushFileBuffers(file.get()) ||
+        !base::IdentityOf(file.get(), &written)) {
       file.Reset();
-      DeleteFileA(temp.c_str());
+      folder_.Remove(tempName);
       return false;
     }
   }
@@ -112,9 +109,10 @@ bool MirrorResumeLog::WriteWholeLocked() {
   }
   if (!replaced) {
     DownloadLog("resume log replace error: %d\n", static_cast<int>(GetLastError()));
-    DeleteFileA(temp.c_str());
+    folder_.Remove(tempName);
     return false;
   }
+  identity_ = written;
   for (size_t i = 0; i < parts_.size(); ++i) parts_[i]->logOffset = records[i].offset;
   return true;
 }
@@ -130,21 +128,21 @@ LogLoad MirrorResumeLog::Load(int64_t size, std::vector<LogRecord>* records) {
   if (check == LogCheck::kOk) return LogLoad::kResumable;
   DownloadLog("resume log refused: %d\n", static_cast<int>(check));
   records->clear();
-  return RemoveFile(path_) ? LogLoad::kNone : LogLoad::kUnremovable;
+  return folder_.Remove(name_) ? LogLoad::kNone : LogLoad::kUnremovable;
 }
 
 bool MirrorResumeLog::Delete() {
   ResumeLogLockHold hold;
   enabled_ = false;
-  return RemoveFile(path_);
+  return folder_.Remove(name_);
 }
 
 void MirrorResumeLog::SaveDone(PartRecord* part, int64_t done) {
   ResumeLogLockHold hold;
   part->loggedDone = done;
   if (!enabled_ || part->logOffset <= 0) return;
-  base::OwnedHandle file(
-      CreateFileA(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  base::OwnedHandle file(base::OpenSameFile(base::NarrowToWide(path_, CP_ACP), identity_,
+                                            base::WriteAccess{GENERIC_WRITE, FILE_SHARE_READ, FILE_ATTRIBUTE_NORMAL}));
   if (!file.valid()) return;
   WriteAllAt(file.get(), part->logOffset, SerialiseRecord(RecordOf(*part)));
 }

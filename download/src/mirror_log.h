@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
+#include "base/write_folder.h"
 #include "job.h"
 #include "resume_log.h"
 
@@ -23,7 +25,10 @@ enum class LogLoad {
 
 class MirrorResumeLog : public PartProgressSink {
  public:
-  explicit MirrorResumeLog(std::string logPath) : path_(std::move(logPath)) {}
+  // The log is the file name in folder (the job's folder, prepared; it must
+  // outlive the log).
+  MirrorResumeLog(const base::WriteFolder& folder, std::string name)
+      : folder_(folder), name_(std::move(name)), path_(base::WideToNarrow(folder.path(), CP_ACP) + name_) {}
 
   const std::string& path() const { return path_; }
   bool enabled() const { return enabled_; }
@@ -51,7 +56,12 @@ class MirrorResumeLog : public PartProgressSink {
  private:
   bool WriteWholeLocked();
 
+  const base::WriteFolder& folder_;
+  std::string name_;
   std::string path_;
+  // The file put in place by the last whole write: the in-place updates
+  // write only to that very file, never to whatever took its name since.
+  base::FileIdentity identity_;
   std::vector<PartRecord*> parts_;
   bool enabled_ = false;  // a log with the current parts' offsets is on disk
 };

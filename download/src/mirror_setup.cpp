@@ -30,7 +30,7 @@ bool LocalNameOfList(const char* urls, std::string* name) {
 
 int CDownN1::Setup(const char* urls, const char* folder, HWND progressWindow, int id, UINT periodMs) {
   std::string folderText;
-  if (!CheckJobArguments(urls, folder, id, &folderText)) return kDownFailed;
+  if (!CheckJobArguments(urls, folder, id, &folderText) || !PrepareWriteFolder(folderText)) return kDownFailed;
   std::string name;
   // The name comes from outside: it must name one file inside the folder.
   if (!LocalNameOfList(urls, &name) || !IsSafeLocalName(name) || name.size() >= kTextMax ||

@@ -181,9 +181,10 @@ int DownloadPackages(const std::wstring& installFolder, const std::set<std::wstr
   }
   const std::wstring folder =
       WithoutTrailingSeparators(installFolder) + L"\\Download\\" + std::to_wstring(id);
-  CreateFolderChain(folder);  // the list download checks the folder itself
+  // The list download makes Download\<id> below the install folder itself,
+  // never inside a link planted there.
   return RunListDownload(list.c_str(), base::WideToNarrow(folder, CP_ACP).c_str(), progressWindow, id, kPackageProgressPeriodMs,
-                         ActivePolicy());
+                         ActivePolicy(), nullptr, base::WideToNarrow(WithoutTrailingSeparators(installFolder), CP_ACP).c_str());
 }
 
 }  // namespace down

@@ -237,8 +237,9 @@ TEST_F(ListDownloadTest, CountersEndAtTheTotalAcrossRestartsAndResumes) {
   // job fails with part 0 on disk and in its slot.
   CountedBytes(FaultUrl("range200/" + name) + "\r\n", folder, &result);
   ASSERT_EQ(kDownFailed, result);
-  // Resumed, with connections dropped every 7000 bytes: every byte once.
-  EXPECT_EQ(90000, CountedBytes(FaultUrl("drop/7000/" + name) + "\r\n", folder, &result));
+  // Resumed, with connections dropped every 12000 bytes (three short tries
+  // per part, within the tries a part is given): every byte once.
+  EXPECT_EQ(90000, CountedBytes(FaultUrl("drop/12000/" + name) + "\r\n", folder, &result));
   EXPECT_EQ(kDownComplete, result);
   EXPECT_TRUE(ReadFileBytes(folder + name) == bytes);
 }

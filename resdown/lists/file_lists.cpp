@@ -60,6 +60,21 @@ std::string FormatLocalListLine(const FileListRecord& record) {
   return record.name + "[" + record.bracketText + numbers;
 }
 
+void KeepNewestOfEachName(FileList& list) {
+  std::unordered_map<std::string, size_t> slotOf;  // name -> index of its kept record
+  size_t kept = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    auto [slot, fresh] = slotOf.emplace(list[i].name, kept);
+    if (fresh) {
+      if (kept != i) list[kept] = std::move(list[i]);
+      ++kept;
+    } else if (list[i].id > list[slot->second].id) {
+      list[slot->second] = std::move(list[i]);
+    }
+  }
+  list.resize(kept);
+}
+
 void DiffFileLists(const FileList& server, FileList& local, FileList& diff) {
   if (local.empty()) {
     diff.insert(diff.end(), server.begin(), server.end());

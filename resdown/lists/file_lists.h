@@ -49,6 +49,11 @@ bool ParseFileList(std::string_view text, OverlongLine overlong, FileList& list,
 // The local list's line: "%s[%s][%I64d][0x%x][%d]" and CR LF.
 std::string FormatLocalListLine(const FileListRecord& record);
 
+// Keeps one record per package name: the one with the highest id (the first
+// of them when ids are equal), in the place of the name's first record. A
+// server list that names a package twice offers its newest version only.
+void KeepNewestOfEachName(FileList& list);
+
 // Appends the server records that must be fetched to diff and removes from
 // local the records they replace. Linear in the sizes of both lists.
 void DiffFileLists(const FileList& server, FileList& local, FileList& diff);

@@ -35,6 +35,7 @@ struct PackageDownload {
   const char* urlList;   // one address followed by "\r\n"
   const char* folder;    // root\Download\0
   DownloadProgressContext* context;  // the object's current download context
+  const char* root;      // the root: no link may stand among the folders from it down to folder
 };
 
 class IPassActions {

@@ -130,7 +130,8 @@ void Q7NetResDown::DownloadAttempts(const Category& category, IQ7NetResReqItem* 
     Log("OnNetConnect: %s", name.c_str());
     int value = kDownloadNotMade;
     if (!url.empty() && !root_.empty()) {
-      value = actions_.DownloadPackage(PackageDownload{base.c_str(), url.c_str(), folder.c_str(), currentContext_.get()});
+      value = actions_.DownloadPackage(PackageDownload{base.c_str(), url.c_str(), folder.c_str(), currentContext_.get(),
+                                                                  root_.c_str()});
     }
     if (Closing()) return;  // ends as stopped: no event, no result
     switch (value) {

@@ -19,6 +19,7 @@
 #include "base/text.h"
 #include "fake_client.h"
 #include "list_test_support.h"
+#include "osprel_run_support.h"
 #include "peers.h"
 #include "temp_folder.h"
 
@@ -29,8 +30,13 @@ using resdown_test::RecordingCategoryListener;
 using resdown_test::RecordingItem;
 using resdown_test::RecordingNetListener;
 using listtest::ReadFileBytes;
+using resdown_test::Library;
+using resdown_test::PopAll;
+using resdown_test::Fixture;
+using resdown_test::IniText;
+using resdown_test::Publish;
+using resdown_test::ServerFolders;
 
-std::string Fixture(const std::string& name) { return std::string(RESDOWN_FIXTURE_DIR) + "/" + name; }
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 size_t CountLinesWith(const std::string& text, const std::string& part) {
@@ -39,27 +45,6 @@ size_t CountLinesWith(const std::string& text, const std::string& part) {
   for (std::string line; std::getline(lines, line);) count += line.find(part) != std::string::npos;
   return count;
 }
-
-// Makes every missing folder of a Windows path and copies source there.
-void Publish(const std::string& source, const std::string& target) {
-  for (size_t at = target.find('\\', 3); at != std::string::npos; at = target.find('\\', at + 1)) {
-    CreateDirectoryA(target.substr(0, at).c_str(), nullptr);
-  }
-  ASSERT_TRUE(CopyFileA(source.c_str(), target.c_str(), FALSE)) << target;
-}
-
-// A run's own folder on both servers, so runs never see each other's files.
-struct ServerFolders {
-  ServerFolders() {
-    static int counter = 0;
-    name = "osprel_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++counter);
-    origin = testpeers::NginxRoot() + name;
-    cdn = testpeers::UnixToWinePath(testpeers::Get("CDN_ROOT")) + "\\" + name;
-  }
-  std::string name;
-  std::string origin;  // Windows paths of the folders
-  std::string cdn;
-};
 
 // Where a configured base address points. The fault peer serves the origin's
 // files; its behaviour ("status/503", "drop/N", "silent/MS") comes first in
@@ -130,15 +115,11 @@ struct RunRow {
   const char* cdnLogHolds;  // a text the CDN base's request log holds, or null
   const char* localBefore = nullptr;  // checklocallist.dat before the run; null: none
   std::vector<std::string> unrequested = {};  // listed packages nobody asks for: "<name> <id>"
+  size_t maxRequestsPerBase = 0;  // the most requests either base may get for a package; 0: no bound
 };
 
 std::string ListLine(const PackageRow& p) {
   return std::string(p.name) + "[t][4096][0xab][" + std::to_string(p.id) + "]\r\n";
-}
-
-std::string IniText(const std::string& checkDatUrl, const std::string& cdn, const std::string& origin) {
-  return "[config]\r\nCheckDatUrl=" + checkDatUrl + "\r\nCdnDownDatUrl=" + cdn + "\r\nDownDatUrl=" + origin +
-         "\r\ntype=1\r\n";
 }
 
 // The events that belong to one item: its own, and the listener events of its
@@ -182,58 +163,6 @@ std::vector<std::string> ServedOrder(const std::vector<std::string>& events, con
   std::vector<std::string> order;
   for (const auto& f : firsts) order.push_back(f.second);
   return order;
-}
-
-// One loaded copy of the library.
-class Library {
- public:
-  explicit Library(bool fastListJob) : module_(LoadLibraryA(fastListJob ? OSPREL_FAST_LIST_DLL : OSPREL_DLL)) {
-    if (module_ == nullptr) return;
-    create_ =
-        reinterpret_cast<CreateNetResDownFn>(reinterpret_cast<void*>(GetProcAddress(module_, "CreateNetResDown")));
-    if (fastListJob) {
-      using UseFastFn = void (*)();
-      auto useFast = reinterpret_cast<UseFastFn>(reinterpret_cast<void*>(GetProcAddress(module_, "UseFastListJob")));
-      if (useFast == nullptr) {
-        create_ = nullptr;
-      } else {
-        useFast();
-      }
-    }
-  }
-  ~Library() {
-    if (module_ != nullptr) FreeLibrary(module_);
-  }
-  Library(const Library&) = delete;
-  Library& operator=(const Library&) = delete;
-  IQ7NetResDown* Create() const { return create_ != nullptr ? create_() : nullptr; }
-
- private:
-  HMODULE module_;
-  CreateNetResDownFn create_ = nullptr;
-};
-
-// Pops every category until `expected` items came back or two minutes passed;
-// returns the popped names per category label, in popping order.
-std::map<std::string, std::vector<std::string>> PopAll(IQ7NetResDown* net,
-                                                       const std::map<std::string, CDataQueue*>& queues,
-                                                       size_t expected) {
-  std::map<std::string, std::vector<std::string>> popped;
-  size_t count = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (count < expected && std::chrono::steady_clock::now() < deadline) {
-    if (net->LockPopBuffer()) {
-      for (const auto& q : queues) {
-        while (IQ7NetResReqItem* item = net->PopReq(q.second)) {
-          popped[q.first].push_back(item->GetName());
-          ++count;
-        }
-      }
-      net->UnLockPopBuffer();
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return popped;
 }
 
 void RunAndCheck(const RunRow& row) {
@@ -324,6 +253,10 @@ void RunAndCheck(const RunRow& row) {
       const bool onOriginBase = std::string(p.bases).find('O') != std::string::npos;
       EXPECT_EQ(onCdnBase, cdn.Requests(servers.name, p.id, p.name) > 0);
       EXPECT_EQ(onOriginBase, origin.Requests(servers.name, p.id, p.name) > 0);
+      if (row.maxRequestsPerBase > 0) {
+        EXPECT_LE(cdn.Requests(servers.name, p.id, p.name), row.maxRequestsPerBase);
+        EXPECT_LE(origin.Requests(servers.name, p.id, p.name), row.maxRequestsPerBase);
+      }
     }
   }
   if (row.cdnLogHolds != nullptr) {
@@ -440,6 +373,19 @@ TEST(OsprelEndToEnd, RunsThroughTheRealLibrary) {
        {{"cut.7z", 10, "lzma2.7z", false, true, "q1", Attempts("q1", "cut.7z", {0}), 0, "C"}},
        {"cut.7z"}, "cut.7z[t][4096][0xab][10]\r\n", {"a\\b\\c\\three.exe", "a\\one.bin"}, {"Download\\0\\10-cut.7z"},
        true, false, "Range: bytes=20000-"},
+
+      {"every answer ends short: each attempt gives up after five tries of each part, nothing is placed", nullptr,
+       Fault("half"), Fault("half"), true, {"q1"}, nullptr,
+       {{"short.7z", 10, "lzma2.7z", false, true, "q1", Attempts("q1", "short.7z", {2, 2, 2}), 2, "CO"}},
+       {"short.7z"}, "", {}, {"a", "Download\\0\\10-short.7z"}, true, false, nullptr, nullptr, {},
+       // Per attempt a size query and at most five tries of each of the two
+       // parts; the CDN base gets two of the three attempts.
+       2 * (1 + 2 * 5)},
+
+      {"a package listed twice: the entry with the higher id is fetched", nullptr, kCdnBase, kOriginBase, false,
+       {"q1"}, nullptr, {{"twice.7z", 5, "lzma2.7z", true, true, "q1", Attempts("q1", "twice.7z", {0}), 0, "C"}},
+       {"twice.7z"}, "twice.7z[t][4096][0xab][5]\r\n", {"a\\b\\c\\three.exe"}, {"Download\\0\\5-twice.7z"}, true,
+       false, nullptr, nullptr, {"twice.7z 3"}},
 
       {"both bases stall: every attempt times out, nothing is placed", nullptr, Fault("silent/30000"),
        Fault("silent/30000"), true, {"q1"}, nullptr,

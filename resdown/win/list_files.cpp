@@ -103,6 +103,7 @@ bool PrepareCheckList(const std::string& root, const char* checkDatUrl, FileList
     server.clear();
     return false;
   }
+  KeepNewestOfEachName(server);
   return true;
 }
 

@@ -31,8 +31,9 @@ int DownloadList(const char* urls, const char* folder, HWND progressWindow, int 
 }
 
 int DownloadPackageList(void* progressContext, const char* urls, const char* folder, HWND progressWindow, int id,
-                        UINT periodMs) {
-  const int result = down::RunListDownload(urls, folder, progressWindow, id, periodMs, kPackagePolicy, progressContext);
+                        UINT periodMs, const char* topFolder) {
+  const int result =
+      down::RunListDownload(urls, folder, progressWindow, id, periodMs, kPackagePolicy, progressContext, topFolder);
   // A data file that cannot be created is a failure like any other here.
   return result == kDownDataFileError ? kDownFailed : result;
 }

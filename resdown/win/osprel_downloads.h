@@ -10,9 +10,11 @@
 namespace resdown {
 
 int DownloadList(const char* urls, const char* folder, HWND progressWindow, int id, UINT periodMs);
-// progressContext: a DownloadProgressContext, or null.
+// progressContext: a DownloadProgressContext, or null. topFolder: the folder
+// that folder lies below (the root), or null; a link among the folders
+// between fails the download.
 int DownloadPackageList(void* progressContext, const char* urls, const char* folder, HWND progressWindow, int id,
-                        UINT periodMs);
+                        UINT periodMs, const char* topFolder = nullptr);
 int DownloadMirrored(const char* urls, const char* folder, HWND progressWindow, int id, UINT periodMs);
 // 1 also when no job has the id.
 int StopDownload(int id);

@@ -54,7 +54,7 @@ int RealPassActions::DownloadPackage(const PackageDownload& download) {
   }
   if (!down::SetBaseUrl(base::NarrowToWide(base, CP_ACP))) return kDownloadFailed;
   deletedArchives_.erase(PackageFileName(looked_));
-  return DownloadPackageList(download.context, download.urlList, download.folder, nullptr, 0, 500);
+  return DownloadPackageList(download.context, download.urlList, download.folder, nullptr, 0, 500, download.root);
 }
 
 bool RealPassActions::ExtractAndPlace(const PackageRef& record, const std::string& root) {

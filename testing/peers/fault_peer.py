@@ -26,6 +26,8 @@ Behaviours (<name> is a file under the root):
                                  the body chunk-framed when value ends in "chunked"
     codinglen/<value>/<name>     the same, keeping the file's Content-Length beside the coding
     drop/<N>/<name>              as file, but closes after N body bytes
+    half/<name>                  as file (the full Content-Length announced), but closes after
+                                 half the body of every answer, so every answer ends short
     cl/<mode>/<name>             200 with the whole file and a Content-Length that is
                                  wrong (size + 1000), missing, negative, huge
                                  (beyond int64), lower (header name in lower case)
@@ -258,6 +260,12 @@ class Handler(socketserver.BaseRequestHandler):
                 return self.simple(404)
             status, headers, body = answer
             return self.send(head_bytes(status, headers) + body[:int(args[0])])
+        if what == "half":
+            answer = self.file_answer(rest, head)
+            if answer is None:
+                return self.simple(404)
+            status, headers, body = answer
+            return self.send(head_bytes(status, headers) + body[:len(body) // 2])
         if what == "cl" and len(args) >= 2:
             data = load("/".join(args[1:]))
             if data is None:

@@ -3,8 +3,9 @@
 // Under wine, CreateSymbolicLinkW makes nothing; a host symbolic link inside
 // the prefix's drive made with the host's ln shows to Windows code as a
 // reparse point when it points to a folder (attributes 0x410). wine shows a
-// link to a file as a plain file and deletes its target through it, so only
-// folder links can be planted there. On Windows CreateSymbolicLinkW is used.
+// link to a file as a plain file (only the final path of a handle opened
+// through it names the target) and deletes or renames its target through it.
+// On Windows CreateSymbolicLinkW is used.
 #pragma once
 
 #include <windows.h>
@@ -57,6 +58,21 @@ inline bool MakeFolderLink(const std::wstring& folder, const std::wstring& name,
     CreateSymbolicLinkW((folder + L"\\" + name).c_str(), windowsTarget.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY);
   }
   return WaitUntil([&] { return LinkStands(folder, name); });
+}
+
+// Makes folder\name a symbolic link to the file target (relative to folder,
+// "/" between components, no blanks). Under wine it shows as a plain file
+// (so the wait is for the name to appear); on Windows it is a file link.
+// True when the name stands.
+inline bool MakeFileLink(const std::wstring& folder, const std::wstring& name, const std::wstring& target) {
+  if (!RunHost(folder, L"/bin/ln -s " + target + L" " + name)) {
+    std::wstring windowsTarget = target;
+    for (wchar_t& c : windowsTarget) {
+      if (c == L'/') c = L'\\';
+    }
+    CreateSymbolicLinkW((folder + L"\\" + name).c_str(), windowsTarget.c_str(), 0);
+  }
+  return WaitUntil([&] { return GetFileAttributesW((folder + L"\\" + name).c_str()) != INVALID_FILE_ATTRIBUTES; });
 }
 
 // Removes a link left behind (wine's RemoveDirectoryW cannot remove a host

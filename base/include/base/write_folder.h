@@ -1,0 +1,110 @@
+// Opening files for writing so that no byte ever goes through a link.
+//
+// Whoever can write into an install folder can plant a symbolic link, a
+// junction or a hard link where a program is about to write one of its
+// files; a program that runs elevated (play) would then overwrite or delete
+// any file on the machine. Every file the download library writes is opened
+// here, under one rule:
+// - the folder it lies in is reached from the folder the caller was given
+//   without passing a link (a link among the folders made below it is
+//   refused, nothing is created or written through it);
+// - a name that stands as a link, or as a file with more than one hard link,
+//   is never opened: a fresh file is moved into its place (a rename replaces
+//   the link itself, never what it points to) and that file is opened;
+// - the opened handle itself is checked (no reparse point, one link, its
+//   final path is the expected one), so a name swapped between a check and
+//   the open is caught as well.
+// Under wine a host symbolic link to a file shows as a plain file, and both
+// deleting and renaming it act on its target; only its final path gives it
+// away, and a rename onto its name replaces the link. Hence removal here is
+// "rename a fresh file over the name, delete that file by its handle".
+// A check costs a few calls per file opened, never per write.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+namespace base {
+
+// The error of a refusal because a folder on the way is a link
+// (ERROR_STOPPED_ON_SYMLINK, which mingw's headers do not name).
+constexpr DWORD kLinkOnTheWay = 681;
+
+// What Open does with a file that already stands at the name.
+enum class WriteOpen {
+  kFresh,  // emptied (a plain file of its own) or replaced: the file starts empty
+  kReuse,  // a plain file of its own is opened as it is; anything else is replaced by an empty file
+};
+
+// What Open found and did.
+enum class Opened {
+  kFailed,    // nothing open; GetLastError says why
+  kCreated,   // no file stood there: a new one was made
+  kReused,    // a plain file of its own was opened (kReuse), or emptied (kFresh)
+  kReplaced,  // a link or a shared file stood there: a fresh empty file took its place
+};
+
+// How the caller wants the handle (CreateFile's access, share mode and flags;
+// FILE_FLAG_OPEN_REPARSE_POINT is always added).
+struct WriteAccess {
+  DWORD access;
+  DWORD share;
+  DWORD flags;
+};
+
+// A file's identity on its volume: the same for every name of one file.
+struct FileIdentity {
+  DWORD volume = 0;
+  DWORD indexHigh = 0;
+  DWORD indexLow = 0;
+  bool operator==(const FileIdentity& o) const {
+    return volume == o.volume && indexHigh == o.indexHigh && indexLow == o.indexLow;
+  }
+};
+
+// The identity of an open file; false when it cannot be read.
+bool IdentityOf(HANDLE file, FileIdentity* identity);
+
+// A folder files are written into, checked once to be reached from the
+// folder the caller was given without a link.
+class WriteFolder {
+ public:
+  // Makes the folders from top down to folder (folder at or below top; when
+  // it is not, top is folder itself), refusing a link among those below top,
+  // and checks that folder's final path is top's followed by the same names.
+  // top must exist. False with GetLastError (kLinkOnTheWay for a link).
+  bool Prepare(const std::wstring& top, const std::wstring& folder);
+  bool Prepare(const std::string& top, const std::string& folder);  // ANSI code page
+  bool prepared() const { return !final_.empty(); }
+  // The folder with a trailing backslash.
+  const std::wstring& path() const { return path_; }
+
+  // Opens folder\name (a plain name, no separator) for writing by the rule
+  // above. Returns the handle (INVALID_HANDLE_VALUE when kFailed).
+  HANDLE Open(const std::wstring& name, WriteOpen how, const WriteAccess& access, Opened* opened = nullptr) const;
+  HANDLE Open(const std::string& name, WriteOpen how, const WriteAccess& access, Opened* opened = nullptr) const;
+  // Removes folder\name without following a link; true when nothing stands
+  // there afterwards (also when nothing stood there).
+  bool Remove(const std::wstring& name) const;
+  bool Remove(const std::string& name) const;
+  // Length of folder\name when it is a plain file of its own, else -1 (a
+  // missing file, a link, a file with another name elsewhere).
+  int64_t PlainFileLength(const std::string& name) const;
+
+ private:
+  // The handle is a plain file of its own standing as folder\name.
+  bool IsPlainFileHere(HANDLE file, const std::wstring& name) const;
+  HANDLE ReplaceWithFresh(const std::wstring& name, const WriteAccess& access) const;
+
+  std::wstring path_;   // with a trailing backslash
+  std::wstring final_;  // the folder's final path, without a trailing backslash
+};
+
+// Opens a file written earlier again, for writing: only when the name still
+// leads to that very file (same identity, no link, one name). Else
+// INVALID_HANDLE_VALUE with GetLastError kLinkOnTheWay.
+HANDLE OpenSameFile(const std::wstring& path, const FileIdentity& identity, const WriteAccess& access);
+
+}  // namespace base

@@ -1,0 +1,269 @@
+#include "base/write_folder.h"
+
+#include <vector>
+
+#include "base/folders.h"
+#include "base/handles.h"
+#include "base/paths.h"
+#include "base/text.h"
+
+namespace base {
+
+namespace {
+
+constexpr DWORD kFinalPathFlags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// A drive's root keeps its separator ("C:" alone names the drive's current folder).
+std::wstring WithoutTrailingSeparators(std::wstring path) {
+  while (path.size() > 1 && IsSeparator(path.back()) && !(path.size() == 3 && path[1] == L':')) path.pop_back();
+  return path;
+}
+
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+         CSTR_EQUAL;
+}
+
+// The path the system reached the open file or folder by, every link on the
+// way resolved; empty when it cannot be read.
+std::wstring FinalPathOf(HANDLE handle) {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const DWORD n =
+        GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), kFinalPathFlags);
+    if (n == 0) return {};
+    if (n < buffer.size()) return WithoutTrailingSeparators(std::wstring(buffer.data(), n));
+    buffer.resize(n + 1);
+  }
+  return {};
+}
+
+std::wstring FinalPathOfFolder(const std::wstring& folder) {
+  OwnedHandle handle(
+      CreateFileW(folder.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle.valid()) return {};
+  return FinalPathOf(handle.get());
+}
+
+// Marks a file that this process made for deletion at its last close.
+void DeleteByHandle(HANDLE file) {
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+HANDLE Fail(DWORD error) {
+  SetLastError(error);
+  return INVALID_HANDLE_VALUE;
+}
+
+// A name for a fresh file beside name, unique in this process and unlikely
+// to be taken by another (the creation refuses an existing name anyway).
+std::wstring TemporaryName(const std::wstring& name) {
+  static LONG counter = 0;
+  return name + L".~" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+         std::to_wstring(InterlockedIncrement(&counter));
+}
+
+bool PlainOfItsOwn(const BY_HANDLE_FILE_INFORMATION& info) {
+  return !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
+         info.nNumberOfLinks == 1;
+}
+
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  FileIdentity identity;
+  identity.volume = info.dwVolumeSerialNumber;
+  identity.indexHigh = info.nFileIndexHigh;
+  identity.indexLow = info.nFileIndexLow;
+  return identity;
+}
+
+}  // namespace
+
+bool IdentityOf(HANDLE file, FileIdentity* identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file, &info)) return false;
+  *identity = IdentityOf(info);
+  return true;
+}
+
+bool WriteFolder::Prepare(const std::wstring& top, const std::wstring& folder) {
+  path_.clear();
+  final_.clear();
+  const std::wstring fullFolder = WithoutTrailingSeparators(FullPath(folder));
+  std::wstring fullTop = WithoutTrailingSeparators(FullPath(top.empty() ? folder : top));
+  if (fullFolder.empty() || fullTop.empty()) {
+    SetLastError(ERROR_BAD_PATHNAME);
+    return false;
+  }
+  const bool below = fullFolder.size() > fullTop.size() && SamePath(fullFolder.substr(0, fullTop.size()), fullTop) &&
+                     (IsSeparator(fullFolder[fullTop.size()]) || IsSeparator(fullTop.back()));
+  if (!below) fullTop = fullFolder;
+  // The folders below top, one at a time: a link among them is never entered
+  // (nor is a folder made inside it).
+  std::wstring current = fullTop;
+  size_t at = fullTop.size();
+  while (at < fullFolder.size()) {
+    while (at < fullFolder.size() && IsSeparator(fullFolder[at])) ++at;
+    const size_t end = fullFolder.find_first_of(L"\\/", at);
+    const size_t stop = end == std::wstring::npos ? fullFolder.size() : end;
+    current = fullFolder.substr(0, stop);
+    at = stop;
+    const DWORD attributes = GetFileAttributesW(current.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      if (!CreateDirectoryW(current.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+      continue;
+    }
+    if (IsReparsePoint(attributes)) {
+      SetLastError(kLinkOnTheWay);
+      return false;
+    }
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      SetLastError(ERROR_DIRECTORY);
+      return false;
+    }
+  }
+  const std::wstring topFinal = FinalPathOfFolder(fullTop);
+  const std::wstring folderFinal = FinalPathOfFolder(fullFolder);
+  if (topFinal.empty() || folderFinal.empty()) return false;
+  // The names below top as the system reached them must be the names asked
+  // for: a link on the way (one planted after the walk above too) shows here.
+  std::wstring names = fullFolder.substr(fullTop.size());
+  if (!names.empty() && !IsSeparator(names.front())) names.insert(names.begin(), L'\\');
+  if (!SamePath(folderFinal, WithoutTrailingSeparators(topFinal + names))) {
+    SetLastError(kLinkOnTheWay);
+    return false;
+  }
+  path_ = IsSeparator(fullFolder.back()) ? fullFolder : fullFolder + L"\\";
+  final_ = folderFinal;
+  return true;
+}
+
+bool WriteFolder::Prepare(const std::string& top, const std::string& folder) {
+  return Prepare(NarrowToWide(top, CP_ACP), NarrowToWide(folder, CP_ACP));
+}
+
+bool WriteFolder::IsPlainFileHere(HANDLE file, const std::wstring& name) const {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file, &info) || !PlainOfItsOwn(info)) return false;
+  return SamePath(FinalPathOf(file), final_ + L"\\" + name);
+}
+
+HANDLE WriteFolder::Open(const std::wstring& name, WriteOpen how, const WriteAccess& access, Opened* opened) const {
+  Opened local = Opened::kFailed;
+  Opened& result = opened ? *opened : local;
+  result = Opened::kFailed;
+  if (!prepared() || name.empty() || name.find_first_of(L"\\/") != std::wstring::npos) {
+    return Fail(ERROR_INVALID_PARAMETER);
+  }
+  const std::wstring path = path_ + name;
+  const DWORD flags = access.flags | FILE_FLAG_OPEN_REPARSE_POINT;
+  OwnedHandle file(CreateFileW(path.c_str(), access.access, access.share, nullptr, OPEN_EXISTING, flags, nullptr));
+  if (file.valid()) {
+    if (IsPlainFileHere(file.get(), name)) {
+      if (how == WriteOpen::kFresh) {
+        LARGE_INTEGER zero{};
+        if (!SetFilePointerEx(file.get(), zero, nullptr, FILE_BEGIN) || !SetEndOfFile(file.get())) {
+          return INVALID_HANDLE_VALUE;
+        }
+      }
+      result = Opened::kReused;
+      return file.Release();
+    }
+    file.Reset();
+  } else {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) {
+      // CREATE_NEW never follows a link at the name: a dangling one makes it fail.
+      file.Reset(CreateFileW(path.c_str(), access.access, access.share, nullptr, CREATE_NEW, flags, nullptr));
+      if (file.valid()) {
+        if (!IsPlainFileHere(file.get(), name)) {
+          DeleteByHandle(file.get());  // made through a folder swapped for a link just now
+          return Fail(kLinkOnTheWay);
+        }
+        result = Opened::kCreated;
+        return file.Release();
+      }
+      if (GetLastError() != ERROR_FILE_EXISTS) return INVALID_HANDLE_VALUE;
+    } else {
+      // A link to a folder at the name: removed as a link (RemoveDirectoryW
+      // never touches what it points to), a real folder is left alone.
+      const DWORD attributes = GetFileAttributesW(path.c_str());
+      if (!IsReparsePoint(attributes) || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return Fail(error);
+      RemoveDirectoryW(path.c_str());
+    }
+  }
+  HANDLE fresh = ReplaceWithFresh(name, access);
+  if (fresh != INVALID_HANDLE_VALUE) result = Opened::kReplaced;
+  return fresh;
+}
+
+// A fresh file made under a name of its own is renamed onto name: the rename
+// replaces what stands there (a link as a link, one name of a shared file),
+// then the name is opened and checked again.
+HANDLE WriteFolder::ReplaceWithFresh(const std::wstring& name, const WriteAccess& access) const {
+  const std::wstring path = path_ + name;
+  const std::wstring temporary = path_ + TemporaryName(name);
+  {
+    OwnedHandle made(CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!made.valid()) return INVALID_HANDLE_VALUE;
+    if (!MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      const DWORD error = GetLastError();
+      DeleteByHandle(made.get());
+      return Fail(error);
+    }
+  }
+  OwnedHandle file(CreateFileW(path.c_str(), access.access, access.share, nullptr, OPEN_EXISTING,
+                               access.flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.valid()) return INVALID_HANDLE_VALUE;
+  if (!IsPlainFileHere(file.get(), name)) return Fail(kLinkOnTheWay);
+  return file.Release();
+}
+
+HANDLE WriteFolder::Open(const std::string& name, WriteOpen how, const WriteAccess& access, Opened* opened) const {
+  return Open(NarrowToWide(name, CP_ACP), how, access, opened);
+}
+
+bool WriteFolder::Remove(const std::wstring& name) const {
+  if (!prepared()) return false;
+  const DWORD attributes = GetFileAttributesW((path_ + name).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+  // Whatever stood there is now a plain file of this folder: deleting it by
+  // its handle removes that file and nothing else.
+  OwnedHandle file(Open(name, WriteOpen::kFresh, WriteAccess{GENERIC_WRITE | DELETE, 0, FILE_ATTRIBUTE_NORMAL}));
+  if (!file.valid()) return false;
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  return SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+bool WriteFolder::Remove(const std::string& name) const { return Remove(NarrowToWide(name, CP_ACP)); }
+
+int64_t WriteFolder::PlainFileLength(const std::string& name) const {
+  if (!prepared()) return -1;
+  const std::wstring wide = NarrowToWide(name, CP_ACP);
+  OwnedHandle file(CreateFileW((path_ + wide).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.valid() || !IsPlainFileHere(file.get(), wide)) return -1;
+  LARGE_INTEGER size;
+  return GetFileSizeEx(file.get(), &size) ? size.QuadPart : -1;
+}
+
+HANDLE OpenSameFile(const std::wstring& path, const FileIdentity& identity, const WriteAccess& access) {
+  OwnedHandle file(CreateFileW(path.c_str(), access.access, access.share, nullptr, OPEN_EXISTING,
+                               access.flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.valid()) return INVALID_HANDLE_VALUE;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file.get(), &info) || !PlainOfItsOwn(info) ||
+      !(IdentityOf(info) == identity)) {
+    return Fail(kLinkOnTheWay);
+  }
+  return file.Release();
+}
+
+}  // namespace base

@@ -106,15 +106,17 @@ bool CGameDataSetX::Init(const char* mainFolder, const char* patchFolder) {
   if (!threadsReady_ && !PackageInit(mainFolder, patchFolder)) return false;
 
   gamedb::CGameDBPack& pack = gamedb::CGameDBPack::GetInstance();
-  const bool fromPatch = patchFolder && pack.Open(patchFolder);
-  if (!fromPatch && !(mainFolder && pack.Open(mainFolder))) {
-    LogMsg("ini/q7.wdb open failed! Game DB Pack Update Failed!");
-    return false;
+  {
+    const gamedb::PackCloser closeWhenRead(pack);
+    const bool fromPatch = patchFolder && pack.Open(patchFolder);
+    if (!fromPatch && !(mainFolder && pack.Open(mainFolder))) {
+      LogMsg("ini/q7.wdb open failed! Game DB Pack Update Failed!");
+      return false;
+    }
+    db_.LoadPackedTables();
+    if (mainFolder) gamedb::LoadImmediateLists(JoinPath(mainFolder, kImmediateFile).c_str(), db_.immediateLists);
+    gamedb::LoadMeshLod(kMeshLodFile, db_.meshLod);
   }
-  db_.LoadPackedTables();
-  if (mainFolder) gamedb::LoadImmediateLists(JoinPath(mainFolder, kImmediateFile).c_str(), db_.immediateLists);
-  gamedb::LoadMeshLod(kMeshLodFile, db_.meshLod);
-  pack.Close();
 
   // The threads are made as InitLoadThreads makes them, package list included.
   if (!threadsReady_) {
@@ -196,6 +198,7 @@ bool CGameDataSetX::Reload(uint32_t, uint32_t mask) {
 
   if (mask & kReloadAnyTable) {
     gamedb::CGameDBPack& pack = gamedb::CGameDBPack::GetInstance();
+    const gamedb::PackCloser closeWhenRead(pack);
     if (!pack.Open(g_szMainFolder)) {
       LogMsg("CGameDataSetX::Reload: Game DB Pack Update Failed!");
       return false;
@@ -225,7 +228,6 @@ bool CGameDataSetX::Reload(uint32_t, uint32_t mask) {
       db_.textTables.clear();
       db_.LoadRoleParts();
     }
-    pack.Close();
   }
   if (mask & kReloadAniFileSet) ClearAniFileSet();
   return true;

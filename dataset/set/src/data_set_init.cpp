@@ -113,6 +113,10 @@ bool CGameDataSetX::Init(const char* mainFolder, const char* patchFolder) {
       LogMsg("ini/q7.wdb open failed! Game DB Pack Update Failed!");
       return false;
     }
+    // A second Init replaces every table: nothing of the first reading stays,
+    // so no record points into memory the new reading freed (mesh tables
+    // into a material table that moved) and no list grows twice.
+    db_.Clear();
     db_.LoadPackedTables();
     if (mainFolder) gamedb::LoadImmediateLists(JoinPath(mainFolder, kImmediateFile).c_str(), db_.immediateLists);
     gamedb::LoadMeshLod(kMeshLodFile, db_.meshLod);

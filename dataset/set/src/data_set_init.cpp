@@ -105,6 +105,10 @@ bool CGameDataSetX::Init(const char* mainFolder, const char* patchFolder) {
   SetDefaultLifetimes();
   if (!threadsReady_ && !PackageInit(mainFolder, patchFolder)) return false;
 
+  // On a running data set the jobs on the data threads read the tables about
+  // to be replaced: they finish first, as for Reload.
+  WaitForIdleDataThreads();
+
   gamedb::CGameDBPack& pack = gamedb::CGameDBPack::GetInstance();
   {
     const gamedb::PackCloser closeWhenRead(pack);
@@ -181,17 +185,21 @@ void CGameDataSetX::Release() {
   threadsReady_ = false;
 }
 
-bool CGameDataSetX::Reload(uint32_t, uint32_t mask) {
-  for (IDataObj* job : pending_[0]) job->CorvathRelease();
-  pending_[0].clear();
-
-  // A job waiting for a download finishes only when the network core runs:
-  // the wait drives it as the frame would.
+// A job waiting for a download finishes only when the network core runs: the
+// wait drives it as the frame would. Pending jobs stay pending (nothing is
+// handed to the threads here), so the threads stay idle once they are.
+void CGameDataSetX::WaitForIdleDataThreads() {
   while (threads_[0] && threads_[1] && !(threads_[0]->IsIdle() && threads_[1]->IsIdle())) {
-    Sleep(kReloadIdlePollMs);
+    Sleep(kIdlePollMs);
     HandBackFinishedJobs(false);
     DriveNetwork();
   }
+}
+
+bool CGameDataSetX::Reload(uint32_t, uint32_t mask) {
+  for (IDataObj* job : pending_[0]) job->CorvathRelease();
+  pending_[0].clear();
+  WaitForIdleDataThreads();
 
   if (mask & kReloadTextures) ClearTextureRecords();
   if (mask & kReloadAnis) ClearAniRecords();

@@ -1,23 +1,29 @@
 // A second start-up over a replaced data base, and data bases that fail to
 // open: after the second Init every lookup answers from the new data base
 // alone (no record points into a table the re-reading freed, no list holds
-// the first reading too); a pack that failed to open leaves nothing behind
-// that a later reading could take for its own.
+// the first reading too); Init on a running data set lets the data threads'
+// jobs finish first; a pack that failed to open leaves nothing behind that a
+// later reading could take for its own.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/text.h"
 #include "temp_data_set.h"
+#include "time_factor.h"
 
 using dataset_testing::DataSetCase;
 using dataset_testing::FixtureFolder;
+using dataset_testing::kPackage;
+using dataset_testing::TempDataSet;
 
 namespace {
 
@@ -171,6 +177,59 @@ TEST(DataSetReinit, ASecondInitAnswersFromTheReplacedDataBaseAlone) {
     ASSERT_TRUE(set->Init(main.Narrow().c_str(), nullptr));
     ExpectAnswersOf(*set, c.second, c.first);
   }
+}
+
+// A job on a data thread reads the tables Init replaces: Init waits, as
+// Reload does, until both threads are idle, running the network core so
+// that a job waiting for a download can end.
+TEST(DataSetReinit, InitOnARunningDataSetWaitsForTheDataThreads) {
+  TempDataSet data;
+  dataset::CGameDataSetX& s = data.set;
+  dataset_testing::RecordingControl& control = data.control;
+  PlaceDataBase(data.root, "three");
+  ASSERT_TRUE(s.Init(data.root.Narrow().c_str(), nullptr));
+  data.MapMissing("tex21.dds");
+  s.SetNetResControl(&control);
+  ASSERT_EQ(s.QueryTexture(21, 2, 0), nullptr);
+  const DWORD bound = testtime::Scaled(20000);
+  for (const DWORD since = GetTickCount(); control.waitings.empty() && GetTickCount() - since < bound;) {
+    s.Process();
+    Sleep(1);
+  }
+  ASSERT_EQ(control.waitings.size(), 1u);
+
+  // The package comes back while the core runs inside Init's wait.
+  const int updatesBefore = control.updates;
+  control.onUpdate = [&] {
+    if (control.updates != updatesBefore + 2) return;
+    data.Write("tex21.dds", "bytes");
+    control.CompletePackage(kPackage);
+  };
+  // An Init that never runs the core would wait for ever: after a minute the
+  // test ends the download itself and notes that it had to.
+  std::atomic<bool> returned{false}, rescued{false};
+  std::thread watchdog([&] {
+    for (DWORD waited = 0; waited < testtime::Scaled(60000) && !returned; waited += 100) Sleep(100);
+    if (!returned) {
+      rescued = true;
+      control.CompletePackage(kPackage);
+    }
+  });
+  PlaceDataBase(data.root, "forty");
+  EXPECT_TRUE(s.Init(data.root.Narrow().c_str(), nullptr));
+  const bool idleAtReturn = s.DataThread(0)->IsIdle();
+  returned = true;
+  watchdog.join();
+  EXPECT_TRUE(idleAtReturn) << "Init returned while a job on the data thread was under way";
+  EXPECT_FALSE(rescued) << "Init returned only after the test ended the download";
+  if (!idleAtReturn) control.CompletePackage(kPackage);  // let the job end before the data set does
+  for (const DWORD since = GetTickCount(); !s.DataThread(0)->IsIdle() && GetTickCount() - since < bound;) Sleep(1);
+  s.Process();  // the finished job is taken over into its record
+  ASSERT_EQ(s.TextureRecords().count(21), 1u);
+  EXPECT_NE(s.TextureRecords().at(21).object, nullptr);
+  EXPECT_EQ(s.GetEmotionNameCount(), 3);
+  control.onUpdate = nullptr;
+  s.SetNetResControl(nullptr);
 }
 
 // Each case ends with a successful Init of "nosound" (no sound table; its

@@ -8,21 +8,17 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <cstdio>
 #include <set>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/text.h"
 #include "temp_data_set.h"
-#include "time_factor.h"
 
 using dataset_testing::DataSetCase;
 using dataset_testing::FixtureFolder;
-using dataset_testing::kPackage;
 using dataset_testing::TempDataSet;
 
 namespace {
@@ -185,50 +181,21 @@ TEST(DataSetReinit, ASecondInitAnswersFromTheReplacedDataBaseAlone) {
 TEST(DataSetReinit, InitOnARunningDataSetWaitsForTheDataThreads) {
   TempDataSet data;
   dataset::CGameDataSetX& s = data.set;
-  dataset_testing::RecordingControl& control = data.control;
   PlaceDataBase(data.root, "three");
   ASSERT_TRUE(s.Init(data.root.Narrow().c_str(), nullptr));
-  data.MapMissing("tex21.dds");
-  s.SetNetResControl(&control);
-  ASSERT_EQ(s.QueryTexture(21, 2, 0), nullptr);
-  const DWORD bound = testtime::Scaled(20000);
-  for (const DWORD since = GetTickCount(); control.waitings.empty() && GetTickCount() - since < bound;) {
-    s.Process();
-    Sleep(1);
-  }
-  ASSERT_EQ(control.waitings.size(), 1u);
+  ASSERT_NO_FATAL_FAILURE(data.QueryTextureUntilItWaits(21, "tex21.dds"));
 
   // The package comes back while the core runs inside Init's wait.
-  const int updatesBefore = control.updates;
-  control.onUpdate = [&] {
-    if (control.updates != updatesBefore + 2) return;
-    data.Write("tex21.dds", "bytes");
-    control.CompletePackage(kPackage);
-  };
-  // An Init that never runs the core would wait for ever: after a minute the
-  // test ends the download itself and notes that it had to.
-  std::atomic<bool> returned{false}, rescued{false};
-  std::thread watchdog([&] {
-    for (DWORD waited = 0; waited < testtime::Scaled(60000) && !returned; waited += 100) Sleep(100);
-    if (!returned) {
-      rescued = true;
-      control.CompletePackage(kPackage);
-    }
-  });
   PlaceDataBase(data.root, "forty");
-  EXPECT_TRUE(s.Init(data.root.Narrow().c_str(), nullptr));
-  const bool idleAtReturn = s.DataThread(0)->IsIdle();
-  returned = true;
-  watchdog.join();
+  bool rescued = false;
+  const bool idleAtReturn = data.RunWhileTheJobWaits(
+      "tex21.dds", &rescued, [&] { EXPECT_TRUE(s.Init(data.root.Narrow().c_str(), nullptr)); });
   EXPECT_TRUE(idleAtReturn) << "Init returned while a job on the data thread was under way";
   EXPECT_FALSE(rescued) << "Init returned only after the test ended the download";
-  if (!idleAtReturn) control.CompletePackage(kPackage);  // let the job end before the data set does
-  for (const DWORD since = GetTickCount(); !s.DataThread(0)->IsIdle() && GetTickCount() - since < bound;) Sleep(1);
   s.Process();  // the finished job is taken over into its record
   ASSERT_EQ(s.TextureRecords().count(21), 1u);
   EXPECT_NE(s.TextureRecords().at(21).object, nullptr);
   EXPECT_EQ(s.GetEmotionNameCount(), 3);
-  control.onUpdate = nullptr;
   s.SetNetResControl(nullptr);
 }
 

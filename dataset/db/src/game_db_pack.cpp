@@ -102,6 +102,7 @@ CGameDBPack& CGameDBPack::GetInstance() {
 }
 
 bool CGameDBPack::Open(const char* folder) {
+  Close();
   char path[kPackPathMax];
   const int n = std::snprintf(path, sizeof path, "%s\\%s", folder ? folder : "", kPackFileName);
   if (n < 0 || static_cast<size_t>(n) >= sizeof path) return false;  // a path that long cannot name the file
@@ -114,8 +115,14 @@ bool CGameDBPack::Open(const char* folder) {
   return OpenSource(std::make_unique<FilePackSource>(file));
 }
 
-bool CGameDBPack::OpenBytes(ByteSpan bytes) { return OpenSource(std::make_unique<MemoryPackSource>(bytes)); }
+bool CGameDBPack::OpenBytes(ByteSpan bytes) {
+  Close();
+  return OpenSource(std::make_unique<MemoryPackSource>(bytes));
+}
 
+// The entries are gathered apart and taken over only when the whole table was
+// read: a pack holds the entries of the file it has open and nothing else,
+// so an entry of a file that failed can never be read out of another one.
 bool CGameDBPack::OpenSource(std::unique_ptr<PackSource> source) {
   uint8_t header[kPackHeaderSize];
   if (source->Read(header, sizeof header) != sizeof header) {
@@ -131,6 +138,7 @@ bool CGameDBPack::OpenSource(std::unique_ptr<PackSource> source) {
   const uint32_t tableOffset = h.U32(8);
   const uint32_t count = h.U32(12);
   const uint64_t fileSize = source->Size();
+  std::map<uint32_t, Entry> entries;
   source->Seek(tableOffset);
   for (uint32_t i = 0; i < count; ++i) {
     uint8_t raw[kPackEntrySize];
@@ -149,11 +157,12 @@ bool CGameDBPack::OpenSource(std::unique_ptr<PackSource> source) {
            static_cast<int>(i), entry.dataOffset, entry.dataSize);
       continue;
     }
-    m_mapPackFileEntries[entry.nameHash] = entry;
+    entries[entry.nameHash] = entry;
   }
-  if (m_mapPackFileEntries.size() != count) {
+  if (entries.size() != count) {
     GAMEDB_ASSERT_TEXT(kSource, "m_mapPackFileEntries.size() == header.dwFileEntryCount");
   }
+  m_mapPackFileEntries = std::move(entries);
   m_pQ7WDBFile = std::move(source);
   return true;
 }

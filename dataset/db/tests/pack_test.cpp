@@ -91,6 +91,37 @@ TEST_F(PackTest, OpenEdgeCases) {
   }
 }
 
+// Open over an open pack: the pack holds the entries of the new file alone,
+// and nothing at all when the new file fails (entries read before the
+// failure included), so no name is ever read out of a file that lacks it.
+TEST_F(PackTest, OpenLeavesNothingOfTheFileOpenBeforeNorOfAFailedOne) {
+  const struct {
+    const char* folder;
+    bool opens;
+  } rows[] = {
+      {"packs/cut_third", false}, {"packs/nosuch", false}, {"packs/bad_id", false},
+      {"packs/short_header", false}, {"packs/empty", true}, {"packs/outside", true},
+  };
+  const uint32_t material = gamedb::HashString("ini/Material.dbc", 0);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.folder);
+    CGameDBPack pack;
+    ASSERT_TRUE(pack.Open(FixtureFolder("packs/main").c_str()));
+    ASSERT_EQ(pack.Entries().count(material), 1u);
+    EXPECT_EQ(pack.Open(FixtureFolder(row.folder).c_str()), row.opens);
+    EXPECT_EQ(pack.Entries().count(material), 0u);
+    if (!row.opens) {
+      EXPECT_TRUE(pack.Entries().empty());
+      EXPECT_FALSE(pack.IsOpen());
+    }
+  }
+  // The same over bytes in memory: a cut entry table after the main pack.
+  const std::string cut = dbtest::Fixture("packs/cut_third/ini/q7.wdb");
+  ASSERT_TRUE(pack_.Open(FixtureFolder("packs/main").c_str()));
+  EXPECT_FALSE(pack_.OpenBytes(dbtest::Span(cut)));
+  EXPECT_TRUE(pack_.Entries().empty());
+}
+
 TEST_F(PackTest, EntryOutsideTheFileIsNotFoundTheOthersAre) {
   ASSERT_TRUE(pack_.Open(FixtureFolder("packs/outside").c_str()));
   EXPECT_EQ(pack_.GetFileSize("ini/outside.dbc"), 0u);

@@ -105,16 +105,26 @@ bool CGameDataSetX::Init(const char* mainFolder, const char* patchFolder) {
   SetDefaultLifetimes();
   if (!threadsReady_ && !PackageInit(mainFolder, patchFolder)) return false;
 
+  // On a running data set the jobs on the data threads read the tables about
+  // to be replaced: they finish first, as for Reload.
+  WaitForIdleDataThreads();
+
   gamedb::CGameDBPack& pack = gamedb::CGameDBPack::GetInstance();
-  const bool fromPatch = patchFolder && pack.Open(patchFolder);
-  if (!fromPatch && !(mainFolder && pack.Open(mainFolder))) {
-    LogMsg("ini/q7.wdb open failed! Game DB Pack Update Failed!");
-    return false;
+  {
+    const gamedb::PackCloser closeWhenRead(pack);
+    const bool fromPatch = patchFolder && pack.Open(patchFolder);
+    if (!fromPatch && !(mainFolder && pack.Open(mainFolder))) {
+      LogMsg("ini/q7.wdb open failed! Game DB Pack Update Failed!");
+      return false;
+    }
+    // A second Init replaces every table: nothing of the first reading stays,
+    // so no record points into memory the new reading freed (mesh tables
+    // into a material table that moved) and no list grows twice.
+    db_.Clear();
+    db_.LoadPackedTables();
+    if (mainFolder) gamedb::LoadImmediateLists(JoinPath(mainFolder, kImmediateFile).c_str(), db_.immediateLists);
+    gamedb::LoadMeshLod(kMeshLodFile, db_.meshLod);
   }
-  db_.LoadPackedTables();
-  if (mainFolder) gamedb::LoadImmediateLists(JoinPath(mainFolder, kImmediateFile).c_str(), db_.immediateLists);
-  gamedb::LoadMeshLod(kMeshLodFile, db_.meshLod);
-  pack.Close();
 
   // The threads are made as InitLoadThreads makes them, package list included.
   if (!threadsReady_) {
@@ -175,17 +185,21 @@ void CGameDataSetX::Release() {
   threadsReady_ = false;
 }
 
-bool CGameDataSetX::Reload(uint32_t, uint32_t mask) {
-  for (IDataObj* job : pending_[0]) job->CorvathRelease();
-  pending_[0].clear();
-
-  // A job waiting for a download finishes only when the network core runs:
-  // the wait drives it as the frame would.
+// A job waiting for a download finishes only when the network core runs: the
+// wait drives it as the frame would. Pending jobs stay pending (nothing is
+// handed to the threads here), so the threads stay idle once they are.
+void CGameDataSetX::WaitForIdleDataThreads() {
   while (threads_[0] && threads_[1] && !(threads_[0]->IsIdle() && threads_[1]->IsIdle())) {
-    Sleep(kReloadIdlePollMs);
+    Sleep(kIdlePollMs);
     HandBackFinishedJobs(false);
     DriveNetwork();
   }
+}
+
+bool CGameDataSetX::Reload(uint32_t, uint32_t mask) {
+  for (IDataObj* job : pending_[0]) job->CorvathRelease();
+  pending_[0].clear();
+  WaitForIdleDataThreads();
 
   if (mask & kReloadTextures) ClearTextureRecords();
   if (mask & kReloadAnis) ClearAniRecords();
@@ -196,6 +210,7 @@ bool CGameDataSetX::Reload(uint32_t, uint32_t mask) {
 
   if (mask & kReloadAnyTable) {
     gamedb::CGameDBPack& pack = gamedb::CGameDBPack::GetInstance();
+    const gamedb::PackCloser closeWhenRead(pack);
     if (!pack.Open(g_szMainFolder)) {
       LogMsg("CGameDataSetX::Reload: Game DB Pack Update Failed!");
       return false;
@@ -225,7 +240,6 @@ bool CGameDataSetX::Reload(uint32_t, uint32_t mask) {
       db_.textTables.clear();
       db_.LoadRoleParts();
     }
-    pack.Close();
   }
   if (mask & kReloadAniFileSet) ClearAniFileSet();
   return true;

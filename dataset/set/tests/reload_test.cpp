@@ -2,15 +2,8 @@
 // threads runs the network core, so the download can end and Reload return.
 #include <gtest/gtest.h>
 
-#include <windows.h>
-
-#include <atomic>
-#include <thread>
-
 #include "temp_data_set.h"
-#include "time_factor.h"
 
-using dataset_testing::kPackage;
 using dataset_testing::TempDataSet;
 
 namespace {
@@ -18,47 +11,20 @@ namespace {
 TEST(DataSetReload, AJobWaitingForADownloadLetsReloadReturnOnceItsPackageIsBack) {
   TempDataSet data;
   dataset::CGameDataSetX& s = data.set;
-  dataset_testing::RecordingControl& control = data.control;
   data.Write("ini/package.ini", "");
   ASSERT_TRUE(s.InitLoadThreads(data.root.Narrow().c_str(), 0, nullptr));
   s.Db().currentSet = &s.Db().nameSets[0];
   s.Db().currentSet->textures = {{22, "tex22.dds"}};
-  data.MapMissing("tex22.dds");
-  s.SetNetResControl(&control);
-  ASSERT_EQ(s.QueryTexture(22, 2, 0), nullptr);
-  const DWORD since = GetTickCount();
-  while (control.waitings.empty() && GetTickCount() - since < testtime::Scaled(20000)) {
-    s.Process();
-    Sleep(1);
-  }
-  ASSERT_EQ(control.waitings.size(), 1u);
+  ASSERT_NO_FATAL_FAILURE(data.QueryTextureUntilItWaits(22, "tex22.dds"));
 
   // The package comes back while the core runs inside Reload's wait.
-  const int updatesBefore = control.updates;
-  control.onUpdate = [&] {
-    if (control.updates != updatesBefore + 2) return;
-    data.Write("tex22.dds", "bytes");
-    control.CompletePackage(kPackage);
-  };
-  // A Reload that never runs the core would wait for ever: after a minute the
-  // test ends the download itself and notes that it had to.
-  std::atomic<bool> reloaded{false}, rescued{false};
-  std::thread watchdog([&] {
-    for (const DWORD watched = GetTickCount(); !reloaded && GetTickCount() - watched < testtime::Scaled(60000);) Sleep(100);
-    if (!reloaded) {
-      rescued = true;
-      control.CompletePackage(kPackage);
-    }
-  });
-  EXPECT_TRUE(s.Reload(0, 0x2));
-  reloaded = true;
-  watchdog.join();
+  bool rescued = false;
+  const bool idleAtReturn = data.RunWhileTheJobWaits("tex22.dds", &rescued, [&] { EXPECT_TRUE(s.Reload(0, 0x2)); });
   EXPECT_FALSE(rescued) << "Reload returned only after the test ended the download";
-  EXPECT_TRUE(s.DataThread(0)->IsIdle());
+  EXPECT_TRUE(idleAtReturn);
   s.Process();  // the finished job is taken over into its record
   ASSERT_EQ(s.TextureRecords().count(22), 1u);
   EXPECT_NE(s.TextureRecords().at(22).object, nullptr);
-  control.onUpdate = nullptr;
   s.SetNetResControl(nullptr);
 }
 

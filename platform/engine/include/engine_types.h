@@ -9,6 +9,7 @@
 // destructor entries sit in the tables. Free of windows.h.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 // Result of the packed-file functions: 0 means success.
@@ -157,4 +158,7 @@ class CAni {
 // The descriptor crosses to the game client and the core: five 32-bit fields.
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(sizeof(tagNetResReqDesc) == 20, "tagNetResReqDesc is five 32-bit fields");
+static_assert(offsetof(tagNetResReqDesc, deque) == 4 && offsetof(tagNetResReqDesc, package) == 8 &&
+                  offsetof(tagNetResReqDesc, count) == 12 && offsetof(tagNetResReqDesc, status) == 16,
+              "tagNetResReqDesc fields in their order");
 #endif

@@ -45,7 +45,8 @@ class CGameDBPack {
   // The process-wide pack (made on first use; its creation builds the crypt table).
   static CGameDBPack& GetInstance();
 
-  // Opens "<folder>\ini/q7.wdb" and reads the entry table.
+  // Opens "<folder>\ini/q7.wdb" and reads the entry table. Whatever the pack
+  // held before is closed first; a failed Open leaves it closed and empty.
   bool Open(const char* folder);
   // The same reading over bytes in memory (which must outlive the open pack).
   bool OpenBytes(ByteSpan bytes);
@@ -64,6 +65,19 @@ class CGameDBPack {
 
   std::unique_ptr<PackSource> m_pQ7WDBFile;
   std::map<uint32_t, Entry> m_mapPackFileEntries;
+};
+
+// Closes the pack when the scope ends: a reading of the tables leaves the
+// pack closed on every road out, failures included.
+class PackCloser {
+ public:
+  explicit PackCloser(CGameDBPack& pack) : pack_(pack) {}
+  ~PackCloser() { pack_.Close(); }
+  PackCloser(const PackCloser&) = delete;
+  PackCloser& operator=(const PackCloser&) = delete;
+
+ private:
+  CGameDBPack& pack_;
 };
 
 // Reads one whole file out of the pack (GetFileSize, a buffer of that size,

@@ -51,8 +51,8 @@ extern char g_szPatchFolder[kFolderBufferSize];
 constexpr uint32_t kDefaultLifetimeMs = 30000;
 // How long QueryAni of exigence 1 waits for an animation already under way.
 constexpr uint32_t kAniWaitMs = 3000;
-// Reload's wait for idle data threads sleeps this long between looks.
-constexpr DWORD kReloadIdlePollMs = 10;
+// The wait for idle data threads (Init, Reload) sleeps this long between looks.
+constexpr DWORD kIdlePollMs = 10;
 // package.ini words are read at most this wide.
 constexpr size_t kPackageWordMax = 1023;
 
@@ -221,6 +221,10 @@ class CGameDataSetX : public CGameDataSet,
   // Key and both data threads (InitLoadThreads' steps after PackageInit).
   void CreateLoadThreads();
   void SetDefaultLifetimes();
+  // Game thread: waits (kIdlePollMs at a time) until both data threads
+  // are idle, taking finished jobs back and running the network core meanwhile
+  // (Init and Reload, before they touch what the threads read).
+  void WaitForIdleDataThreads();
   // The "Arabic" test after a string table was read.
   void ApplyArabicNarrow();
   void ApplyArabicWide();

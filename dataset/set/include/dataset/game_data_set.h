@@ -8,6 +8,7 @@
 // destructor entries sit in its table. Free of windows.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine_types.h"
@@ -50,6 +51,11 @@ constexpr uint32_t kKeepForever = 0xFFFFFFFFu;
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(sizeof(MeshRecord) == 20, "mesh record: five 32-bit fields");
+static_assert(offsetof(MeshRecord, mesh) == 4 && offsetof(MeshRecord, defaultMotion) == 8 &&
+                  offsetof(MeshRecord, lastUse) == 12 && offsetof(MeshRecord, keep) == 16,
+              "mesh record fields in their order");
+static_assert(offsetof(RolePartItemId, id) == 4, "role-part item id: the id after the text");
+static_assert(offsetof(AniFileName, aniName) == 4, "animation: the name after the file");
 static_assert(sizeof(RolePartMotionId) == 16, "role-part motion id: text, pad, 64-bit id");
 static_assert(sizeof(RolePartItemId) == 8, "role-part item id: text and id");
 static_assert(sizeof(AniFileName) == 8, "animation: two texts");

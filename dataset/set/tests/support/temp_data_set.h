@@ -8,8 +8,10 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cctype>
 #include <string>
+#include <thread>
 
 #include "HvPackage.h"
 #include "dataset/data_set_x.h"
@@ -18,6 +20,7 @@
 #include "engine_test_controls.h"
 #include "recording_control.h"
 #include "temp_folder.h"
+#include "time_factor.h"
 
 namespace dataset_testing {
 
@@ -72,6 +75,57 @@ class TempDataSet {
   void MapMissing(const char* lowerName) { control.MapResource(dataset::HashResName(lowerName), kPackage); }
 
   gamedb::ResourceNameSet& Names() { return *set.Db().currentSet; }
+
+  // With the recording control set: queries texture id in the background (its
+  // file lowerName missing, found in kPackage) and runs frames until its job
+  // waits for the download.
+  void QueryTextureUntilItWaits(uint32_t id, const char* lowerName) {
+    MapMissing(lowerName);
+    set.SetNetResControl(&control);
+    ASSERT_EQ(set.QueryTexture(id, 2, 0), nullptr);
+    const DWORD bound = testtime::Scaled(20000);
+    for (const DWORD since = GetTickCount(); control.waitings.empty() && GetTickCount() - since < bound;) {
+      set.Process();
+      Sleep(1);
+    }
+    ASSERT_EQ(control.waitings.size(), 1u);
+  }
+
+  // Runs operation while that job waits: the package comes back (the file
+  // written, the package completed) at the core's second Update inside the
+  // operation. Gives whether the first data thread was idle when operation
+  // returned. An operation that never runs the core would wait for ever:
+  // after a minute the download is ended here and *rescued set. The data
+  // thread is idle again when this returns.
+  template <typename Operation>
+  bool RunWhileTheJobWaits(const char* lowerName, bool* rescued, Operation operation) {
+    const int updatesBefore = control.updates;
+    control.onUpdate = [this, updatesBefore, lowerName] {
+      if (control.updates != updatesBefore + 2) return;
+      Write(lowerName, "bytes");
+      control.CompletePackage(kPackage);
+    };
+    std::atomic<bool> returned{false}, ended{false};
+    std::thread watchdog([&] {
+      for (DWORD waited = 0; waited < testtime::Scaled(60000) && !returned; waited += 100) Sleep(100);
+      if (!returned) {
+        ended = true;
+        control.CompletePackage(kPackage);
+      }
+    });
+    operation();
+    const bool idleAtReturn = set.DataThread(0)->IsIdle();
+    returned = true;
+    watchdog.join();
+    *rescued = ended;
+    control.onUpdate = nullptr;
+    if (!idleAtReturn) control.CompletePackage(kPackage);  // the job ends before the data set does
+    const DWORD bound = testtime::Scaled(20000);
+    for (const DWORD since = GetTickCount(); !set.DataThread(0)->IsIdle() && GetTickCount() - since < bound;) {
+      Sleep(1);
+    }
+    return idleAtReturn;
+  }
 
   // A role part whose motion texts are in a table of its own.
   void AddRolePart(const char* name, std::initializer_list<std::pair<const uint64_t, const char*>> texts) {

@@ -1,0 +1,250 @@
+// A second start-up over a replaced data base, and data bases that fail to
+// open: after the second Init every lookup answers from the new data base
+// alone (no record points into a table the re-reading freed, no list holds
+// the first reading too); Init on a running data set lets the data threads'
+// jobs finish first; a pack that failed to open leaves nothing behind that a
+// later reading could take for its own.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/text.h"
+#include "temp_data_set.h"
+
+using dataset_testing::DataSetCase;
+using dataset_testing::FixtureFolder;
+using dataset_testing::TempDataSet;
+
+namespace {
+
+// Makes a fixture data base (reinit/<name>: ini/q7.wdb, ini/package.ini) the
+// one of the main folder, replacing what was there.
+void PlaceDataBase(const testfs::TempFolder& main, const char* name) {
+  const std::string reinit = std::string("reinit/") + name;
+  testfs::CopyTree(base::NarrowToWide(FixtureFolder(reinit.c_str()), CP_ACP), main.Wide());
+}
+
+// One of the data bases of reinit/ as written by make_dataset_fixtures.py.
+// Materials are named matNN with power NN + 1; a part's material index at or
+// past the count names the first material.
+struct ObjectParts {
+  uint32_t id;
+  std::vector<unsigned> materials;  // material index of each part
+};
+struct DataBase {
+  const char* name;
+  unsigned materials;
+  std::vector<std::string> emotions;
+  std::vector<std::pair<uint32_t, std::string>> sounds;
+  std::vector<std::pair<uint32_t, std::string>> meshes;
+  std::vector<ObjectParts> bodyItems;  // role part Body's mesh table
+  std::vector<ObjectParts> simpleEx;
+};
+
+const DataBase kThree = {"three",
+                         3,
+                         {"smile", "cry"},
+                         {{41, "sound41.wav"}, {100, "sound100.wav"}},
+                         {{1, "mesh1.q7m"}, {2, "mesh2.q7m"}, {3, "mesh3.q7m"}},
+                         {{7, {1, 2}}, {8, {0}}, {9, {39}}},
+                         {{40, {1}}, {41, {2}}}};
+const DataBase kForty = {"forty",
+                         40,
+                         {"wave", "nod", "bow"},
+                         {{41, "sound41b.wav"}, {42, "sound42.wav"}},
+                         {{1, "mesh1b.q7m"}},
+                         {{7, {1, 2}}, {8, {5, 39}}},
+                         {{40, {39}}}};
+
+std::string MaterialName(const DataBase& base, unsigned index) {
+  char name[8];
+  std::snprintf(name, sizeof name, "mat%02u", index < base.materials ? index : 0);
+  return name;
+}
+
+// Every part's material is the live record FindMaterial gives for its name,
+// holding the new data base's values.
+template <typename Record>
+void ExpectPartsOf(dataset::CGameDataSetX& set, const DataBase& base, const ObjectParts& expected,
+                   const Record* record) {
+  SCOPED_TRACE("id " + std::to_string(expected.id));
+  ASSERT_NE(record, nullptr);
+  ASSERT_EQ(record->partCount, expected.materials.size());
+  for (size_t p = 0; p < expected.materials.size(); ++p) {
+    const std::string name = MaterialName(base, expected.materials[p]);
+    gamedb::MaterialRecord* live = set.FindMaterial(name.c_str());
+    ASSERT_NE(live, nullptr) << name;
+    EXPECT_EQ(record->material[p], live) << "part " << p << ", " << name;
+    EXPECT_EQ(live->power, static_cast<float>(std::stoi(name.substr(3)) + 1)) << name;
+  }
+}
+
+// The ids of either data base: present as this one says, absent otherwise.
+template <typename Item, typename Id>
+std::set<uint32_t> IdsOf(const DataBase& a, const DataBase& b, std::vector<Item> DataBase::*list, Id id) {
+  std::set<uint32_t> ids;
+  for (const DataBase* base : {&a, &b}) {
+    for (const Item& item : base->*list) ids.insert(id(item));
+  }
+  return ids;
+}
+
+void ExpectAnswersOf(dataset::CGameDataSetX& set, const DataBase& base, const DataBase& other) {
+  SCOPED_TRACE(std::string("answers of ") + base.name);
+  EXPECT_EQ(set.GetEmotionNameCount(), static_cast<int>(base.emotions.size()));
+  for (size_t i = 0; i < base.emotions.size(); ++i) {
+    const char* name = set.GetEmotionName(static_cast<int>(i));
+    EXPECT_STREQ(name ? name : "(none)", base.emotions[i].c_str());
+  }
+
+  const auto textId = [](const std::pair<uint32_t, std::string>& item) { return item.first; };
+  const auto textOf = [](const DataBase& b, std::vector<std::pair<uint32_t, std::string>> DataBase::*list,
+                         uint32_t id) -> const char* {
+    for (const auto& item : b.*list) {
+      if (item.first == id) return item.second.c_str();
+    }
+    return nullptr;
+  };
+  for (uint32_t id : IdsOf(base, other, &DataBase::sounds, textId)) {
+    const char* expected = textOf(base, &DataBase::sounds, id);
+    const char* sound = set.GetSoundFileName(id);
+    EXPECT_STREQ(sound ? sound : "(none)", expected ? expected : "(none)") << "sound " << id;
+  }
+  ASSERT_NE(set.Db().currentSet, nullptr);
+  const gamedb::IdTextTable& meshes = set.Db().currentSet->meshes;
+  for (uint32_t id : IdsOf(base, other, &DataBase::meshes, textId)) {
+    const char* expected = textOf(base, &DataBase::meshes, id);
+    const auto found = meshes.find(id);
+    EXPECT_STREQ(found == meshes.end() ? "(none)" : found->second, expected ? expected : "(none)") << "mesh " << id;
+  }
+
+  const auto partsId = [](const ObjectParts& item) { return item.id; };
+  const auto partsOf = [](const DataBase& b, std::vector<ObjectParts> DataBase::*list, uint32_t id) {
+    for (const ObjectParts& item : b.*list) {
+      if (item.id == id) return &item;
+    }
+    return static_cast<const ObjectParts*>(nullptr);
+  };
+  for (uint32_t id : IdsOf(base, other, &DataBase::bodyItems, partsId)) {
+    const ObjectParts* expected = partsOf(base, &DataBase::bodyItems, id);
+    const gamedb::MeshPartRecord* item = set.FindRolePartItem("Body", id);
+    if (expected) {
+      ExpectPartsOf(set, base, *expected, item);
+    } else {
+      EXPECT_EQ(item, nullptr) << "Body item " << id;
+    }
+  }
+  for (uint32_t id : IdsOf(base, other, &DataBase::simpleEx, partsId)) {
+    const ObjectParts* expected = partsOf(base, &DataBase::simpleEx, id);
+    const gamedb::SimpleObjExRecord* object = set.FindSimpleObjEx(id);
+    if (expected) {
+      ExpectPartsOf(set, base, *expected, object);
+    } else {
+      EXPECT_EQ(object, nullptr) << "extended simple object " << id;
+    }
+  }
+}
+
+// The update case: the data base is replaced between two start-ups.
+TEST(DataSetReinit, ASecondInitAnswersFromTheReplacedDataBaseAlone) {
+  const struct {
+    const char* name;
+    const DataBase& first;
+    const DataBase& second;
+  } cases[] = {
+      {"more materials, another emotion list, a changed sound table, fewer meshes", kThree, kForty},
+      {"fewer materials, more meshes", kForty, kThree},
+      {"the same data base again", kThree, kThree},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataSetCase set;
+    testfs::TempFolder main;
+    PlaceDataBase(main, c.first.name);
+    ASSERT_TRUE(set->Init(main.Narrow().c_str(), nullptr));
+    ExpectAnswersOf(*set, c.first, c.second);
+    PlaceDataBase(main, c.second.name);
+    ASSERT_TRUE(set->Init(main.Narrow().c_str(), nullptr));
+    ExpectAnswersOf(*set, c.second, c.first);
+  }
+}
+
+// A job on a data thread reads the tables Init replaces: Init waits, as
+// Reload does, until both threads are idle, running the network core so
+// that a job waiting for a download can end.
+TEST(DataSetReinit, InitOnARunningDataSetWaitsForTheDataThreads) {
+  TempDataSet data;
+  dataset::CGameDataSetX& s = data.set;
+  PlaceDataBase(data.root, "three");
+  ASSERT_TRUE(s.Init(data.root.Narrow().c_str(), nullptr));
+  ASSERT_NO_FATAL_FAILURE(data.QueryTextureUntilItWaits(21, "tex21.dds"));
+
+  // The package comes back while the core runs inside Init's wait.
+  PlaceDataBase(data.root, "forty");
+  bool rescued = false;
+  const bool idleAtReturn = data.RunWhileTheJobWaits(
+      "tex21.dds", &rescued, [&] { EXPECT_TRUE(s.Init(data.root.Narrow().c_str(), nullptr)); });
+  EXPECT_TRUE(idleAtReturn) << "Init returned while a job on the data thread was under way";
+  EXPECT_FALSE(rescued) << "Init returned only after the test ended the download";
+  s.Process();  // the finished job is taken over into its record
+  ASSERT_EQ(s.TextureRecords().count(21), 1u);
+  EXPECT_NE(s.TextureRecords().at(21).object, nullptr);
+  EXPECT_EQ(s.GetEmotionNameCount(), 3);
+  s.SetNetResControl(nullptr);
+}
+
+// Each case ends with a successful Init of "nosound" (no sound table; its
+// first file has the size of the broken packs' sound table at the same
+// offset): sound 100, which only a broken pack held, must not be found.
+TEST(DataSetReinit, APackThatFailedToOpenLeavesNothingBehind) {
+  enum Kind { kPlace, kInit, kReload };
+  struct Step {
+    Kind kind;
+    const char* what;  // kPlace: the data base; kInit: the patch folder (or null)
+    bool result;
+  };
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"patch entry table cut in entry 1", {{kPlace, "nosound", true}, {kInit, "reinit/cut1", true}}},
+      {"patch entry table cut in entry 2", {{kPlace, "nosound", true}, {kInit, "reinit/cut2", true}}},
+      {"Init failing, then succeeding",
+       {{kPlace, "cut2", true}, {kInit, nullptr, false}, {kPlace, "nosound", true}, {kInit, nullptr, true}}},
+      {"Reload failing",
+       {{kPlace, "nosound", true},
+        {kInit, nullptr, true},
+        {kPlace, "cut1", true},
+        {kReload, nullptr, false},
+        {kPlace, "nosound", true},
+        {kInit, nullptr, true}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataSetCase set;
+    testfs::TempFolder main;
+    for (const Step& step : c.steps) {
+      switch (step.kind) {
+        case kPlace: PlaceDataBase(main, step.what); break;
+        case kInit: {
+          const std::string patch = step.what ? FixtureFolder(step.what) : std::string();
+          EXPECT_EQ(set->Init(main.Narrow().c_str(), step.what ? patch.c_str() : nullptr), step.result);
+          break;
+        }
+        case kReload: EXPECT_EQ(set->Reload(0, 0x20), step.result); break;
+      }
+    }
+    const char* sound = set->GetSoundFileName(100);
+    EXPECT_STREQ(sound ? sound : "(none)", "(none)");
+    EXPECT_NE(set->FindRolePartItem("Body", 7), nullptr);  // the last Init read its data base
+    EXPECT_FALSE(gamedb::CGameDBPack::GetInstance().IsOpen());
+  }
+}
+
+}  // namespace

@@ -12,8 +12,9 @@
 
 namespace launcher {
 
-// Unpacks the downloaded patches named by urls into programFolder, reporting
-// to window; 1 when at least one was unpacked, else 0.
+// Unpacks the downloaded patches named by urls into programFolder in order,
+// reporting to window, and stops at the first that cannot be placed; 1 when
+// every one was unpacked, else 0.
 using PatchUnpacker = int (*)(const std::vector<std::wstring>& urls, const std::wstring& programFolder, HWND window,
                               int id);
 // The unpacker CGameUpdate::UnpackPatches runs (tests put their own in; null

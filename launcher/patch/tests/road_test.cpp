@@ -139,6 +139,23 @@ TEST_F(RoadTest, FailuresEndWithTheirTraceAndMessage) {
   }
 }
 
+// A version.dat no patch name leads to counts as none: the road ends as
+// without the file, before any query (from -2000000000 it counted two
+// billion versions first).
+TEST_F(RoadTest, AVersionNoPatchNameLeadsToIsNoVersion) {
+  for (const char* text : {"-2000000000", "2147483647", "999"}) {
+    SCOPED_TRACE(text);
+    RoadFolder folder;
+    folder.WriteVersionText(text);
+    const int port = folder.StartServer(1005);
+    RecordingHost host;
+    EXPECT_EQ(Run(host), 1u);
+    EXPECT_EQ(host.Events(), (std::vector<std::string>{"post 0x467"}));
+    EXPECT_TRUE(Contains(folder.Traces(), "error=1"));
+    EXPECT_TRUE(patchtest::Requests(port).empty());
+  }
+}
+
 // Decided: a final check that still finds a patch ends the display like a
 // failure (before, nothing was posted and the display stayed).
 TEST_F(RoadTest, AFinalCheckAnsweringUpdateFails) {

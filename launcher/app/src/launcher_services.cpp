@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <limits>
 #include <vector>
 
 #include "base/crash_dump.h"
@@ -27,9 +28,12 @@ std::wstring ReadCounter(const wchar_t* key) {
 
 void Bump(const wchar_t* key, const std::wstring& text) {
   if (text == kLeaveCounter) return;
-  const long value = std::wcstol(text.c_str(), nullptr, 10);  // 0 without leading digits
+  // 0 without leading digits; a number past the largest reads as the largest.
+  const long value = std::wcstol(text.c_str(), nullptr, 10);
+  // The counter stops at the largest number rather than turning negative.
+  const long bumped = value == std::numeric_limits<long>::max() ? value : value + 1;
   wchar_t next[32] = {};
-  std::swprintf(next, sizeof next / sizeof next[0], L"%ld", value + 1);
+  std::swprintf(next, sizeof next / sizeof next[0], L"%ld", bumped);
   WritePrivateProfileStringW(kCounterSection, key, next, CounterFilePath().c_str());
 }
 

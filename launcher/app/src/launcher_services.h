@@ -16,7 +16,8 @@ extern const wchar_t kLeaveCounter[];       // "==": BumpCounters leaves that ke
 // Always true.
 bool ReadCounters(std::wstring* start, std::wstring* tarvek, std::wstring* qnby);
 // For each text but "==": its leading decimal integer (0 without one) plus
-// one is written to its key.
+// one is written to its key; a counter at 2147483647 (or a text past it)
+// stays there.
 void BumpCounters(const std::wstring& start, const std::wstring& tarvek, const std::wstring& qnby);
 // The counter file's path (under the instance folder).
 std::wstring CounterFilePath();

@@ -88,7 +88,13 @@ TEST_F(LauncherFiles, BumpCountersAddsOneToTheTextsGivenAndLeavesTheMarkedOnes) 
   const struct {
     const wchar_t* start;
     const wchar_t* expected;
-  } cases[] = {{L"7", L"8"}, {L"", L"1"}, {L"12abc", L"13"}, {L"abc", L"1"}};
+  } cases[] = {{L"7", L"8"},
+               {L"2147483646", L"2147483647"},
+               {L"2147483647", L"2147483647"},  // stops at the largest instead of turning negative
+               {L"99999999999", L"2147483647"},
+               {L"", L"1"},
+               {L"12abc", L"13"},
+               {L"abc", L"1"}};
   for (const auto& c : cases) {
     launcher::BumpCounters(c.start, L"==", L"==");
     EXPECT_EQ(c.expected, Counter(L"StartCount")) << c.start;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <new>
+#include <set>
 #include <string>
 
 #include "archive/archive_extract.h"
@@ -101,17 +102,39 @@ class OpenedArchive {
 };
 
 // Every item's path checked before anything is written: one that is unsafe
-// or whose disk path leaves the folder fails the archive.
-bool AllItemPathsSafe(IInArchive* handler, const std::wstring& folder) {
+// or whose disk path leaves the folder fails the archive. *directories gets
+// the folders the items' disk paths lie in.
+bool PlanItems(IInArchive* handler, const std::wstring& folder, std::set<std::wstring>* directories) {
   const std::wstring folderFull = launcher::FullFolder(folder);
   if (folderFull.empty()) return false;
   uint32_t count = 0;
   if (handler->GetNumberOfItems(&count) != S_OK) return false;
+  directories->insert(folder);
   for (uint32_t i = 0; i < count; ++i) {
     std::wstring name, diskPath;
     if (!launcher::ItemPathOf(handler, i, &name) || !PlanItemPath(name, folder, folderFull, &diskPath)) return false;
+    directories->insert(diskPath.substr(0, diskPath.rfind(L'\\') + 1));
   }
   return true;
+}
+
+// The caller's 8-bit folder (ANSI code page; null or empty: the current
+// folder) as the extraction names it: empty, or ending with a backslash.
+std::wstring OutputFolder(const char* folder) {
+  std::wstring output = folder ? base::NarrowToWide(folder, CP_ACP) : std::wstring();
+  if (!output.empty() && output.back() != L'\\') output += L'\\';
+  return output;
+}
+
+// Opens the archive and checks its item paths under folder; then the
+// temporaries an interrupted extraction left where its items go are removed.
+int OpenAndPlan(OpenedArchive* archive, const char* archivePath, const std::wstring& folder) {
+  const int opened = archive->Open(archivePath);
+  if (opened != kArchiveOk) return opened;
+  std::set<std::wstring> directories;
+  if (!PlanItems(archive->handler(), folder, &directories)) return kArchiveFailed;
+  for (const std::wstring& directory : directories) launcher::RemoveStaleTemporaries(directory);
+  return kArchiveOk;
 }
 
 }  // namespace
@@ -147,16 +170,21 @@ int GetArchiveUnpackedSize(const char* archivePath, uint64_t* total) {
 int UnpackArchive(const char* folder, const char* archivePath, ISevenZipCallback* progress) {
   if (!archivePath) return kArchiveMissingArgument;
   OpenedArchive archive;
-  const int opened = archive.Open(archivePath);
-  if (opened != kArchiveOk) return opened;
-  std::wstring output = folder ? base::NarrowToWide(folder, CP_ACP) : std::wstring();
-  if (!output.empty() && output.back() != L'\\') output += L'\\';
-  if (!AllItemPathsSafe(archive.handler(), output)) return kArchiveFailed;
+  const std::wstring output = OutputFolder(folder);
+  const int planned = OpenAndPlan(&archive, archivePath, output);
+  if (planned != kArchiveOk) return planned;
   auto* callback = new (std::nothrow) CArchiveExtractCallback(archive.handler(), output, progress);
   if (!callback) return kArchiveFailed;
   zr::Ref<IArchiveExtractCallback> extract(callback);
   const HRESULT hr = archive.handler()->Extract(nullptr, kExtractAllItems, 0, extract.get());
+  callback->EndExtraction();
   return hr == S_OK ? kArchiveOk : kArchiveFailed;
+}
+
+int RemoveArchiveTemporaries(const char* folder, const char* archivePath) {
+  if (!archivePath) return kArchiveMissingArgument;
+  OpenedArchive archive;
+  return OpenAndPlan(&archive, archivePath, OutputFolder(folder));
 }
 
 struct ArchiveEngineHold::Library {

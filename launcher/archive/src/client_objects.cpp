@@ -1,9 +1,11 @@
 #include "client_objects.h"
 
 #include <algorithm>
+#include <cwctype>
 #include <new>
 
 #include "archive/archive_extract.h"
+#include "base/handles.h"
 #include "base/paths.h"
 
 namespace launcher {
@@ -12,6 +14,8 @@ namespace {
 
 constexpr wchar_t kContentName[] = L"[Content]";  // an item without a path
 constexpr wchar_t kTemporaryPrefix[] = L"zr~";     // an item's bytes before they are whole
+constexpr wchar_t kTemporarySuffix[] = L".tmp";    // GetTempFileNameW's
+constexpr size_t kTemporaryDigitsMax = 4;          // GetTempFileNameW's unique number, in hexadecimal
 
 bool SeekOrigin(uint32_t origin, DWORD* method) {
   switch (origin) {
@@ -106,6 +110,36 @@ bool ItemPathOf(IInArchive* handler, uint32_t index, std::wstring* path) {
   if (name.value.vt != VT_BSTR) return false;
   *path = name.value.bstrVal ? std::wstring(name.value.bstrVal, SysStringLen(name.value.bstrVal)) : std::wstring();
   return true;
+}
+
+bool IsItemTemporaryName(std::wstring_view name) {
+  const std::wstring_view prefix(kTemporaryPrefix), suffix(kTemporarySuffix);
+  if (name.size() <= prefix.size() + suffix.size() ||
+      name.size() > prefix.size() + kTemporaryDigitsMax + suffix.size()) {
+    return false;
+  }
+  const auto sameText = [](std::wstring_view a, std::wstring_view b) {
+    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+  };
+  if (!sameText(name.substr(0, prefix.size()), prefix) ||
+      !sameText(name.substr(name.size() - suffix.size()), suffix)) {
+    return false;
+  }
+  const std::wstring_view digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  return std::all_of(digits.begin(), digits.end(), [](wchar_t c) { return iswxdigit(c) != 0; });
+}
+
+void RemoveStaleTemporaries(const std::wstring& directory) {
+  const std::wstring pattern = directory + kTemporaryPrefix + L"*" + kTemporarySuffix;
+  WIN32_FIND_DATAW entry;
+  base::ScopedFind find(FindFirstFileW(pattern.c_str(), &entry));
+  if (!find.Found()) return;
+  do {
+    // A folder of that name is none of ours; a link is deleted as a link.
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !IsItemTemporaryName(entry.cFileName)) continue;
+    DeleteFileW((directory + entry.cFileName).c_str());
+  } while (FindNextFileW(find.get(), &entry));
 }
 
 std::wstring FullFolder(const std::wstring& folder) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "archive_engine/archive_interfaces.h"
 #include "archive_engine/ref_count.h"
@@ -97,6 +98,10 @@ class CArchiveExtractCallback final : public IArchiveExtractCallback, public ICr
   CArchiveExtractCallback(IInArchive* handler, std::wstring folder, ISevenZipCallback* progress);
 
   uint64_t ErrorCount() const { return errors_; }
+  // The extraction is over, however it ended: an item's unfinished temporary
+  // file is closed and deleted now, even while the engine still holds this
+  // callback.
+  void EndExtraction() { DiscardOutput(); }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
   ULONG STDMETHODCALLTYPE AddRef() override { return refs_.Add(); }
@@ -138,6 +143,15 @@ class CArchiveExtractCallback final : public IArchiveExtractCallback, public ICr
 // The name an item is written under: its path property's text, "[Content]"
 // when it has none; false for a property of another type.
 bool ItemPathOf(IInArchive* handler, uint32_t index, std::wstring* path);
+
+// True for the names this client gives an item's bytes before they are
+// whole: "zr~", 1 to 4 hexadecimal digits, ".tmp" (any case).
+bool IsItemTemporaryName(std::wstring_view name);
+
+// Deletes the files in directory (empty: the current folder; else ending
+// with a backslash) that IsItemTemporaryName names: what an extraction left
+// when the process ended before the extraction did.
+void RemoveStaleTemporaries(const std::wstring& directory);
 
 // The full form of folder (empty: the current folder), ending with a backslash.
 std::wstring FullFolder(const std::wstring& folder);

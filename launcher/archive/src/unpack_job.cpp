@@ -30,7 +30,7 @@ std::wstring JoinPath(const std::wstring& a, const wchar_t* b) {
   return path;
 }
 
-// Deletes everything inside folder (the folder stays).
+// The file name behind the path's last separator.
 std::wstring ArchiveFileName(const std::wstring& path) {
   const size_t slash = path.find_last_of(L"\\/");
   return slash == std::wstring::npos ? path : path.substr(slash + 1);
@@ -73,8 +73,11 @@ int CMyUnrar::Unpack() {
   // The paths go to the archive client as 8-bit text in the ANSI code page.
   const std::string folder8 = base::WideToNarrow(m_strFolder, CP_ACP);
   const std::string staging8 = base::WideToNarrow(staging, CP_ACP);
+  // What a run ended by the process's end left in the staging folder, the
+  // client's temporaries among them, goes now.
+  base::EmptyFolder(staging);
   const size_t count = m_arrFiles.size();
-  bool anyUnpacked = false;
+  size_t unpacked = 0;
   for (size_t i = 0; i < count; ++i) {
     const std::wstring& archive = m_arrFiles[i];
     const std::string archive8 = base::WideToNarrow(archive, CP_ACP);
@@ -86,20 +89,10 @@ int CMyUnrar::Unpack() {
     SendMessageW(m_hWnd, WM_UNPACK_FILE, reinterpret_cast<WPARAM>(&block), kUnpackFileTag);
     Sleep(g_announcePauseMs.load());
 
-    uint64_t total = 0;
-    if (GetArchiveUnpackedSize(archive8.c_str(), &total) != kArchiveOk) continue;
-    bool unpacked = UnpackArchive(folder8.c_str(), archive8.c_str(), &progress) == kArchiveOk;
-    if (!unpacked) {
-      // Files an earlier archive left in the staging folder must not be
-      // moved into the game with this one.
-      base::EmptyFolder(staging);
-      if (UnpackArchive(staging8.c_str(), archive8.c_str(), &progress) == kArchiveOk) {
-        unpacked = down::MoveDirectoryTree(staging, m_strFolder);
-      }
-      base::EmptyFolder(staging);
-    }
-    if (!unpacked) continue;
-    anyUnpacked = true;
+    // Each patch builds on the one before: after a failed one, the later
+    // ones would leave the game mixed and version.dat past the gap.
+    if (!PlacePatch(archive8, staging, staging8, folder8, &progress)) break;
+    ++unpacked;
     DeleteFileW(archive.c_str());
     const int old = launcher::ReadVersionFile(versionFile);
     const int version = PatchVersionFromFileName(ArchiveFileName(archive));
@@ -109,7 +102,24 @@ int CMyUnrar::Unpack() {
     }
   }
   m_arrFiles.clear();
-  return anyUnpacked ? 1 : 0;
+  return count > 0 && unpacked == count ? 1 : 0;
+}
+
+bool CMyUnrar::PlacePatch(const std::string& archive8, const std::wstring& staging, const std::string& staging8,
+                          const std::string& folder8, ISevenZipCallback* progress) {
+  uint64_t total = 0;
+  if (GetArchiveUnpackedSize(archive8.c_str(), &total) != kArchiveOk) return false;
+  // Files an earlier archive left in the staging folder must not be moved
+  // into the game with this one.
+  bool placed = base::EmptyFolder(staging) && UnpackArchive(staging8.c_str(), archive8.c_str(), progress) == kArchiveOk;
+  if (placed) {
+    // Temporaries an interrupted direct extraction left beside the targets.
+    RemoveArchiveTemporaries(folder8.c_str(), archive8.c_str());
+    // The staging folder lies in the program folder: each file is renamed.
+    placed = down::MoveDirectoryTree(staging, m_strFolder);
+  }
+  base::EmptyFolder(staging);
+  return placed;
 }
 
 std::wstring PatchArchivePath(std::wstring_view url, int id) {

@@ -159,6 +159,21 @@ TEST_F(ArchiveClient, FailsWhenATargetCannotBeReplaced) {
   EXPECT_EQ(testfs::ReadWholeFile(target), "old");
 }
 
+// A process ended during an extraction leaves an item's temporary beside its
+// target; the next extraction there removes it, and only names it gives.
+TEST_F(ArchiveClient, RemovesTheTemporariesAnInterruptedExtractionLeft) {
+  CreateDirectoryW(out_.Wide(L"bin").c_str(), nullptr);
+  const struct {
+    const wchar_t* path;
+    bool ours;
+  } files[] = {{L"zr~16B.tmp", true},  {L"bin\\zr~a.tmp", true},   {L"ZR~FFFF.TMP", true},
+               {L"zr~G.tmp", false},   {L"zr~12345.tmp", false}, {L"zr~.tmp", false},
+               {L"zr~1.txt", false},   {L"xzr~1.tmp", false}};
+  for (const auto& f : files) ASSERT_TRUE(testfs::WriteWholeFile(out_.Wide(f.path), "left"));
+  EXPECT_EQ(UnpackArchive(out_.Narrow().c_str(), Ansi(ziptest::Fixture(L"attrs.7z")).c_str(), nullptr), kArchiveOk);
+  for (const auto& f : files) EXPECT_EQ(testfs::Exists(out_.Wide(f.path)), !f.ours) << Ansi(f.path);
+}
+
 TEST_F(ArchiveClient, ConvertsTheArchivePathWithTheAnsiCodePage) {
   const std::wstring folder = out_.Wide(L"Tarvek \u00fc");
   CreateDirectoryW(folder.c_str(), nullptr);

@@ -181,6 +181,19 @@ TEST_F(EngineDouble, AFailedItemLeavesItsFileAndEndsTheExtraction) {
   }
 }
 
+// An extraction that ends in the middle of an item takes the item's
+// temporary with it, also when the engine never lets go of the callback.
+TEST_F(EngineDouble, NoTemporaryOutlivesTheExtraction) {
+  ASSERT_TRUE(testfs::WriteWholeFile(Out() + L"\\a.txt", "old a"));
+  for (const char* keep : {"", "probe keepcallback\n"}) {
+    SCOPED_TRACE(keep);
+    Script(std::string("open 7z ok\n") + keep + "item bstr:a.txt bool:0 ui8:5 empty empty -1 new-a\n");
+    EXPECT_EQ(Unpack(), kArchiveFailed);
+    EXPECT_EQ(ziptest::FilesUnder(Out()), (std::vector<std::wstring>{L"a.txt"}));
+    EXPECT_EQ(testfs::ReadWholeFile(Out() + L"\\a.txt"), "old a");
+  }
+}
+
 TEST_F(EngineDouble, StreamsMoveAtMostFourMiBPerCall) {
   Script("open 7z ok\nprobe read\nprobe write\nitem bstr:a.txt bool:0 ui8:1 empty empty 0 a\n");
   EXPECT_EQ(Unpack(), kArchiveOk);

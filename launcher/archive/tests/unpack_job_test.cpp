@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -135,11 +136,11 @@ class UnpackJob : public ::testing::Test {
   JobWindow window_;
 };
 
-TEST_F(UnpackJob, KeepsAnArchiveThatCannotBeOpenedAndGoesOn) {
+TEST_F(UnpackJob, KeepsAnArchiveThatCannotBeOpened) {
   Version("1003");
   const std::wstring first = Patch(L"1004.exe", L"1004.exe");
   const std::wstring second = Garbage(L"1006.exe");
-  EXPECT_EQ(Run({first, second}), 1);
+  EXPECT_EQ(Run({first, second}), 0);  // the list was not unpacked whole
   EXPECT_FALSE(testfs::Exists(first));
   EXPECT_TRUE(testfs::Exists(second));
   EXPECT_EQ(Game(L"patch.txt"), "patch 1004\r\n");
@@ -185,7 +186,7 @@ TEST_F(UnpackJob, AFailedVersionWriteLeavesTheOldVersion) {
 }
 
 TEST_F(UnpackJob, AnnouncesEachArchiveAndReportsProgress) {
-  const std::vector<std::wstring> archives = {Patch(L"1004.exe", L"1004.exe"), Garbage(L"1005.exe"),
+  const std::vector<std::wstring> archives = {Patch(L"1004.exe", L"1004.exe"), Patch(L"1006.exe", L"1005.exe"),
                                               Patch(L"1006.exe", L"1006.exe")};
   EXPECT_EQ(Run(archives, 7), 1);
   const auto files = window_.Files();
@@ -203,6 +204,74 @@ TEST_F(UnpackJob, AnnouncesEachArchiveAndReportsProgress) {
   EXPECT_EQ(progress.back().total, size);
   EXPECT_EQ(progress.back().done, size);
   for (const UnpackProgressBlock& block : progress) EXPECT_LE(block.done, block.total);
+}
+
+// A bad patch first, in the middle or last of three, unpacked in one job (the
+// few-patch road) or one job per patch up to the first that fails (the
+// many-patch road): the patches before it are placed and recorded; it and
+// every later one stay in the download folder; nothing of it reaches the
+// game; no temporary is left, not even one an interrupted run left.
+TEST_F(UnpackJob, ABadPatchStopsTheListWhereTheLastWholePatchLeftTheGame) {
+  const struct {
+    const char* name;
+    const wchar_t* fixture;
+  } kinds[] = {{"cut in half", L"abc_cut.7z"}, {"CRC error in b.txt", L"abc_crc.7z"},
+               {"hostile name after a, b, c", L"abc_hostile.7z"}};
+  const wchar_t* const goods[] = {L"1004.exe", L"1006.exe"};  // patch.txt: "patch 1004", "patch 1006"
+  int row = 0;
+  for (const bool jobPerPatch : {false, true}) {
+    for (size_t bad = 0; bad < 3; ++bad) {
+      for (const auto& kind : kinds) {
+        SCOPED_TRACE(std::string(jobPerPatch ? "one job per patch, " : "one job, ") + kind.name + " at " +
+                     std::to_string(bad));
+        UseProgramFolder(program_.Wide(L"row" + std::to_wstring(++row)));
+        Version("1003");
+        ASSERT_TRUE(testfs::WriteWholeFile(folder_ + L"\\patch.txt", "old"));
+        CreateDirectoryW((folder_ + L"\\PATCHDATE").c_str(), nullptr);
+        ASSERT_TRUE(testfs::WriteWholeFile(folder_ + L"\\PATCHDATE\\zr~1A.tmp", "interrupted"));
+        std::vector<std::wstring> archives;
+        std::vector<std::wstring> expectedFiles = {L"patch.txt", L"version.dat"};
+        for (size_t i = 0, good = 0; i < 3; ++i) {
+          const std::wstring name = std::to_wstring(1004 + i) + L".exe";
+          archives.push_back(Patch(i == bad ? kind.fixture : goods[good++], name));
+          if (i >= bad) expectedFiles.push_back(L"Download\\0\\" + name);
+        }
+        if (bad > 0) expectedFiles.push_back(L"data\\common.bin");
+        std::sort(expectedFiles.begin(), expectedFiles.end());
+
+        std::vector<int> results;
+        if (jobPerPatch) {
+          for (const std::wstring& archive : archives) {
+            results.push_back(Run({archive}));
+            if (results.back() == 0) break;
+          }
+        } else {
+          results.push_back(Run(archives));
+        }
+        std::vector<int> expectedResults(jobPerPatch ? bad : 0, 1);
+        expectedResults.push_back(0);
+        EXPECT_EQ(results, expectedResults);
+        EXPECT_EQ(Version(), bad == 0 ? "1003" : std::to_string(1004 + bad - 1));
+        EXPECT_EQ(Game(L"patch.txt"), bad == 0 ? "old" : bad == 1 ? "patch 1004\r\n" : "patch 1006\r\n");
+        EXPECT_EQ(ziptest::FilesUnder(folder_), expectedFiles);
+        EXPECT_FALSE(testfs::Exists(program_.Wide(L"evil.txt")));
+      }
+    }
+  }
+}
+
+// Temporaries of an extraction cut short by the process's end: in the
+// staging folder, and beside the targets where an earlier build extracted
+// straight into the game.
+TEST_F(UnpackJob, RemovesTheTemporariesAnInterruptedRunLeft) {
+  CreateDirectoryW((folder_ + L"\\PATCHDATE").c_str(), nullptr);
+  CreateDirectoryW((folder_ + L"\\data").c_str(), nullptr);
+  for (const wchar_t* left : {L"PATCHDATE\\zr~A0.tmp", L"zr~16b.tmp", L"data\\zr~2.tmp", L"zr~notes.txt"}) {
+    ASSERT_TRUE(testfs::WriteWholeFile(folder_ + L"\\" + left, "left"));
+  }
+  EXPECT_EQ(Run({Patch(L"1004.exe", L"1004.exe")}), 1);
+  EXPECT_EQ(ziptest::FilesUnder(folder_),
+            (std::vector<std::wstring>{L"data\\common.bin", L"patch.txt", L"version.dat", L"zr~notes.txt"}));
 }
 
 TEST_F(UnpackJob, AnEmptyListAnnouncesNothing) {

@@ -35,8 +35,9 @@ int RunUnpackJob(const std::vector<std::wstring>& urls, const std::wstring& prog
 int RunUnpackJob(const std::vector<std::wstring>&, const std::wstring&, HWND, int) { return 0; }
 #endif
 
-// False when the file cannot be opened; else *version is its leading "%d"
-// value, 1000 when it holds no number.
+// False when the file cannot be opened or its number is no client version
+// (a version no patch name leads to would have the road count and query from
+// it); else *version is its leading "%d" value, 1000 when it holds no number.
 bool ReadVersionFile(const std::wstring& path, int* version) {
   base::OwnedHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -47,7 +48,12 @@ bool ReadVersionFile(const std::wstring& path, int* version) {
   if (!ReadFile(file.get(), text, kVersionFileBytes, &got, nullptr)) return true;
   char* end = nullptr;
   const long value = std::strtol(text, &end, 10);
-  if (end != text) *version = static_cast<int>(value);
+  if (end == text) return true;
+  if (value < kNoKnownVersion || value > kLastPatchVersion) {
+    *version = kNoKnownVersion;
+    return false;
+  }
+  *version = static_cast<int>(value);
   return true;
 }
 

@@ -1,5 +1,9 @@
 #include "launcher/patch/patch_versions.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 namespace launcher {
 
 bool IsCountingVersion(int version) {
@@ -7,12 +11,35 @@ bool IsCountingVersion(int version) {
            (version % 1000 >= 400 && version % 1000 <= 499) || (version % 10000 >= 4000 && version % 10000 <= 4999));
 }
 
-int PatchCount(int from, int to) {
-  int count = 0;
-  for (int v = from; v < to; ++v) {
-    if (IsCountingVersion(v)) ++count;
+namespace {
+
+constexpr int64_t kDigitsBlock = 10000;  // the last four digits repeat with this period
+constexpr int64_t kCountingPerBlock = 9 * 9 * 9 * 9;  // four digits, none a 4
+
+// Counting versions v with 0 <= v < n (n >= 0): whole blocks of the last four
+// digits, then the four-digit numbers below n's last four without a 4, digit
+// by digit from the highest.
+int64_t CountingBelow(int64_t n) {
+  int64_t count = n / kDigitsBlock * kCountingPerBlock;
+  const int64_t rest = n % kDigitsBlock;
+  int64_t below = kCountingPerBlock / 9;  // choices for the lower digits
+  for (int64_t unit = kDigitsBlock / 10; unit > 0; unit /= 10, below /= 9) {
+    const int64_t digit = rest / unit % 10;
+    count += (digit > 4 ? digit - 1 : digit) * below;
+    if (digit == 4) break;  // every number with this prefix holds a 4
   }
   return count;
+}
+
+}  // namespace
+
+int PatchCount(int from, int to) {
+  if (from >= to) return 0;
+  // No digit test finds a 4 in a negative number (its remainders are
+  // negative): every one counts.
+  const int64_t negative = from < 0 ? static_cast<int64_t>(std::min(to, 0)) - from : 0;
+  const int64_t count = negative + CountingBelow(std::max(to, 0)) - CountingBelow(std::max(from, 0));
+  return static_cast<int>(std::min<int64_t>(count, std::numeric_limits<int>::max()));
 }
 
 std::array<int, kSearchTableSize> BuildSearchTable(int first) {

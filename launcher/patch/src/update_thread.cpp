@@ -123,14 +123,16 @@ DWORD UpdateRoad::FewPatches() {
     host_.PostEndOfUpdate(kUpdateFailed);
     return 1;
   }
-  Unpack();
+  // The unpack job stops at the first patch it cannot place: the list was
+  // not unpacked whole, and the next road starts again from that patch.
+  const bool unpackedWhole = Unpack() == 1;
   host_.HideUpdateControls();
   if (StoppedByCancel()) return 1;
   if (StopMarkSet()) {
     host_.PostEndOfUpdate(kUpdateStopped);
     return 1;
   }
-  if (update_.ReadClientVersion(folder_) == before) {
+  if (!unpackedWhole || update_.ReadClientVersion(folder_) == before) {
     DebugTrace(L"error=5");
     host_.PostEndOfUpdate(kUpdateFailed);
     return 1;

@@ -1,6 +1,8 @@
 // The answer forms, the address rule, version counting and the search table.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "launcher/patch/patch_answer.h"
 #include "launcher/patch/patch_versions.h"
 
@@ -90,6 +92,24 @@ TEST(PatchVersions, VersionsWithAFourInTheLastFourDigitsDoNotCount) {
   EXPECT_EQ(PatchCount(1008, 1008), 0);
   EXPECT_EQ(PatchCount(1009, 1001), 0);
   EXPECT_EQ(PatchCount(1039, 1051), 2);  // 1039, 1050
+}
+
+// Against counting one by one over ranges that cross blocks of the last four
+// digits and zero; far ranges (a damaged version.dat) are answered at once.
+TEST(PatchVersions, PatchCountOfAnyTwoNumbers) {
+  const auto countOneByOne = [](int from, int to) {
+    int count = 0;
+    for (int v = from; v < to; ++v) count += IsCountingVersion(v) ? 1 : 0;
+    return count;
+  };
+  const int edges[] = {-10005, -1, 0, 1, 3999, 4000, 5000, 9999, 10000, 14003, 14999, 15000, 24445, 40000};
+  for (int from : edges) {
+    for (int to : edges) ASSERT_EQ(PatchCount(from, to), countOneByOne(from, to)) << from << " to " << to;
+  }
+  EXPECT_EQ(PatchCount(0, 2000000000), 200000 * 6561);  // 9^4 of every 10000
+  EXPECT_EQ(PatchCount(-2000000000, 1005), 2000000000 + PatchCount(0, 1005));
+  EXPECT_EQ(PatchCount(std::numeric_limits<int>::min(), std::numeric_limits<int>::max()),
+            std::numeric_limits<int>::max());
 }
 
 TEST(PatchVersions, SearchTableSkipsTheSameNumbers) {

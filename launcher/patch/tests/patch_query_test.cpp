@@ -203,12 +203,32 @@ TEST(ClientVersion, VersionFileTable) {
   EXPECT_EQ(update.QueryPatches(folder.path(), false), -1);
   EXPECT_EQ(update.m_nCurVersion, kNoKnownVersion);
   EXPECT_EQ(update.ReadClientVersion(folder.path()), kNoKnownVersion);
-  const std::pair<const char*, int> cases[] = {{"1005", 1005}, {" 1007\r\n", 1007}, {"1008junk", 1008},
-                                               {"abc", kNoKnownVersion}, {"", kNoKnownVersion}};
+  const struct {
+    const char* text;
+    int version;
+    bool counts;  // false: the file counts as missing for the query
+  } cases[] = {{"1005", 1005, true},
+               {" 1007\r\n", 1007, true},
+               {"1008junk", 1008, true},
+               {"abc", kNoKnownVersion, true},
+               {"", kNoKnownVersion, true},
+               {"1000", kNoKnownVersion, true},
+               {"9998", 9998, true},
+               // No patch name leads there: counted from, -2000000000 stalled the road.
+               {"-2000000000", kNoKnownVersion, false},
+               {"999", kNoKnownVersion, false},
+               {"9999", kNoKnownVersion, false},
+               {"2147483647", kNoKnownVersion, false},
+               {"99999999999", kNoKnownVersion, false}};
   for (const auto& c : cases) {
-    folder.WriteVersionText(c.first);
-    EXPECT_EQ(update.ReadClientVersion(folder.path()), c.second) << c.first;
-    EXPECT_EQ(update.m_nCurVersion, c.second);
+    folder.WriteVersionText(c.text);
+    EXPECT_EQ(update.ReadClientVersion(folder.path()), c.version) << c.text;
+    EXPECT_EQ(update.m_nCurVersion, c.version);
+    // Without servers the query gives -1 either way; a file that counts sets
+    // the version the collection starts from.
+    update.m_nCurVersion = 4242;
+    EXPECT_EQ(update.QueryPatches(folder.path(), false), -1) << c.text;
+    EXPECT_EQ(update.m_nCurVersion, c.counts ? c.version : 4242) << c.text;
   }
   EXPECT_EQ(ClientVersionPath(L"C:\\a\\\\b\\"), L"C:\\a\\b\\version.dat");
 }

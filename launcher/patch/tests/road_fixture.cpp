@@ -35,11 +35,11 @@ int StandInUnpack(const std::vector<std::wstring>& urls, const std::wstring& pro
     std::lock_guard<std::mutex> hold(g_unpackLock);
     g_unpacks.push_back(UnpackRecord{urls});
   }
-  int unpacked = 0;
+  size_t unpacked = 0;
   for (const std::wstring& url : urls) {
     const std::wstring name = url.substr(url.rfind(L'/') + 1);
     const std::wstring archive = std::wstring(g_szDownloadFolder) + L"\\" + std::to_wstring(id) + L"\\" + name;
-    if (!DeleteFileW(archive.c_str())) continue;
+    if (!DeleteFileW(archive.c_str())) break;
     ++unpacked;
     if (g_unpackWritesVersion.load()) {
       const int fixed = g_unpackFixedVersion.load();
@@ -47,7 +47,7 @@ int StandInUnpack(const std::vector<std::wstring>& urls, const std::wstring& pro
                              fixed != 0 ? std::to_string(fixed) : base::WideToNarrow(name.substr(0, 4), CP_ACP));
     }
   }
-  return unpacked > 0 ? 1 : 0;
+  return !urls.empty() && unpacked == urls.size() ? 1 : 0;
 }
 
 }  // namespace
@@ -161,6 +161,13 @@ void RoadFolder::ServeBuiltPatches(const char* builtFolder, const std::vector<in
     const std::wstring name = L"\\" + std::to_wstring(v) + L".exe";
     EXPECT_TRUE(CopyFileW((from + name).c_str(), (served + name).c_str(), FALSE)) << v;
   }
+}
+
+void RoadFolder::CutServedPatch(int version) const {
+  const std::wstring path =
+      base::NarrowToWide(testpeers::NginxRoot() + tag_, CP_ACP) + L"\\" + std::to_wstring(version) + L".exe";
+  const std::string whole = testfs::ReadWholeFile(path);
+  EXPECT_TRUE(testfs::WriteWholeFile(path, whole.substr(0, whole.size() / 2))) << version;
 }
 
 int RoadFolder::StartServer(int last, const std::string& entries) const {

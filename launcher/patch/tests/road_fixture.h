@@ -83,6 +83,8 @@ class RoadFolder : public LauncherFolder {
   void ServePatches(const std::vector<int>& versions, size_t bytes = 20000) const;
   // Puts the real patch archives <version>.exe of a (unix) build folder there.
   void ServeBuiltPatches(const char* builtFolder, const std::vector<int>& versions) const;
+  // Cuts the served <version>.exe to its first half.
+  void CutServedPatch(int version) const;
   // A patch server: below last UPDATE to the patches on nginx, at last READY.
   int StartServer(int last, const std::string& entries = "") const;
   // A patch server whose patches come through the fault peer's gate: each
@@ -117,7 +119,8 @@ std::wstring UniqueClientName(int n);
 
 // The stand-in unpack job: "unpacks" each downloaded patch by deleting it
 // and writing its version (or fixedVersion when not 0) to version.dat, unless
-// told to leave the version alone.
+// told to leave the version alone; it stops at the first patch missing from
+// the download folder.
 struct UnpackRecord {
   std::vector<std::wstring> urls;
 };

@@ -139,6 +139,23 @@ TEST_F(RoadTest, FailuresEndWithTheirTraceAndMessage) {
   }
 }
 
+// A version.dat no patch name leads to counts as none: the road ends as
+// without the file, before any query (from -2000000000 it counted two
+// billion versions first).
+TEST_F(RoadTest, AVersionNoPatchNameLeadsToIsNoVersion) {
+  for (const char* text : {"-2000000000", "2147483647", "999"}) {
+    SCOPED_TRACE(text);
+    RoadFolder folder;
+    folder.WriteVersionText(text);
+    const int port = folder.StartServer(1005);
+    RecordingHost host;
+    EXPECT_EQ(Run(host), 1u);
+    EXPECT_EQ(host.Events(), (std::vector<std::string>{"post 0x467"}));
+    EXPECT_TRUE(Contains(folder.Traces(), "error=1"));
+    EXPECT_TRUE(patchtest::Requests(port).empty());
+  }
+}
+
 // Decided: a final check that still finds a patch ends the display like a
 // failure (before, nothing was posted and the display stayed).
 TEST_F(RoadTest, AFinalCheckAnsweringUpdateFails) {
@@ -274,6 +291,59 @@ TEST_F(RoadTest, RealPatchesAreUnpackedIntoTheLauncherFolder) {
   EXPECT_FALSE(folder.Downloaded(1002));  // the unpacked archives are deleted
   EXPECT_TRUE(host.Has("start"));
   EXPECT_EQ(host.EventsStarting("post"), (std::vector<std::string>{"post 0x468"}));
+}
+
+// A patch cut in half in the middle of the list: both roads stop there with
+// version.dat at the patch before it, unpack nothing after it and end as
+// failed; once the patch is whole on the server, the next road goes on from it.
+TEST_F(RoadTest, ACutPatchStopsEitherRoadAndTheNextGoesOnFromIt) {
+  const struct {
+    const char* name;
+    std::vector<int> served;
+    int cut;
+    const char* placedBefore;  // version.dat after the first road
+    const char* trace;
+  } rows[] = {
+      {"few-patch road", {1002, 1003, 1005}, 1003, "1002", "error=5"},
+      {"many-patch road", {1002, 1003, 1005, 1006, 1007, 1008, 1009}, 1005, "1003", "error=3"},
+  };
+  SetPatchUnpacker(nullptr);
+  SetUnpackAnnouncePauseForTest(0);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    RoadFolder folder;
+    folder.WriteVersion(1001);
+    CopyFileW(base::NarrowToWide(testpeers::UnixToWinePath(ZRCOMPRESS_DLL), CP_ACP).c_str(),
+              (folder / L"ZrCompress.dll").c_str(), FALSE);
+    folder.ServeBuiltPatches(PATCH_FIXTURE_DIR, row.served);
+    folder.CutServedPatch(row.cut);
+    const int last = row.served.back();
+    folder.StartServer(last);
+    {
+      RecordingHost host;
+      EXPECT_EQ(Run(host), 1u);
+      EXPECT_EQ(folder.ReadVersionText(), row.placedBefore);
+      for (int v : row.served) {
+        const bool placed = v < row.cut;
+        EXPECT_EQ(testfs::Exists(folder / (L"Tarvek\\patch-" + std::to_wstring(v) + L".txt")), placed) << v;
+      }
+      EXPECT_EQ(testfs::ReadWholeFile(folder / L"Tarvek\\last.txt"), row.placedBefore);
+      EXPECT_TRUE(folder.Downloaded(row.cut));  // a failed patch stays in the download folder
+      EXPECT_TRUE(Contains(folder.Traces(), row.trace));
+      EXPECT_EQ(host.EventsStarting("post"), (std::vector<std::string>{"post 0x467"}));
+      EXPECT_FALSE(host.Has("start"));
+    }
+    folder.ServeBuiltPatches(PATCH_FIXTURE_DIR, {row.cut});
+    RecordingHost next;
+    EXPECT_EQ(Run(next), 1u);
+    EXPECT_EQ(folder.ReadVersionText(), std::to_string(last));
+    for (int v : row.served) {
+      EXPECT_TRUE(testfs::Exists(folder / (L"Tarvek\\patch-" + std::to_wstring(v) + L".txt"))) << v;
+    }
+    EXPECT_EQ(next.EventsStarting("post"), (std::vector<std::string>{"post 0x468"}));
+    EXPECT_TRUE(next.Has("start"));
+  }
+  SetUnpackAnnouncePauseForTest(800);
 }
 
 }  // namespace

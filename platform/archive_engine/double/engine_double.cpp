@@ -9,8 +9,11 @@
 //   open <7z|rar|bzip2> <mode>      ok | refuse (default) | refuse-moved (reads, then S_FALSE)
 //   item <path> <isdir> <size> <attrib> <mtime> <result> <data>
 //       each property: empty | bstr:<text> | bool:<0|1> | ui1:<n> | ui2:<n> | ui4:<n> | ui8:<n> | ft:<n>
-//       result: the operation result given for the item; data: its bytes ("-": none)
-//   probe <read|seek3|qi|write|setsize>
+//       result: the operation result given for the item (-1: the extraction
+//       ends after the item's bytes, before any result); data: its bytes ("-": none)
+//   probe <read|seek3|qi|write|setsize|keepcallback>
+//       keepcallback: Extract keeps a reference on the extract callback and
+//       never gives it back (an engine that leaks it)
 #include <windows.h>
 
 #include <atomic>
@@ -244,6 +247,10 @@ class DoubleHandler final : public zr::OneInterface<IInArchive, IID_IInArchive> 
 
   HRESULT STDMETHODCALLTYPE Extract(const uint32_t*, uint32_t, int32_t, IArchiveExtractCallback* callback) override {
     if (script_.Probe("qi")) ProbeQueries("extractcallback", callback);
+    if (script_.Probe("keepcallback")) {
+      callback->AddRef();
+      ++g_heldReferences;
+    }
     HRESULT hr = callback->SetTotal(0);
     if (hr != S_OK) return hr;
     uint64_t done = 0;
@@ -261,6 +268,7 @@ class DoubleHandler final : public zr::OneInterface<IInArchive, IID_IInArchive> 
         --g_heldReferences;
       }
       if (hr != S_OK) return hr;
+      if (item.result < 0) return E_ABORT;
       done += item.data.size();
       callback->SetCompleted(&done);
       hr = callback->SetOperationResult(item.result);

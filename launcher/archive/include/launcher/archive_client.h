@@ -26,10 +26,18 @@ int GetArchiveUnpackedSize(const char* archivePath, uint64_t* total);
 // are 8-bit text in the ANSI code page. Before anything is written every item
 // path is checked: a safe relative path whose disk path lies under the folder
 // (else kArchiveFailed). Each file is written under a temporary name beside
-// its disk path and moved over the target (read-only cleared) only when the
-// engine reports it whole; a failed item leaves the old file as it was.
+// its disk path ("zr~<hex>.tmp") and moved over the target (read-only
+// cleared) only when the engine reports it whole; a failed item leaves the
+// old file as it was. No temporary outlives the call, however the extraction
+// ends; those an extraction cut short by the process's end left where the
+// items go are removed before it begins.
 // progress (may be null) gets the total and the bytes done.
 int UnpackArchive(const char* folder, const char* archivePath, ISevenZipCallback* progress);
+
+// Removes the temporaries an interrupted extraction of the archive into
+// folder left beside the items' disk paths, writing nothing. The codes of
+// UnpackArchive (a bad item path: kArchiveFailed, nothing removed).
+int RemoveArchiveTemporaries(const char* folder, const char* archivePath);
 
 // Holds the engine library loaded while it lives (when it loads), so that the
 // entry operations of a series of archives find it loaded: each operation

@@ -1,7 +1,8 @@
-// The patch unpack job: extracts each downloaded patch archive into the
-// program folder (through the staging folder PATCHDATE when that fails),
-// reports progress to a window, deletes the archive and records the patch's
-// version in version.dat.
+// The patch unpack job: extracts each downloaded patch archive whole into the
+// staging folder PATCHDATE of the program folder and only then moves it into
+// the program folder, reports progress to a window, deletes the archive and
+// records the patch's version in version.dat. It stops at the first patch that
+// cannot be placed.
 #pragma once
 
 #include <windows.h>
@@ -64,11 +65,20 @@ class CMyUnrar {
   CMyUnrar(const CMyUnrar&) = delete;
   CMyUnrar& operator=(const CMyUnrar&) = delete;
 
-  // Unpacks every archive in order; 1 when at least one was unpacked, else 0.
-  // Empties the archive list before it returns. Runs on the caller's thread.
+  // Unpacks the archives in order up to the first that fails (it stays in the
+  // download folder, nothing after it is unpacked, version.dat names the last
+  // patch placed). 1 when every archive was unpacked; 0 when one failed or
+  // the list is empty. Empties the archive list before it returns. Runs on
+  // the caller's thread.
   int Unpack();
 
  private:
+  // Extracts the archive whole into the (emptied) staging folder, then moves
+  // it into the program folder; the staging folder is left empty. False when
+  // it cannot be opened or extracted (the program folder untouched) or moved.
+  bool PlacePatch(const std::string& archive8, const std::wstring& staging, const std::string& staging8,
+                  const std::string& folder8, ISevenZipCallback* progress);
+
   std::vector<std::wstring> m_arrFiles;
   std::wstring m_strFolder;
   HWND m_hWnd;

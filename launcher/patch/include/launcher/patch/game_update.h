@@ -12,8 +12,9 @@
 
 namespace launcher {
 
-// Unpacks the downloaded patches named by urls into programFolder, reporting
-// to window; 1 when at least one was unpacked, else 0.
+// Unpacks the downloaded patches named by urls into programFolder in order,
+// reporting to window, and stops at the first that cannot be placed; 1 when
+// every one was unpacked, else 0.
 using PatchUnpacker = int (*)(const std::vector<std::wstring>& urls, const std::wstring& programFolder, HWND window,
                               int id);
 // The unpacker CGameUpdate::UnpackPatches runs (tests put their own in; null
@@ -30,12 +31,14 @@ class CGameUpdate {
   // The collection from start over the servers of the program folder's
   // SocketConfig.ini (see launcher::CollectPatchUrls): -1, 0, 1, 2 or 3.
   int CollectPatchUrls(const std::wstring& programFolder, int start, bool firstOnly);
-  // Empties the URL list; -1 without version.dat, else the collection from
-  // the client version.
+  // Empties the URL list; -1 without version.dat (or with a version outside
+  // kNoKnownVersion to kLastPatchVersion, which counts as none), else the
+  // collection from the client version.
   int QueryPatches(const std::wstring& programFolder, bool firstOnly);
   int QueryAllPatches(const std::wstring& programFolder) { return QueryPatches(programFolder, false); }
-  // The client version of <programFolder>\version.dat (1000 when missing or
-  // unreadable); sets m_nCurVersion. Leaves the URL list alone.
+  // The client version of <programFolder>\version.dat (1000 when missing,
+  // unreadable or outside kNoKnownVersion to kLastPatchVersion); sets
+  // m_nCurVersion. Leaves the URL list alone.
   int ReadClientVersion(const std::wstring& programFolder);
   // One list download of every collected URL into downloadFolder under job
   // id: NN_Down_nn's result (1 complete, 0 failed, -199 stopped, 2 file error).

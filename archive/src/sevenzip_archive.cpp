@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive/bzip2_decoder.h"
 #include "archive/lzma2_piece_decoder.h"
 #include "archive/lzma2_segments.h"
 #include "block_memory.h"
@@ -28,6 +29,12 @@ using archive::kBlockAlloc;
 
 constexpr size_t kLookBufferBytes = size_t{1} << 18;  // the look-ahead input buffer
 constexpr uint64_t kMethodLzma2 = 0x21;
+constexpr uint64_t kMethodPpmd = 0x030401;
+constexpr uint64_t kMethodBzip2 = 0x040202;
+// A PPMd block's model is allocated whole, at the size its coder's
+// properties name (up to 4 GiB): larger models are refused. 7-Zip's own
+// presets stay far below (192 MiB at the strongest).
+constexpr uint32_t kMaxPpmdModelBytes = uint32_t{1} << 30;
 // Solid blocks smaller than this are decoded by the SDK on the caller's thread.
 constexpr uint64_t kParallelMinUnpackBytes = uint64_t{4} << 20;
 // Larger packed blocks take the SDK's streaming path.
@@ -222,6 +229,81 @@ struct SevenZipArchive::State {
 
   // Whether the block is cached or being decoded.
   bool HasBlock(UInt32 folderIndex) const { return blockIndex == folderIndex && (outBuffer || streaming); }
+
+  // Readies block folderIndex before the SDK is asked for a file of it: a
+  // block the reader decodes itself (LZMA2 on several threads, BZip2, which
+  // the SDK lacks) becomes the cached one, and a PPMd model over the bound is
+  // refused. kOk also when the SDK is left to decode the block; any other
+  // result is the block's failure.
+  DecodeResult PrepareBlock(UInt32 folderIndex, bool pieceBuffers) {
+    if (HasBlock(folderIndex)) return DecodeResult::kOk;
+    CSzFolder folder;
+    const Byte* coderData = nullptr;
+    if (!ReadFolder(folderIndex, &folder, &coderData)) return DecodeResult::kOk;  // the SDK reports it
+    for (UInt32 c = 0; c < folder.NumCoders; ++c) {
+      const CSzCoderInfo& coder = folder.Coders[c];
+      if (coder.MethodID == kMethodPpmd && coder.PropsSize == 5 &&
+          GetUi32(coderData + coder.PropsOffset + 1) > kMaxPpmdModelBytes) {
+        return DecodeResult::kUnsupportedMethod;
+      }
+    }
+    if (folder.NumCoders == 1 && folder.NumPackStreams == 1 && folder.Coders[0].MethodID == kMethodBzip2) {
+      return DecodeBzip2Block(folderIndex);
+    }
+    DecodeBlockInParallel(folderIndex, pieceBuffers);
+    return DecodeResult::kOk;
+  }
+
+  // Decodes a block of one BZip2 coder into the SDK's block cache, so that
+  // SzArEx_Extract serves its files (and checks their CRCs). A BZip2 coder
+  // behind a filter is left to the SDK, which refuses it.
+  DecodeResult DecodeBzip2Block(UInt32 folderIndex) {
+    const CSzAr& ar = db.db;
+    const uint64_t unpackSize = SzAr_GetFolderUnpackSize(&ar, folderIndex);
+    if (unpackSize == 0) return DecodeResult::kOk;  // nothing to cache: the SDK refuses the method
+    DropCachedBlock();
+    if (unpackSize != static_cast<size_t>(unpackSize)) return DecodeResult::kDataError;  // no memory
+    Byte* out = static_cast<Byte*>(ISzAlloc_Alloc(&kBlockAlloc, static_cast<size_t>(unpackSize)));
+    if (!out) return DecodeResult::kDataError;
+    const UInt32 packIndex = ar.FoStartPackStreamIndex[folderIndex];
+    uint64_t packLeft = ar.PackPositions[packIndex + 1] - ar.PackPositions[packIndex];
+    size_t filled = 0;
+    bool overrun = false;
+    DecodeResult result = DecodeResult::kDataError;
+    if (LookInStream_SeekTo(&look.vt, db.dataPos + ar.PackPositions[packIndex]) == SZ_OK) {
+      result = DecodeBzip2(
+          [&](uint8_t* buffer, size_t* size) {
+            *size = static_cast<size_t>(std::min<uint64_t>(*size, packLeft));
+            packLeft -= *size;
+            return *size == 0 || LookInStream_Read(&look.vt, buffer, *size) == SZ_OK;
+          },
+          [&](const uint8_t* data, size_t size) {
+            overrun = size > unpackSize - filled;
+            if (overrun) return false;
+            std::memcpy(out + filled, data, size);
+            filled += size;
+            return true;
+          });
+    }
+    // More or fewer bytes than the block's size: damaged, as the SDK's
+    // decoders report it. A CRC inside the BZip2 stream is the coder's own:
+    // only the archive's CRCs give a CRC error (as 7-Zip reports them).
+    if (overrun || result == DecodeResult::kCrcError || (result == DecodeResult::kOk && filled != unpackSize)) {
+      result = DecodeResult::kDataError;
+    }
+    if (result == DecodeResult::kOk && SzBitWithVals_Check(&ar.FolderCRCs, folderIndex) &&
+        CrcCalc(out, filled) != ar.FolderCRCs.Vals[folderIndex]) {
+      result = DecodeResult::kCrcError;
+    }
+    if (result != DecodeResult::kOk) {
+      ISzAlloc_Free(&kBlockAlloc, out);
+      return result;
+    }
+    outBuffer = out;
+    outBufferSize = filled;
+    blockIndex = folderIndex;
+    return DecodeResult::kOk;
+  }
 
   // Decodes a solid block made of one LZMA2 coder on several threads, one
   // piece per dictionary reset of the LZMA2 stream, into the SDK's block
@@ -587,8 +669,8 @@ DecodeResult SevenZipArchive::Decode(uint32_t index, const uint8_t** data, size_
     *size = 0;
     return DecodeResult::kOk;
   }
-  if (!state_->HasBlock(folderIndex)) state_->DecodeBlockInParallel(folderIndex, false);
-  DecodeResult served = DecodeResult::kOk;
+  DecodeResult served = state_->PrepareBlock(folderIndex, false);
+  if (served != DecodeResult::kOk) return served;
   if (state_->ServeDecoded(folderIndex, index, &served, data, size)) {
     // A block with a damaged file is not served again (as below).
     if (served != DecodeResult::kOk) state_->DropCachedBlock();
@@ -602,8 +684,8 @@ DecodeResult SevenZipArchive::DecodeToSink(uint32_t index, const DecodeSink& sin
   if (!state_ || index >= state_->db.NumFiles) return DecodeResult::kDataError;
   const UInt32 folderIndex = state_->db.FileToFolder[index];
   if (folderIndex == static_cast<UInt32>(-1)) return DecodeResult::kOk;  // an empty file, as in Decode
-  if (!state_->HasBlock(folderIndex)) state_->DecodeBlockInParallel(folderIndex, true);
-  DecodeResult served = DecodeResult::kOk;
+  DecodeResult served = state_->PrepareBlock(folderIndex, true);
+  if (served != DecodeResult::kOk) return served;
   size_t handed = 0;
   if (state_->StreamDecoded(folderIndex, index, sink, &served, &handed)) {
     if (served == DecodeResult::kCrcError || served == DecodeResult::kDataError) state_->DropCachedBlock();

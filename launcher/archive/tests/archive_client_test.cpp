@@ -137,6 +137,38 @@ TEST_F(ArchiveClient, DamagedItemsLeaveTheOldFiles) {
   }
 }
 
+// A .bz2 patch: its one item, which has no name, written as "[Content]"
+// with the bytes 7zz gives; a damaged one writes nothing.
+TEST_F(ArchiveClient, UnpacksABzip2StreamAsItsContent) {
+  const struct {
+    const wchar_t* archive;
+    int sizeCode;
+    int unpackCode;
+  } cases[] = {
+      {L"stream.bz2", kArchiveOk, kArchiveOk},
+      {L"streams.bz2", kArchiveOk, kArchiveOk},
+      {L"crc.bz2", kArchiveItemWithoutSize, kArchiveFailed},  // no size: it never decodes whole
+      {L"junk.bz2", kArchiveItemWithoutSize, kArchiveFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Ansi(c.archive));
+    const std::string archive = Ansi(ziptest::Fixture(c.archive));
+    const std::wstring folder = out_.Wide(std::wstring(c.archive) + L".out");
+    CreateDirectoryW(folder.c_str(), nullptr);
+    uint64_t total = 0;
+    EXPECT_EQ(GetArchiveUnpackedSize(archive.c_str(), &total), c.sizeCode);
+    EXPECT_EQ(UnpackArchive(Ansi(folder).c_str(), archive.c_str(), nullptr), c.unpackCode);
+    if (c.unpackCode != kArchiveOk) {
+      EXPECT_TRUE(ziptest::FilesUnder(folder).empty());
+      continue;
+    }
+    const std::string expected = ziptest::ExpectedStreamBytes(c.archive);
+    EXPECT_EQ(total, expected.size());
+    EXPECT_EQ(ziptest::FilesUnder(folder), std::vector<std::wstring>{L"[Content]"});
+    EXPECT_TRUE(testfs::ReadWholeFile(folder + L"\\[Content]") == expected);
+  }
+}
+
 TEST_F(ArchiveClient, ReplacesAReadOnlyTarget) {
   const std::wstring target = out_.Wide(L"readme.txt");
   ASSERT_TRUE(testfs::WriteWholeFile(target, "old"));

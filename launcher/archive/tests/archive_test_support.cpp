@@ -68,6 +68,10 @@ std::string ExpectedBytes(const ExpectedEntry& entry) {
   return testfs::ReadWholeFile(FixtureDir() + L"\\expected\\" + entry.archive + L"\\" + entry.path);
 }
 
+std::string ExpectedStreamBytes(const std::wstring& archive) {
+  return testfs::ReadWholeFile(FixtureDir() + L"\\expected_stream\\" + archive);
+}
+
 std::string Ansi(const std::wstring& path) { return base::WideToNarrow(path, CP_ACP); }
 
 std::vector<std::wstring> FilesUnder(const std::wstring& folder) {

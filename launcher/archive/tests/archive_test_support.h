@@ -34,6 +34,8 @@ std::vector<ExpectedEntry> Expected(const std::wstring& archive);
 std::vector<std::wstring> ExpectedArchives();
 // The bytes 7zz gave for the entry.
 std::string ExpectedBytes(const ExpectedEntry& entry);
+// The bytes 7zz gave for a bzip2 stream fixture (its one item).
+std::string ExpectedStreamBytes(const std::wstring& archive);
 
 // The ANSI form of a path, as the 8-bit entry operations take it.
 std::string Ansi(const std::wstring& path);

@@ -28,10 +28,12 @@ class Engine : public ::testing::Test {
     if (module_) FreeLibrary(module_);
   }
 
-  // The 7z handler opened on the file (the result of Open in *opened).
-  zr::Ref<IInArchive> Open(const std::wstring& path, HRESULT* opened, const uint64_t* maxStart = nullptr) {
+  // The format's handler (7z unless named) opened on the file (the result of
+  // Open in *opened).
+  zr::Ref<IInArchive> Open(const std::wstring& path, HRESULT* opened, const uint64_t* maxStart = nullptr,
+                           const GUID& format = CLSID_Format7z) {
     zr::Ref<IInArchive> handler;
-    EXPECT_EQ(create_(&CLSID_Format7z, &IID_IInArchive, handler.OutVoid()), S_OK);
+    EXPECT_EQ(create_(&format, &IID_IInArchive, handler.OutVoid()), S_OK);
     auto* stream = new launcher::CInFileStream();
     zr::Ref<launcher::CInFileStream> held(stream);
     EXPECT_TRUE(stream->Open(path));
@@ -120,12 +122,28 @@ TEST_F(Engine, OpensA7zArchiveBehindAStubOnly) {
   Open(ziptest::Fixture(L"header.7z"), &opened);  // encrypted header
   EXPECT_NE(opened, S_OK);
   EXPECT_NE(opened, S_FALSE);
-  for (const GUID* format : {&CLSID_FormatRar, &CLSID_FormatBZip2}) {
-    zr::Ref<IInArchive> refusing;
-    ASSERT_EQ(create_(format, &IID_IInArchive, refusing.OutVoid()), S_OK);
-    zr::Ref<launcher::CInFileStream> stream(new launcher::CInFileStream());
-    ASSERT_TRUE(stream->Open(ziptest::Fixture(L"attrs.7z")));
-    EXPECT_EQ(refusing->Open(stream.get(), nullptr, nullptr), S_FALSE);
+}
+
+// Each handler takes its own format only; RAR is never taken.
+TEST_F(Engine, EachHandlerOpensItsOwnFormatOnly) {
+  const struct {
+    const GUID* format;
+    const wchar_t* fixture;
+    HRESULT expected;
+  } cases[] = {
+      {&CLSID_FormatBZip2, L"stream.bz2", S_OK},    {&CLSID_FormatBZip2, L"streams.bz2", S_OK},
+      {&CLSID_FormatBZip2, L"attrs.7z", S_FALSE},   {&CLSID_FormatBZip2, L"zip.zip", S_FALSE},
+      {&CLSID_Format7z, L"stream.bz2", S_FALSE},    {&CLSID_FormatRar, L"attrs.7z", S_FALSE},
+      {&CLSID_FormatRar, L"stream.bz2", S_FALSE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ziptest::Ansi(c.fixture));
+    HRESULT opened = E_FAIL;
+    zr::Ref<IInArchive> handler = Open(ziptest::Fixture(c.fixture), &opened, nullptr, *c.format);
+    EXPECT_EQ(opened, c.expected);
+    uint32_t count = 99;
+    ASSERT_EQ(handler->GetNumberOfItems(&count), S_OK);
+    EXPECT_EQ(count, c.expected == S_OK ? 1u : 0u) << "one item when opened";
   }
 }
 
@@ -160,21 +178,29 @@ TEST_F(Engine, GivesEachPropertyItsType) {
 }
 
 TEST_F(Engine, TellsTheOperationResultsApart) {
+  const GUID* const bz2 = &CLSID_FormatBZip2;
   const struct {
     const wchar_t* archive;
     bool update;
     int32_t failure;
+    const GUID* format = &CLSID_Format7z;
   } cases[] = {
       {L"flipped.7z", true, kOpResultCrcError},        // stored data: only the CRC sees it
       {L"flipped_lzma2.7z", true, kOpResultDataError},
       {L"multiblock_flipped_stored.7z", true, kOpResultCrcError},  // found once the item was handed over
       {L"items.7z", false, -1},                        // encrypted: the password query ends it
+      {L"ppmd_model_too_large.7z", true, kOpResultUnsupportedMethod},  // over the model bound
+      {L"bzip2_flipped.7z", true, kOpResultDataError},  // the stream's own CRC, inside a 7z block
+      {L"bzip2_bcj.7z", true, kOpResultUnsupportedMethod},  // BZip2 behind a filter
+      {L"crc.bz2", false, kOpResultCrcError, bz2},     // a block CRC of a .bz2 stream
+      {L"cut.bz2", false, kOpResultDataError, bz2},
+      {L"junk.bz2", false, kOpResultDataError, bz2},   // bytes after the stream
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(ziptest::Ansi(c.archive));
     HRESULT opened = E_FAIL;
     zr::Ref<IInArchive> handler =
-        Open(c.update ? ziptest::UpdateFixture(c.archive) : ziptest::Fixture(c.archive), &opened);
+        Open(c.update ? ziptest::UpdateFixture(c.archive) : ziptest::Fixture(c.archive), &opened, nullptr, *c.format);
     ASSERT_EQ(opened, S_OK);
     RecordingCallback callback;
     const HRESULT extracted = handler->Extract(nullptr, kExtractAllItems, 1, &callback);
@@ -213,6 +239,41 @@ class CollectingStream final : public zr::OneInterface<ISequentialOutStream, IID
   const uint64_t failAfter_;
   const HRESULT failure_;
 };
+
+// A .bz2 file is one item without a name: its size learnt before the
+// extraction, its bytes those 7zz gives, however many streams it holds.
+TEST_F(Engine, ExtractsABzip2StreamAsOneItem) {
+  for (const wchar_t* archive : {L"stream.bz2", L"streams.bz2"}) {
+    SCOPED_TRACE(ziptest::Ansi(archive));
+    const std::string expected = ziptest::ExpectedStreamBytes(archive);
+    ASSERT_FALSE(expected.empty());
+    HRESULT opened = E_FAIL;
+    zr::Ref<IInArchive> handler = Open(ziptest::Fixture(archive), &opened, nullptr, CLSID_FormatBZip2);
+    ASSERT_EQ(opened, S_OK);
+    PROPVARIANT path, folder, size;
+    ASSERT_EQ(handler->GetProperty(0, kpidPath, &path), S_OK);
+    ASSERT_EQ(handler->GetProperty(0, kpidIsDir, &folder), S_OK);
+    ASSERT_EQ(handler->GetProperty(0, kpidSize, &size), S_OK);
+    EXPECT_EQ(path.vt, VT_EMPTY);
+    EXPECT_EQ(folder.vt, VT_BOOL);
+    EXPECT_FALSE(folder.boolVal);
+    ASSERT_EQ(size.vt, VT_UI8);
+    EXPECT_EQ(size.uhVal.QuadPart, expected.size());
+
+    uint64_t takenInAll = 0;
+    zr::Ref<CollectingStream> collected(new CollectingStream(100003, &takenInAll, UINT64_MAX, S_OK));
+    RecordingCallback callback;
+    callback.makeStream = [&](uint32_t) -> ISequentialOutStream* {
+      collected->AddRef();
+      return collected.get();
+    };
+    ASSERT_EQ(handler->Extract(nullptr, kExtractAllItems, 0, &callback), S_OK);
+    EXPECT_EQ(callback.results, std::vector<int32_t>{kOpResultOk});
+    EXPECT_TRUE(collected->bytes == expected) << collected->bytes.size() << " bytes of " << expected.size();
+    EXPECT_EQ(callback.total, testfs::ReadWholeFile(ziptest::Fixture(archive)).size());  // packed bytes
+    EXPECT_EQ(callback.refs, 1u);
+  }
+}
 
 TEST_F(Engine, HandsEachItemWholeAndEndsAtTheFirstFailedWrite) {
   // A block decoded on several threads, written in odd-sized takes.

@@ -5,5 +5,7 @@
 
 // The 7z handler on archive/'s reader.
 IInArchive* NewSevenZipHandler();
-// A handler of a format the engine has no decoder for: it refuses every stream.
+// The BZip2 handler: a .bz2 file as one item without a name.
+IInArchive* NewBzip2Handler();
+// A handler of a format the engine has no decoder for (RAR): it refuses every stream.
 IInArchive* NewRefusingHandler();

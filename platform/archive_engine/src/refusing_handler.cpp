@@ -1,5 +1,5 @@
-// RAR and BZip2: the engine has no decoder for them, so their handlers are
-// made (callers make all three) and answer every stream with S_FALSE.
+// RAR: the engine has no decoder for it, so its handler is made (callers make
+// all three) and answers every stream with S_FALSE.
 #include "archive_engine/ref_count.h"
 #include "handlers.h"
 

@@ -6,38 +6,13 @@
 
 #include "archive/sevenzip_archive.h"
 #include "archive_engine/ref_count.h"
+#include "extract_support.h"
 #include "handlers.h"
 #include "in_stream_source.h"
 
 namespace {
 
 constexpr uint32_t kUnixModeInHighHalf = 0x8000;
-
-int32_t OperationResultOf(DecodeResult result) {
-  switch (result) {
-    case DecodeResult::kOk: return kOpResultOk;
-    case DecodeResult::kUnsupportedMethod: return kOpResultUnsupportedMethod;
-    case DecodeResult::kCrcError: return kOpResultCrcError;
-    case DecodeResult::kDataError:
-    case DecodeResult::kStopped: break;
-  }
-  return kOpResultDataError;
-}
-
-// Hands the bytes to the stream until it took them all; a stream that takes
-// nothing without an error would loop for ever, so that is a failure.
-HRESULT WriteAll(ISequentialOutStream* stream, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const uint32_t want = static_cast<uint32_t>(std::min<size_t>(size, 0xFFFFFFFFu));
-    uint32_t took = 0;
-    const HRESULT hr = stream->Write(data, want, &took);
-    if (hr != S_OK) return hr;
-    if (took == 0 || took > want) return E_FAIL;
-    data += took;
-    size -= took;
-  }
-  return S_OK;
-}
 
 class SevenZipHandler final : public zr::OneInterface<IInArchive, IID_IInArchive> {
  public:

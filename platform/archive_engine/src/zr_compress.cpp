@@ -14,12 +14,18 @@ const archive::KeepFreedBlocks keepBlocksWhileLoaded;
 extern "C" HRESULT WINAPI CreateObject(const GUID* clsid, const GUID* iid, void** out) {
   if (!clsid || !iid || !out) return E_POINTER;
   *out = nullptr;
-  const bool sevenZip = zr::SameId(*clsid, CLSID_Format7z);
-  if (!sevenZip && !zr::SameId(*clsid, CLSID_FormatRar) && !zr::SameId(*clsid, CLSID_FormatBZip2)) {
+  IInArchive* (*make)() = nullptr;
+  if (zr::SameId(*clsid, CLSID_Format7z)) {
+    make = NewSevenZipHandler;
+  } else if (zr::SameId(*clsid, CLSID_FormatBZip2)) {
+    make = NewBzip2Handler;
+  } else if (zr::SameId(*clsid, CLSID_FormatRar)) {
+    make = NewRefusingHandler;
+  } else {
     return CLASS_E_CLASSNOTAVAILABLE;
   }
   if (!zr::SameId(*iid, IID_IInArchive) && !zr::SameId(*iid, IID_IUnknown)) return E_NOINTERFACE;
-  IInArchive* handler = sevenZip ? NewSevenZipHandler() : NewRefusingHandler();
+  IInArchive* handler = make();
   if (!handler) return E_OUTOFMEMORY;
   *out = handler;
   return S_OK;

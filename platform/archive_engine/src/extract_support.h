@@ -1,0 +1,16 @@
+// What the engine's handlers share when they hand decoded bytes to a caller.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "archive/sevenzip_archive.h"
+#include "archive_engine/archive_interfaces.h"
+
+// The operation result a decoding outcome gives (kStopped, which the caller's
+// own stream causes, is not one: it counts as a data error here).
+int32_t OperationResultOf(DecodeResult result);
+
+// Hands the bytes to the stream until it took them all; a stream that takes
+// nothing without an error would loop for ever, so that is a failure (E_FAIL).
+HRESULT WriteAll(ISequentialOutStream* stream, const uint8_t* data, size_t size);

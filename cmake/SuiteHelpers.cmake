@@ -17,11 +17,17 @@ function(suite_test name)
     if(T_LABELS)
       list(APPEND props LABELS "${T_LABELS}")
     endif()
-    if(T_LOCKS)
-      list(APPEND props RESOURCE_LOCK "${T_LOCKS}")
-    endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
                          PROPERTIES ${props})
+    if(T_LOCKS)
+      # Set once the cases are listed: through gtest_discover_tests's
+      # PROPERTIES a list of locks would keep only its first lock.
+      set(lock_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_locks.cmake")
+      file(WRITE "${lock_file}" "foreach(test IN LISTS ${name}_TESTS)\n"
+                                "  set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK \"${T_LOCKS}\")\n"
+                                "endforeach()\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${lock_file}")
+    endif()
   endif()
 endfunction()
 

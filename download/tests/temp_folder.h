@@ -60,11 +60,17 @@ inline void CopyTree(const std::wstring& from, const std::wstring& to) {
 
 class TempFolder {
  public:
-  TempFolder() {
+  TempFolder() : TempFolder(std::wstring()) {}
+  // A fresh folder under parent (empty: the temp folder).
+  explicit TempFolder(const std::wstring& parent) {
     static LONG counter = 0;
-    wchar_t temp[MAX_PATH];
-    const DWORD n = GetTempPathW(MAX_PATH, temp);
-    path_ = std::wstring(temp, n) + L"dltest_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+    std::wstring under = parent.empty() ? std::wstring() : parent + L"\\";
+    if (under.empty()) {
+      wchar_t temp[MAX_PATH];
+      const DWORD n = GetTempPathW(MAX_PATH, temp);
+      under.assign(temp, n);
+    }
+    path_ = under + L"dltest_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
             std::to_wstring(InterlockedIncrement(&counter));
     RemoveTree(path_);
     CreateDirectoryW(path_.c_str(), nullptr);

@@ -27,6 +27,7 @@
 #include "startup/play_state.h"
 #include "startup/play_test_settings.h"
 #include "base/handles.h"
+#include "base/path_join.h"
 
 namespace {
 
@@ -115,24 +116,6 @@ std::wstring DesktopFolder() {
     return L"";
   }
   return path;
-}
-
-// Every pair of adjacent backslashes becomes one, except the two that begin
-// a UNC path (\\server\share\...): without them it names a folder on the
-// current drive.
-std::wstring CollapseDoubleBackslashes(const std::wstring& text) {
-  std::wstring out;
-  out.reserve(text.size());
-  size_t i = 0;
-  if (text.compare(0, 2, L"\\\\") == 0) {
-    out = L"\\\\";
-    i = 2;
-  }
-  for (; i < text.size(); ++i) {
-    out += text[i];
-    if (text[i] == L'\\' && i + 1 < text.size() && text[i + 1] == L'\\') ++i;
-  }
-  return out;
 }
 
 // A folder made now by this call: one that exists already (a link that could
@@ -268,7 +251,7 @@ GameStartCommand MakeGameStartCommand(const std::wstring& installFolder) {
   // The patcher is named as the application and quoted on the command line,
   // so a folder with blanks can never start another program.
   GameStartCommand command;
-  command.application = CollapseDoubleBackslashes(installFolder + L"\\" + kPatcherName);
+  command.application = base::JoinUnderFolder(installFolder, kPatcherName);
   command.commandLine = L"\"" + command.application + L"\" " + kGameClientName + L" " + kStartArgument;
   return command;
 }

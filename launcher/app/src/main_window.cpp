@@ -8,6 +8,7 @@
 #include <new>
 
 #include "base/own_memory.h"
+#include "base/path_join.h"
 #include "dialogs.h"
 #include "download/down_api.h"
 #include "game_start.h"
@@ -130,8 +131,7 @@ void CEnTarvekPlatform::InitMainControls() {
 }
 
 int CEnTarvekPlatform::ReadCenterVersion(const std::wstring& folder) {
-  std::wstring path = folder + L"version.dat";
-  for (size_t at; (at = path.find(L"\\\\")) != std::wstring::npos;) path.erase(at, 1);
+  const std::wstring path = base::CollapseDoubledBackslashes(folder + L"version.dat");
   FILE* file = std::fopen(WideToAnsi(path).c_str(), "r");
   if (!file) return -1;
   int version = 0;

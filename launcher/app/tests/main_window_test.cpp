@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/handles.h"
 #include "dialogs.h"
 #include "download/down_api.h"
 #include "launcher/launcher_env.h"
@@ -19,6 +20,7 @@
 #include "peers.h"
 #include "screenshot.h"
 #include "time_factor.h"
+#include "wine_share.h"
 
 namespace {
 
@@ -125,6 +127,18 @@ TEST_F(MainWindow, CenterVersionFile) {
     EXPECT_EQ(c.version, CEnTarvekPlatform::ReadCenterVersion(folder_.SkinFolder()));
     EXPECT_EQ(c.version, CEnTarvekPlatform::ReadCenterVersion(folder_.path() + L"data2\\\\platformskin\\\\"));
   }
+  // A skin folder on a share (\\server\share\) keeps its leading two backslashes.
+  testshare::WineShare share;
+  ASSERT_TRUE(share.Available()) << "wine maps no share for the test";
+  const std::wstring onShare = share.Unc() + L"\\";
+  {
+    base::OwnedHandle file(CreateFileW((onShare + L"version.dat").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD wrote = 0;
+    ASSERT_TRUE(file.valid() && WriteFile(file.get(), "43", 2, &wrote, nullptr) && wrote == 2);
+  }
+  EXPECT_EQ(43, CEnTarvekPlatform::ReadCenterVersion(onShare));
+  DeleteFileW((onShare + L"version.dat").c_str());
 }
 
 TEST_F(MainWindow, GateShowsUpdateTextsOnlyForARunningTarvekUpdate) {

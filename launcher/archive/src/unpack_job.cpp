@@ -7,6 +7,7 @@
 #include "base/folders.h"
 #include "base/bounded_copy.h"
 #include "base/handles.h"
+#include "base/path_join.h"
 #include "base/text.h"
 #include "download/update_core.h"
 #include "launcher/archive_client.h"
@@ -22,13 +23,6 @@ std::atomic<DWORD> g_announcePauseMs{kAnnouncePauseMs};
 constexpr wchar_t kStagingName[] = L"PATCHDATE";
 constexpr int kFirstVersion = 1001;
 constexpr int kLastVersion = 9998;
-
-// "<a>\<b>" with every doubled backslash made single.
-std::wstring JoinPath(const std::wstring& a, const wchar_t* b) {
-  std::wstring path = a + L"\\" + b;
-  for (size_t at = path.find(L"\\\\"); at != std::wstring::npos; at = path.find(L"\\\\", at)) path.erase(at, 1);
-  return path;
-}
 
 // The file name behind the path's last separator.
 std::wstring ArchiveFileName(const std::wstring& path) {
@@ -68,8 +62,8 @@ int CMyUnrar::Unpack() {
   // The patches of one job need blocks of the same sizes: the engine stays
   // loaded for the whole list and keeps them from one archive to the next.
   const ArchiveEngineHold engine;
-  const std::wstring staging = JoinPath(m_strFolder, kStagingName);
-  const std::wstring versionFile = JoinPath(m_strFolder, L"version.dat");
+  const std::wstring staging = base::JoinUnderFolder(m_strFolder, kStagingName);
+  const std::wstring versionFile = base::JoinUnderFolder(m_strFolder, L"version.dat");
   // The paths go to the archive client as 8-bit text in the ANSI code page.
   const std::string folder8 = base::WideToNarrow(m_strFolder, CP_ACP);
   const std::string staging8 = base::WideToNarrow(staging, CP_ACP);

@@ -16,6 +16,7 @@
 #include "message_window.h"
 #include "restart_registry_turn.h"
 #include "version_file.h"
+#include "wine_share.h"
 
 namespace {
 
@@ -332,6 +333,27 @@ TEST_F(UnpackJob, WorksInALauncherFolderWithAnAnsiLetter) {
   EXPECT_EQ(Run({Patch(L"1004.exe", L"1004.exe")}), 1);
   EXPECT_EQ(Game(L"patch.txt"), "patch 1004\r\n");
   EXPECT_EQ(Version(), "1004");
+}
+
+// A launcher on a share (\\server\share\...): with the target locked the
+// patch goes through the staging folder, and version.dat is written, both
+// on the share.
+TEST_F(UnpackJob, WorksInALauncherFolderOnAShare) {
+  testshare::WineShare share;
+  ASSERT_TRUE(share.Available()) << "wine maps no share for the test";
+  testfs::TempFolder onShare(share.Unc());
+  UseProgramFolder(onShare.Wide());
+  testsupport::RestartRegistryTurn turn;
+  Version("1003");
+  base::OwnedHandle running = HoldGameFile(FILE_SHARE_READ | FILE_SHARE_DELETE);
+  ASSERT_TRUE(running.valid());
+  EXPECT_EQ(Run({Patch(L"1004.exe", L"1004.exe")}), 1);
+  running.Reset();
+  EXPECT_EQ(Game(L"patch.txt"), "patch 1004\r\n");
+  EXPECT_EQ(Version(), "1004");
+  // Nothing went to the same path on the current drive (the share's name
+  // with one leading backslash).
+  EXPECT_FALSE(testfs::Exists(folder_.substr(1)));
 }
 
 TEST(PatchArchive, LiesInTheJobsDownloadFolder) {

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "base/bounded_copy.h"
+#include "base/path_join.h"
 #include "base/text.h"
 
 wchar_t g_szDownloadFolder[launcher::kLauncherPathMax] = {};
@@ -48,8 +49,12 @@ void SetProgramFolderForTest(const std::wstring& folder) {
   while (!g_testFolder.empty() && g_testFolder.back() == L'\\') g_testFolder.pop_back();
 }
 
+std::wstring DownloadFolderOf(const std::wstring& programFolder) {
+  return base::JoinUnderFolder(programFolder, L"Download");
+}
+
 bool FillDownloadFolder() {
-  std::wstring folder = ProgramFolder() + L"\\Download";
+  const std::wstring folder = DownloadFolderOf(ProgramFolder());
   if (!base::CopyInto(g_szDownloadFolder, std::wstring_view(folder))) {
     g_szDownloadFolder[0] = L'\0';
     return false;

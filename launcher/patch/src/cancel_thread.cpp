@@ -14,12 +14,19 @@ DWORD WINAPI CancelDownloadThreadProc(LPVOID param) {
   auto* host = static_cast<IUpdateHost*>(param);
   if (!host) return 0;
   const int id = host->DownloadId();
-  // First in memory: whatever the road does next, it sees the cancel.
-  MarkRoadCancelled();
-  g_bStopPatchQuery.store(1);
-  NN_Stop(id);
-  SendP2PStop(id);
-  WriteStopMark(id, 1);
+  {
+    // Every step acts on the road this cancel was made for: the next road
+    // begins only after the last of them (the pipe's wait is bounded), and a
+    // cancel that comes after a newer road began does nothing.
+    const RoadCancelScope scope(CurrentRoad());
+    if (!scope.ForItsRoad()) return 1;
+    // First in memory: whatever the road does next, it sees the cancel.
+    MarkRoadCancelled();
+    g_bStopPatchQuery.store(1);
+    NN_Stop(id);
+    SendP2PStop(id);
+    WriteStopMark(id, 1);
+  }
   Sleep(static_cast<DWORD>(CurrentRoadTestSettings().cancelPauseMs));
   return 1;
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/handles.h"
+#include "base/path_join.h"
 #include "base/text.h"
 #include "download/down_api.h"
 #include "launcher/patch/patch_collection.h"
@@ -64,10 +65,7 @@ void SetPatchUnpacker(PatchUnpacker unpacker) { g_unpacker.store(unpacker); }
 CGameUpdate::~CGameUpdate() = default;
 
 std::wstring ClientVersionPath(const std::wstring& programFolder) {
-  std::wstring path = programFolder + L"\\version.dat";
-  size_t at = 0;
-  while ((at = path.find(L"\\\\", at)) != std::wstring::npos) path.erase(at, 1);
-  return path;
+  return base::JoinUnderFolder(programFolder, L"version.dat");
 }
 
 int CGameUpdate::CollectPatchUrls(const std::wstring& programFolder, int start, bool firstOnly) {

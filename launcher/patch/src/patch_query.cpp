@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "base/path_join.h"
 #include "base/text.h"
 #include "launcher/patch/patch_answer.h"
 #include "launcher/patch_version.h"
@@ -20,12 +21,6 @@ namespace {
 constexpr size_t kAnswerBuffer = 260;  // zero-filled; the receive takes at most kPatchAnswerMax
 constexpr size_t kRequestMax = 16;     // "%d" of an int32 with its terminator
 constexpr size_t kSectionKeyMax = 16;
-
-std::wstring CollapseDoubledBackslashes(std::wstring path) {
-  size_t at = 0;
-  while ((at = path.find(L"\\\\", at)) != std::wstring::npos) path.erase(at, 1);
-  return path;
-}
 
 // Address and port of one entry "<label> <address> <port> <text> <number>";
 // false when the entry has fewer than three fields.
@@ -82,7 +77,7 @@ int QueryPatchServer(const char* address, int port, int version, std::wstring* a
 }
 
 std::wstring SocketConfigPath(const std::wstring& programFolder) {
-  return CollapseDoubledBackslashes(programFolder + L"\\Morrowgate\\SocketConfig.ini");
+  return base::JoinUnderFolder(programFolder, L"Morrowgate\\SocketConfig.ini");
 }
 
 int QuerySocketServers(const std::wstring& programFolder, int version, int* nextVersion, std::wstring* url) {

@@ -5,6 +5,9 @@
 #include <atomic>
 #include <cwchar>
 
+#include "launcher/patch/patch_query.h"
+#include "launcher/patch/road_test_settings.h"
+
 namespace launcher {
 
 namespace {
@@ -12,6 +15,10 @@ namespace {
 constexpr size_t kKeyMax = 16;  // "%d" of an int32 with its terminator
 
 std::atomic<bool> g_roadCancelled{false};
+
+// Taken by a cancel for its whole work and by a road while it begins.
+std::mutex g_roadLock;
+std::atomic<int> g_currentRoad{0};  // written under g_roadLock
 
 void FormatKey(wchar_t (&key)[kKeyMax], int jobId) { std::swprintf(key, kKeyMax, L"%d", jobId); }
 
@@ -34,5 +41,20 @@ int ReadStopMark(int jobId) {
 void MarkRoadCancelled() { g_roadCancelled.store(true); }
 void ClearRoadCancel() { g_roadCancelled.store(false); }
 bool RoadCancelled() { return g_roadCancelled.load(); }
+
+int BeginRoad() {
+  std::unique_lock<std::mutex> hold(g_roadLock, std::try_to_lock);
+  if (!hold.owns_lock()) {
+    RoadHookAt(RoadPoint::kWaitForCancel);
+    hold.lock();
+  }
+  g_bStopPatchQuery.store(0);
+  ClearRoadCancel();
+  return ++g_currentRoad;
+}
+
+int CurrentRoad() { return g_currentRoad.load(); }
+
+RoadCancelScope::RoadCancelScope(int road) : hold_(g_roadLock), forItsRoad_(road == g_currentRoad.load()) {}
 
 }  // namespace launcher

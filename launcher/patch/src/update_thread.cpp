@@ -207,8 +207,7 @@ DWORD UpdateRoad::FinalCheck() {
 DWORD WINAPI UpdateThreadProc(LPVOID param) {
   auto* host = static_cast<IUpdateHost*>(param);
   if (!host) return 0;
-  g_bStopPatchQuery.store(0);
-  ClearRoadCancel();
+  BeginRoad();
   UpdateRoad road(*host);
   return road.Run();
 }

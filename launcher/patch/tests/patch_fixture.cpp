@@ -90,7 +90,7 @@ std::vector<std::string> Requests(int port) {
   return requests;
 }
 
-LauncherFolder::LauncherFolder() {
+LauncherFolder::LauncherFolder(const std::wstring& parent) : folder_(parent) {
   CreateDirectoryW(folder_.Wide(L"Morrowgate").c_str(), nullptr);
   CreateDirectoryW(folder_.Wide(L"ini").c_str(), nullptr);
   launcher::SetProgramFolderForTest(folder_.Wide());

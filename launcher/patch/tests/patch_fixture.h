@@ -26,7 +26,8 @@ using ServerList = std::vector<std::pair<std::string, int>>;  // address, port
 // and the current folder, with Morrowgate\ and ini\ made.
 class LauncherFolder {
  public:
-  LauncherFolder();
+  // parent: where the folder is made (empty: the temp folder).
+  explicit LauncherFolder(const std::wstring& parent = std::wstring());
   ~LauncherFolder();
   const std::wstring& path() const { return folder_.Wide(); }
   std::wstring operator/(const std::wstring& rest) const { return folder_.Wide(rest); }

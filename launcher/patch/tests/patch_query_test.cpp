@@ -233,6 +233,29 @@ TEST(ClientVersion, VersionFileTable) {
   EXPECT_EQ(ClientVersionPath(L"C:\\a\\\\b\\"), L"C:\\a\\b\\version.dat");
 }
 
+// The launcher's folder on a drive or on a share, with or without a trailing
+// backslash: each path built from it has one backslash per step and keeps a
+// share's leading two (without them it names a folder on the current drive).
+TEST(LauncherPaths, DriveShareAndTrailingBackslashFolders) {
+  const struct {
+    const wchar_t* folder;
+    const wchar_t* plain;  // the folder without a trailing backslash
+  } rows[] = {
+      {L"c:\\games\\inst", L"c:\\games\\inst"},
+      {L"c:\\games\\inst\\", L"c:\\games\\inst"},
+      {L"\\\\srv\\share\\inst", L"\\\\srv\\share\\inst"},
+      {L"\\\\srv\\share\\inst\\", L"\\\\srv\\share\\inst"},
+      {L"\\\\srv\\share", L"\\\\srv\\share"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(patchtest::Utf8(row.folder));
+    const std::wstring plain = row.plain;
+    EXPECT_EQ(SocketConfigPath(row.folder), plain + L"\\Morrowgate\\SocketConfig.ini");
+    EXPECT_EQ(ClientVersionPath(row.folder), plain + L"\\version.dat");
+    EXPECT_EQ(DownloadFolderOf(row.folder), plain + L"\\Download");
+  }
+}
+
 TEST(GameLoadInfo, OneRecordFromThePatchersConfig) {
   patchtest::LauncherFolder folder;
   WritePrivateProfileStringW(L"check", L"ProcessName", L"Tarvek.exe", (folder / L"Morrowgate\\config.ini").c_str());

@@ -127,7 +127,7 @@ bool RecordingHost::WaitFor(const std::string& line, DWORD timeoutMs) {
   return WaitUntil([&] { return Has(line); }, timeoutMs);
 }
 
-RoadFolder::RoadFolder() {
+RoadFolder::RoadFolder(const std::wstring& parent) : LauncherFolder(parent) {
   static LONG counter = 0;
   tag_ = "road" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(InterlockedIncrement(&counter));
   launcher::FillDownloadFolder();

@@ -77,7 +77,8 @@ class RecordingHost : public launcher::IUpdateHost {
 // the patches under a tag on nginx, and the trace lines.
 class RoadFolder : public LauncherFolder {
  public:
-  RoadFolder();
+  // parent: where the launcher folder is made (empty: the temp folder).
+  explicit RoadFolder(const std::wstring& parent = std::wstring());
   ~RoadFolder();
   // Puts <version>.exe (bytes long) for each version into nginx's root under the tag.
   void ServePatches(const std::vector<int>& versions, size_t bytes = 20000) const;

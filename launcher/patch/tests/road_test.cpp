@@ -17,6 +17,7 @@
 #include "launcher/patch/update_threads.h"
 #include "peers.h"
 #include "road_fixture.h"
+#include "wine_share.h"
 
 namespace launcher {
 namespace {
@@ -34,6 +35,8 @@ class RoadTest : public patchtest::RoadSettingsTest {
   static bool Contains(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
+  // The whole road over two real patches in a launcher folder made under parent.
+  void PatchesAreUnpackedInto(const std::wstring& parent);
 };
 
 TEST_F(RoadTest, ReadyAtOnceStartsTheGameWithoutProgress) {
@@ -272,9 +275,19 @@ TEST_F(RoadTest, VersionCheckShowsBothVersions) {
 namespace launcher {
 namespace {
 
-// The launcher's own unpack job through ZrCompress.dll over real 7z patches.
+// The launcher's own unpack job through ZrCompress.dll over real 7z patches,
+// with the launcher's folder on a drive and on a share (\\server\share\...).
 TEST_F(RoadTest, RealPatchesAreUnpackedIntoTheLauncherFolder) {
-  RoadFolder folder;
+  testshare::WineShare share;
+  ASSERT_TRUE(share.Available()) << "wine maps no share for the test";
+  for (const bool onShare : {false, true}) {
+    SCOPED_TRACE(onShare ? "on a share" : "on a drive");
+    PatchesAreUnpackedInto(onShare ? share.Unc() : std::wstring());
+  }
+}
+
+void RoadTest::PatchesAreUnpackedInto(const std::wstring& parent) {
+  RoadFolder folder(parent);
   folder.WriteVersion(1001);
   CopyFileW(base::NarrowToWide(testpeers::UnixToWinePath(ZRCOMPRESS_DLL), CP_ACP).c_str(),
             (folder / L"ZrCompress.dll").c_str(), FALSE);

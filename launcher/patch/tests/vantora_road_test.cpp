@@ -6,12 +6,16 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/handles.h"
 #include "base/text.h"
+#include "launcher/patch/p2p_pipe.h"
+#include "launcher/patch/road_test_settings.h"
 #include "launcher/patch/stop_mark.h"
 #include "launcher/patch/window_road.h"
 #include "launcher_start.h"
@@ -87,16 +91,23 @@ TEST_F(VantoraRoad, StartedFromAnotherFolderPatchesItsOwnFolder) {
 }
 
 // The main window in this process with the road plugged in as vantora.exe
-// plugs it; the road's update thread is watched, so a test knows when it has
-// returned, and the end messages the window takes are recorded.
+// plugs it; the road's update and cancel threads are watched, so a test knows
+// when each has returned, and the end messages the window takes are recorded.
 launcher::PatchRoad g_road;
 HANDLE g_roadEnded = nullptr;
+HANDLE g_cancelEnded = nullptr;
 std::mutex g_endLock;
 std::vector<UINT> g_ends;  // guarded by g_endLock
 
 DWORD WINAPI WatchedUpdate(LPVOID window) {
   const DWORD result = g_road.UpdateThread(window);
   SetEvent(g_roadEnded);
+  return result;
+}
+
+DWORD WINAPI WatchedCancel(LPVOID window) {
+  const DWORD result = g_road.CancelThread(window);
+  SetEvent(g_cancelEnded);
   return result;
 }
 
@@ -123,6 +134,7 @@ class WindowRoad : public patchtest::RoadSettingsTest {
     folder_->WriteVersion(1001);
     launcher::RegisterSkinControls();
     g_roadEnded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_cancelEnded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     {
       std::lock_guard<std::mutex> hold(g_endLock);
       g_ends.clear();
@@ -131,6 +143,7 @@ class WindowRoad : public patchtest::RoadSettingsTest {
     g_road = launcher::MakePatchRoad();
     launcher::PatchRoad watched = g_road;
     watched.UpdateThread = &WatchedUpdate;
+    watched.CancelThread = &WatchedCancel;
     window_ = new launcher::CEnTarvekPlatform;
     window_->SetGameStarter([this](int game) { started_.push_back(game); });
     window_->SetPatchRoad(watched);
@@ -140,6 +153,8 @@ class WindowRoad : public patchtest::RoadSettingsTest {
       // Never leaves a road running over a deleted window: a held download goes on.
       if (folder_) folder_->OpenGate();
       if (g_roadEnded) WaitForSingleObject(g_roadEnded, testtime::Scaled(kRoadWaitMs));
+      // Nor a cancel: it may still wait for the pipe.
+      if (g_cancelEnded && cancelled_) WaitForSingleObject(g_cancelEnded, testtime::Scaled(kRoadWaitMs));
       if (window_->GetHWND()) DestroyWindow(window_->GetHWND());
       skintest::PumpUntil([] { return false; }, 50);
       delete window_;
@@ -148,6 +163,8 @@ class WindowRoad : public patchtest::RoadSettingsTest {
     if (hook_) UnhookWindowsHookEx(hook_);
     if (g_roadEnded) CloseHandle(g_roadEnded);
     g_roadEnded = nullptr;
+    if (g_cancelEnded) CloseHandle(g_cancelEnded);
+    g_cancelEnded = nullptr;
     folder_.reset();
     RoadSettingsTest::TearDown();
   }
@@ -155,6 +172,10 @@ class WindowRoad : public patchtest::RoadSettingsTest {
     ASSERT_TRUE(window_->Create(nullptr, L"TarvekPlatform", 0x10CE0000, 0, 0, 0, 800, 572));
     window_->CenterWindow();
     window_->InitMainControls();
+    // The version check of the set-up has shown both versions: its thread is
+    // done. On a loaded machine each query of the peer may take seconds.
+    ASSERT_TRUE(skintest::PumpUntil([&] { return Text(L"serverversion") == L"Last Version: 1003"; },
+                                    testtime::Scaled(kRoadWaitMs)));
   }
   DuiLib::CControlUI* C(const wchar_t* name) { return window_->PaintManager().FindControl(name); }
   std::wstring Text(const wchar_t* name) { return C(name) ? C(name)->GetText() : L"<none>"; }
@@ -164,10 +185,28 @@ class WindowRoad : public patchtest::RoadSettingsTest {
     return g_ends;
   }
 
+  // Clicks the start button and waits until the road's download is held at the
+  // peer's gate for the held-th time.
+  void StartAndHold(int held) {
+    ResetEvent(g_roadEnded);
+    skintest::ClickAt(window_->GetHWND(), {700, 535});  // gamestartbtn, Tarvek selected
+    ASSERT_TRUE(skintest::PumpUntil([&] { return Visible(L"CancelDownloadBtn") && folder_->GatedRequests() >= held; },
+                                    testtime::Scaled(kRoadWaitMs)))
+        << "road ended: " << (WaitForSingleObject(g_roadEnded, 0) == WAIT_OBJECT_0) << ", ends: " << Ends().size()
+        << ", cancel shown: " << Visible(L"CancelDownloadBtn") << ", held: " << folder_->GatedRequests()
+        << ", traces: " << testing::PrintToString(folder_->Traces());
+  }
+  void Cancel() {
+    cancelled_ = true;
+    skintest::ClickAt(window_->GetHWND(), {735, 490});  // CancelDownloadBtn
+  }
+  static bool Ended(HANDLE thread) { return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0; }
+
   std::unique_ptr<RoadFolder> folder_;
   launcher::CEnTarvekPlatform* window_ = nullptr;
   HHOOK hook_ = nullptr;
   std::vector<int> started_;
+  bool cancelled_ = false;
 };
 
 // The cancel button while the download is held at the peer: the road ends
@@ -177,20 +216,9 @@ TEST_F(WindowRoad, TheCancelButtonStopsTheRoadInAHeldDownload) {
   folder_->ServePatches({1002, 1003});
   folder_->StartGatedServer(1003);
   Open();
-  HWND window = window_->GetHWND();
-  // The version check of the set-up has shown both versions: its thread is
-  // done. On a loaded machine each query of the peer may take seconds.
-  ASSERT_TRUE(skintest::PumpUntil([&] { return Text(L"serverversion") == L"Last Version: 1003"; },
-                                  testtime::Scaled(kRoadWaitMs)));
-  skintest::ClickAt(window, {700, 535});  // gamestartbtn, Tarvek selected
-  ASSERT_TRUE(skintest::PumpUntil([&] { return Visible(L"CancelDownloadBtn") && folder_->GatedRequests() > 0; },
-                                  testtime::Scaled(kRoadWaitMs)))
-      << "road ended: " << (WaitForSingleObject(g_roadEnded, 0) == WAIT_OBJECT_0) << ", ends: " << Ends().size()
-      << ", cancel shown: " << Visible(L"CancelDownloadBtn") << ", held: " << folder_->GatedRequests()
-      << ", traces: " << testing::PrintToString(folder_->Traces());
-  skintest::ClickAt(window, {735, 490});  // CancelDownloadBtn
-  ASSERT_TRUE(skintest::PumpUntil([] { return WaitForSingleObject(g_roadEnded, 0) == WAIT_OBJECT_0; },
-                                  testtime::Scaled(kRoadWaitMs)));
+  StartAndHold(1);
+  Cancel();
+  ASSERT_TRUE(skintest::PumpUntil([] { return Ended(g_roadEnded); }, testtime::Scaled(kRoadWaitMs)));
   folder_->OpenGate();
   EXPECT_TRUE(skintest::PumpUntil([] { return !Ends().empty(); }, 5000));
   EXPECT_EQ(Ends(), (std::vector<UINT>{launcher::kUpdateStoppedMessage}));
@@ -201,6 +229,59 @@ TEST_F(WindowRoad, TheCancelButtonStopsTheRoadInAHeldDownload) {
   EXPECT_EQ(folder_->ReadVersionText(), "1001");
   // The cancel thread writes the mark after it stopped the download: the road may end first.
   EXPECT_TRUE(skintest::PumpUntil([] { return launcher::ReadStopMark(0) == 1; }, testtime::Scaled(kRoadWaitMs)));
+}
+
+// The cancel of a road while the peer-download pipe is busy: the next road,
+// started before the pipe frees, is left alone by that cancel and ends
+// normally (final query READY, the game started, the mark reset to 0).
+std::atomic<bool> g_roadWaitsForCancel{false};
+
+void NoteWaitForCancel(launcher::RoadPoint point, void*) {
+  if (point == launcher::RoadPoint::kWaitForCancel) g_roadWaitsForCancel = true;
+}
+
+TEST_F(WindowRoad, ACancelWaitingForTheBusyPipeLeavesTheNextRoadAlone) {
+  folder_->ServePatches({1002, 1003});
+  folder_->StartGatedServer(1003);
+  patchtest::PipePeer pipe(10);
+  base::OwnedHandle holder(CreateFileW(launcher::kP2PPipeName, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                       OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(holder.valid());
+  // The cancel waits for the pipe until the test frees it.
+  launcher::MutableRoadTestSettings().pipeBusyWaitMs = testtime::Scaled(kRoadWaitMs);
+  g_roadWaitsForCancel = false;
+  launcher::MutableRoadTestSettings().hook = &NoteWaitForCancel;
+  Open();
+
+  // Road 1 is held in its download and cancelled; it ends at once, its
+  // cancel thread waits for the pipe.
+  StartAndHold(1);
+  Cancel();
+  ASSERT_TRUE(skintest::PumpUntil([] { return Ended(g_roadEnded); }, testtime::Scaled(kRoadWaitMs)));
+  EXPECT_FALSE(Ended(g_cancelEnded));
+  const int heldByRoad1 = folder_->GatedRequests();
+
+  // Road 2 starts: it waits for that cancel, or (were the cancel not tied to
+  // its road) resets the mark and is held in its download.
+  ResetEvent(g_roadEnded);
+  skintest::ClickAt(window_->GetHWND(), {700, 535});  // gamestartbtn
+  ASSERT_TRUE(skintest::PumpUntil([&] { return g_roadWaitsForCancel.load() || folder_->GatedRequests() > heldByRoad1; },
+                                  testtime::Scaled(kRoadWaitMs)));
+  // The pipe frees: the cancel sends its request and writes its mark.
+  holder.Reset();
+  ASSERT_TRUE(skintest::PumpUntil([] { return Ended(g_cancelEnded); }, testtime::Scaled(kRoadWaitMs)));
+  EXPECT_TRUE(pipe.WaitForRequests(1));
+  ASSERT_TRUE(
+      skintest::PumpUntil([&] { return folder_->GatedRequests() > heldByRoad1; }, testtime::Scaled(kRoadWaitMs)));
+  folder_->OpenGate();
+  ASSERT_TRUE(skintest::PumpUntil([] { return Ended(g_roadEnded); }, testtime::Scaled(kRoadWaitMs)));
+  EXPECT_TRUE(skintest::PumpUntil([] { return Ends().size() >= 2; }, testtime::Scaled(5000)));
+  EXPECT_EQ(Ends(), (std::vector<UINT>{launcher::kUpdateStoppedMessage, launcher::kUpdateDoneMessage}));
+  EXPECT_TRUE(skintest::PumpUntil([&] { return !started_.empty(); }, testtime::Scaled(5000)));
+  EXPECT_EQ(started_, std::vector<int>{1});
+  EXPECT_EQ(folder_->ReadVersionText(), "1003");
+  EXPECT_EQ(launcher::ReadStopMark(0), 0);
+  launcher::MutableRoadTestSettings().hook = nullptr;
 }
 
 }  // namespace

@@ -31,6 +31,9 @@ extern base::TraceSinkSlot g_launcherTrace;
 extern wchar_t g_szDownloadFolder[launcher::kLauncherPathMax];
 
 namespace launcher {
+// "<programFolder>\Download", doubled backslashes made single (a share
+// folder's leading two kept).
+std::wstring DownloadFolderOf(const std::wstring& programFolder);
 // Fills g_szDownloadFolder from the program folder and creates that folder (an
 // existing folder is fine, a failure is ignored). False when the path does not
 // fit its buffer (the buffer is then left empty).

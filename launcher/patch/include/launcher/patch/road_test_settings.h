@@ -3,6 +3,8 @@
 // points to give a cancel exactly there.
 #pragma once
 
+#include "launcher/patch/p2p_pipe.h"
+
 namespace launcher {
 
 // Where the update road calls the test hook (on the update thread).
@@ -10,6 +12,7 @@ enum class RoadPoint {
   kCollected,         // after the full collection, before the stop mark is reset
   kListDownloadCall,  // in CGameUpdate::DownloadPatch, right before NN_Down_nn registers the job
   kUnpackCall,        // in CGameUpdate::UnpackPatches, before the unpack job runs
+  kWaitForCancel,     // at the road's start, before it waits for a cancel still at work
 };
 
 using RoadHook = void (*)(RoadPoint point, void* context);
@@ -19,6 +22,7 @@ struct RoadTestSettings {
   int unpackRetryPauseMs = 500;  // before the second unpack of a pass (many-patch road)
   int cancelPauseMs = 200;       // the cancel thread's last pause
   int listPeriodMs = 500;        // NN_Down_nn's progress period
+  DWORD pipeBusyWaitMs = kP2PBusyWaitMs;
   RoadHook hook = nullptr;
   void* hookContext = nullptr;
 };

@@ -21,8 +21,10 @@ constexpr size_t kFewPatchesMax = 5;  // at most this many URLs: one list downlo
 DWORD WINAPI UpdateThreadProc(LPVOID host);
 // Reads the client and the last version and shows both: 0 without a host, else 1.
 DWORD WINAPI VersionCheckThreadProc(LPVOID host);
-// Stops a running update: the road's cancel mark, the patch-query stop flag,
-// NN_Stop of the host's job id, the peer-download pipe, the stop mark "1". 1.
+// Stops the running update road (the one begun last): the road's cancel
+// mark, the patch-query stop flag, NN_Stop of the host's job id, the
+// peer-download pipe, the stop mark "1"; a road that begins meanwhile waits
+// for these steps (RoadCancelScope). 1.
 DWORD WINAPI CancelDownloadThreadProc(LPVOID host);
 
 // Makes the launcher's program folder the current folder, so the relative

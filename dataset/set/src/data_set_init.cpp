@@ -159,6 +159,7 @@ void CGameDataSetX::Release() {
     if (thread) thread->Destroy();
     thread = nullptr;
   }
+  downloadWaiters_.clear();  // the ended threads destroyed those jobs
   shared_.ReleaseAll();
   ReleaseUnclaimedJobAnis();
 

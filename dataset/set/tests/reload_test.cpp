@@ -39,20 +39,8 @@ TEST(DataSetReload, AJobWaitingForADownloadLetsReloadReturnOnceItsPackageIsBack)
     data.Write("tex22.dds", "bytes");
     control.CompletePackage(kPackage);
   };
-  // A Reload that never runs the core would wait for ever: after a minute the
-  // test ends the download itself and notes that it had to.
-  std::atomic<bool> reloaded{false}, rescued{false};
-  std::thread watchdog([&] {
-    for (int i = 0; i < 600 && !reloaded; ++i) Sleep(100);
-    if (!reloaded) {
-      rescued = true;
-      control.CompletePackage(kPackage);
-    }
-  });
-  EXPECT_TRUE(s.Reload(0, 0x2));
-  reloaded = true;
-  watchdog.join();
-  EXPECT_FALSE(rescued) << "Reload returned only after the test ended the download";
+  EXPECT_TRUE(dataset_testing::ReloadReturns(s, control, 0x2))
+      << "Reload failed or returned only after the test ended the download";
   EXPECT_TRUE(s.DataThread(0)->IsIdle());
   s.Process();  // the finished job is taken over into its record
   ASSERT_EQ(s.TextureRecords().count(22), 1u);

@@ -6,9 +6,7 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <functional>
-#include <thread>
 
 #include "temp_data_set.h"
 #include "time_factor.h"
@@ -27,23 +25,6 @@ bool FramesUntil(dataset::CGameDataSetX& s, const std::function<bool()>& cond) {
     if (GetTickCount64() > deadline) return false;
     Sleep(1);
   }
-}
-
-// Reload(0, 0) on this thread; a watchdog ends the download itself after a
-// minute when Reload has not returned. True when Reload returned on its own.
-bool ReloadReturns(dataset::CGameDataSetX& s, dataset_testing::RecordingControl& control) {
-  std::atomic<bool> reloaded{false}, rescued{false};
-  std::thread watchdog([&] {
-    for (int i = 0; i < 600 && !reloaded; ++i) Sleep(100);
-    if (!reloaded) {
-      rescued = true;
-      control.CompletePackage(kPackage);
-    }
-  });
-  s.Reload(0, 0);
-  reloaded = true;
-  watchdog.join();
-  return !rescued;
 }
 
 TEST(DataSetDownloadsOff, AJobWaitingForAPumpedRequestGoesOnWhenDownloadsAreSwitchedOff) {
@@ -67,7 +48,8 @@ TEST(DataSetDownloadsOff, AJobWaitingForAPumpedRequestGoesOnWhenDownloadsAreSwit
     // The old core writes the job no more: its registration was withdrawn.
     EXPECT_EQ(control.cancels, std::vector<IDataObj*>{control.waitings[0].instance});
     if (reloadAtOnce) {
-      EXPECT_TRUE(ReloadReturns(s, control)) << "Reload returned only after the test ended the download";
+      EXPECT_TRUE(dataset_testing::ReloadReturns(s, control, 0))
+          << "Reload returned only after the test ended the download";
       continue;
     }
     // The job ends within frames (its file is not there: the record stays empty).
@@ -77,7 +59,7 @@ TEST(DataSetDownloadsOff, AJobWaitingForAPumpedRequestGoesOnWhenDownloadsAreSwit
     // A later query of a file on disk loads.
     EXPECT_EQ(s.QueryTexture(23, 2, 0), nullptr);
     EXPECT_TRUE(FramesUntil(s, [&] { return s.QueryTexture(23, 2, 0) != nullptr; }));
-    EXPECT_TRUE(ReloadReturns(s, control));
+    EXPECT_TRUE(dataset_testing::ReloadReturns(s, control, 0));
   }
 }
 

@@ -1,7 +1,10 @@
 // libFuzzer target for the resource category's readers: the input holds a
 // category document, a detail document and a hash bin, separated by the
 // bytes "\n--\n". The detail document is read for every set-up deque and the
-// hash bin for every package it lists; then every look-up runs.
+// hash bin for every package it lists; then every look-up runs. For both
+// documents the XML reader's nesting count must reach the depth TinyXML
+// itself reaches (the count guards TinyXML's recursion; it may never be
+// lower).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +13,8 @@
 #include <vector>
 
 #include "Q7ResourceCategoryImpl.h"
+#include "tinyxml_depth.h"
+#include "xml/xml_reader.h"
 
 namespace {
 
@@ -34,10 +39,17 @@ std::vector<std::string> SplitParts(const uint8_t* data, size_t size) {
   return parts;
 }
 
+// Fuzz inputs are small enough for TinyXML's recursion.
+void CheckNestingCount(const std::string& text) {
+  if (xml::ElementNestingDepth(text.c_str(), SIZE_MAX) < xml_testing::TinyXmlDepth(text.c_str())) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string> parts = SplitParts(data, size);
+  CheckNestingCount(parts[0]);
+  CheckNestingCount(parts[1]);
   NullLog log;
   Q7ResourceCategoryImpl category(&log);
   category.SetRoot("/nonexistent-fuzz-root");  // no file is found below it

@@ -255,6 +255,40 @@ TEST_F(CategoryFiles, FailuresAreLoggedAndWhatWasReadStays) {
   }
 }
 
+// A category or detail file nested far deeper than any real one (a package
+// can plant one in the root) fails as a broken file, with its log line,
+// instead of overflowing the stack in the XML parser; 100 levels read.
+TEST_F(CategoryFiles, DeeplyNestedFilesFailAsBrokenFiles) {
+  const std::string head = "<Root Server=\"s\" Port=\"1\"><Setup>1;</Setup><Deque Id=\"1\" Ref=\"";
+  for (const size_t levels : {size_t{100}, size_t{5000}, size_t{100000}}) {
+    SCOPED_TRACE(levels);
+    std::string nested;
+    for (size_t i = 0; i < levels; ++i) nested += "<n>";
+    for (size_t i = 0; i < levels; ++i) nested += "</n>";
+    const bool reads = levels <= 100;
+    root.Write("deep_detail.xml", "<Deque><Pack URL=\"p.7z\"/>" + nested + "</Deque>");
+    root.Write("plain_detail.xml", "<Deque><Pack URL=\"q.7z\"/></Deque>");
+
+    log.Clear();
+    category.Uninit();
+    category.SetRoot(root.Path().c_str());
+    ASSERT_TRUE(LoadCategory(head + "deep_detail.xml\"/></Root>"));
+    EXPECT_EQ(category.GetPackageCount(category.GetDeque(0)), reads ? 1 : 0);
+    EXPECT_EQ(log.Lines(), reads ? std::vector<std::string>{}
+                                 : std::vector<std::string>{"Error: Can't parse resource detail file. " +
+                                                            Path("deep_detail.xml")});
+
+    log.Clear();
+    category.Uninit();
+    category.SetRoot(root.Path().c_str());
+    EXPECT_EQ(LoadCategory(head + "plain_detail.xml\"/>" + nested + "</Root>"), reads);
+    EXPECT_EQ(category.GetDequeCount(), reads ? 1 : 0);
+    EXPECT_EQ(log.Lines(), reads ? std::vector<std::string>{}
+                                 : std::vector<std::string>{"Error: Can't parse resource category file. " +
+                                                            Path("category.xml")});
+  }
+}
+
 TEST_F(CategoryFiles, HashBins) {
   root.Write("d.xml",
              "<Deque><Pack URL=\"short\" Bin=\"short.bin\"/><Pack URL=\"huge\" Bin=\"huge.bin\"/>"

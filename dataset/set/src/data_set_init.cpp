@@ -169,6 +169,7 @@ void CGameDataSetX::Release() {
     if (thread) thread->Destroy();
     thread = nullptr;
   }
+  downloadWaiters_.clear();  // the ended threads destroyed those jobs
   shared_.ReleaseAll();
   ReleaseUnclaimedJobAnis();
 

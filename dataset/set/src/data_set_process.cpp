@@ -139,6 +139,7 @@ void CGameDataSetX::HandBackFinishedJobs(bool secondOnly) {
 
 void CGameDataSetX::TakeOverFinishedJob(IDataObj* job) {
   if (!job) return;
+  ForgetDownloadWaiter(job);
   const uint32_t type = job->GetType();
   if (type > kDataObjScene) {
     // The game client's own kind: it owns the job.
@@ -259,17 +260,43 @@ void CGameDataSetX::UnloadIdleRecords() {
 
 void CGameDataSetX::PumpNetResRequests() {
   IQ7NetResControl* control = netControl_.load();
-  if (!control) return;  // the descriptors wait in the data threads
-  IQ7NetResCore* core = control->GetCore();
-  if (!core) return;
+  IQ7NetResCore* core = control ? control->GetCore() : nullptr;
+  if (!core) {
+    // Before any control the descriptors wait in the data threads; once
+    // downloads were switched off (a job may have seen the old control just
+    // before) nothing will serve them.
+    if (!control && downloadsSwitchedOff_) ReleaseRecordedRequests();
+    return;
+  }
   for (ICorvathThread* thread : threads_) {
     if (!thread) continue;
     tagNetResReqDesc desc;
     while (thread->PopNetResReqDesc(desc)) {
       core->AppendDownloadItem(desc.deque, desc.package);
       core->RegisterWaitingInstance(desc.deque, desc.package, desc.job, desc.count, desc.status);
+      downloadWaiters_[desc.job] = desc.status;
     }
   }
+}
+
+void CGameDataSetX::ReleaseRecordedRequests() {
+  for (ICorvathThread* thread : threads_) {
+    if (!thread) continue;
+    tagNetResReqDesc desc;
+    while (thread->PopNetResReqDesc(desc)) {
+      if (desc.status) __atomic_store_n(desc.status, static_cast<int>(kNetDone), __ATOMIC_RELEASE);
+    }
+  }
+}
+
+void CGameDataSetX::ReleaseDownloadWaiters(IQ7NetResControl* old) {
+  IQ7NetResCore* core = old->GetCore();
+  for (const auto& waiter : downloadWaiters_) {
+    if (core) core->CancelInstance(waiter.first);
+    if (waiter.second) __atomic_store_n(waiter.second, static_cast<int>(kNetDone), __ATOMIC_RELEASE);
+  }
+  downloadWaiters_.clear();
+  ReleaseRecordedRequests();  // recorded against the old control's category
 }
 
 }  // namespace dataset

@@ -117,9 +117,13 @@ bool CGameDataSetX::ReloadAniFileSet(int value) {
   return true;
 }
 
-// Null switches downloads off; the data set never frees the control.
+// Null switches downloads off; the data set never frees the control. The
+// jobs waiting on the old control's downloads would otherwise wait for ever
+// (only that core's Update releases them, and nobody runs it any more).
 bool CGameDataSetX::SetNetResControl(IQ7NetResControl* control) {
-  netControl_.store(control);
+  IQ7NetResControl* const old = netControl_.exchange(control);
+  if (old != control && old) ReleaseDownloadWaiters(old);
+  downloadsSwitchedOff_ = !control && (old || downloadsSwitchedOff_);
   return true;
 }
 

@@ -63,7 +63,9 @@ CCorvathObj::CCorvathObj(const CCorvathObj& other) = default;
 CCorvathObj& CCorvathObj::operator=(const CCorvathObj& other) = default;
 
 CCorvathObj::~CCorvathObj() {
-  if (!g_pGameDataSet || NetStatusValue() != kNetWaiting) return;
+  if (!g_pGameDataSet) return;
+  g_pGameDataSet->ForgetDownloadWaiter(this);
+  if (NetStatusValue() != kNetWaiting) return;
   if (IQ7NetResCore* core = CoreOf(g_pGameDataSet->GetNetResControl())) core->CancelInstance(this);
 }
 

@@ -4,11 +4,21 @@
 #include <string>
 #include <vector>
 
+#include "tinyxml_depth.h"
 #include "xml/xml_reader.h"
 
 namespace {
 
 bool Parse(xml::Document& document, const std::string& text) { return document.Parse(text.data(), text.size()); }
+
+// levels elements, each inside the one before: open, then close, repeated.
+std::string Nested(size_t levels, const std::string& open = "<n>", const std::string& close = "</n>") {
+  std::string text;
+  text.reserve(levels * (open.size() + close.size()));
+  for (size_t i = 0; i < levels; ++i) text += open;
+  for (size_t i = 0; i < levels; ++i) text += close;
+  return text;
+}
 
 TEST(XmlReader, AttributesAbsentEmptyOrValued) {
   xml::Document document;
@@ -89,6 +99,70 @@ TEST(XmlReader, MalformedDocumentsLeaveNothing) {
   EXPECT_FALSE(Parse(document, "<Root>"));
   EXPECT_FALSE(document.FirstChild("Root"));
   EXPECT_FALSE(document.Parse(nullptr, 0));
+}
+
+// The nesting count against TinyXML's own tree: the same depth wherever
+// TinyXML reads tags differently from a plain look for '<', and never less.
+TEST(XmlReader, NestingIsCountedAsTinyXmlNestsElements) {
+  struct Case {
+    const char* label;
+    const char* text;
+    size_t depth;
+  };
+  const Case cases[] = {
+      {"flat", "<a/><b></b>", 1},
+      {"a self-closed leaf counts", "<a><b><c/></b></a>", 3},
+      {"tags in a comment", "<a><!-- <b><c><d> --></a>", 1},
+      {"tags in CDATA", "<a><![CDATA[<b><c>]]></a>", 1},
+      {"'>' and '/>' in quoted values", "<a x=\"<b>\" y='/>'><c></c></a>", 2},
+      {"an end tag in a quoted value", "<a x=\"</a>\"><b><c></c></b></a>", 3},
+      {"a processing instruction ends at its first '>'", "<a><?p x='>'<b><c/></b>?></a>", 3},
+      {"a declaration", "<?xml version='>'?><a><b/></a>", 2},
+      {"a declaration's value holds '>'", "<a><?xml version='>'<b/>?></a>", 1},
+      {"a declaration's other words do not", "<a><?xml x='>'<b/></a>", 2},
+      {"a document type", "<!DOCTYPE a><a><b></b></a>", 2},
+      {"end tags outside every element", "</x></y><a><b></b></a>", 2},
+      {"a reference in text runs over tags", "<a>&#x<b><c>x1;</a>", 1},
+      {"a reference in a value runs over its quote", "<a x=\"&#x\"/>x1;\"><b><c/></b></a>", 3},
+      {"a decimal reference likewise", "<a x=\"&#\"/>#2;\"><b/></a>", 2},
+      {"a broken reference ends the parse", "<a><b>&#z;<c><d></d></c></b></a>", 2},
+      {"an unclosed value ends it inside its element", "<a><b x=\"1><c><d/></c>", 2},
+      {"a bare value", "<a x=1><b y=2/></a>", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(xml_testing::TinyXmlDepth(c.text), c.depth);
+    EXPECT_EQ(xml::ElementNestingDepth(c.text, 1000), c.depth);
+  }
+}
+
+// A document nested deeper than the limit is refused before TinyXML's
+// recursive parser sees it (100,000 levels would overflow the stack there);
+// one at the limit parses. Tags that hide behind references count too.
+TEST(XmlReader, DeeperThanTheLimitIsAParseFailure) {
+  struct Case {
+    const char* label;
+    std::string text;
+    bool parses;
+  };
+  const std::string hidden = "<n x=\"&#x\"/>x1;\">";  // opens an element: the "/>" is inside the value
+  const Case cases[] = {
+      {"100 levels", Nested(100), true},
+      {"at the limit", Nested(xml::kMaxElementNesting), true},
+      {"one past the limit", Nested(xml::kMaxElementNesting + 1), false},
+      {"5,000 levels", Nested(5000), false},
+      {"100,000 levels", Nested(100000), false},
+      {"100,000 levels never closed", Nested(100000).substr(0, 300000), false},
+      {"past the limit behind references", Nested(xml::kMaxElementNesting + 1, hidden), false},
+      {"past the limit with a leaf", Nested(xml::kMaxElementNesting, "<n>", "</n>").insert(
+                                         3 * xml::kMaxElementNesting, "<leaf/>"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    xml::Document document;
+    EXPECT_EQ(Parse(document, c.text), c.parses);
+    EXPECT_EQ(static_cast<bool>(document.FirstChild("n")), c.parses);
+  }
 }
 
 TEST(XmlReader, AnEmbeddedNulEndsTheText) {

@@ -241,6 +241,14 @@ class CGameDataSetX : public CGameDataSet,
   void PumpNetResRequests();
   // The network core's Update, then the pump (each frame, and Reload's wait).
   void DriveNetwork();
+  // Downloads switched off or over to another control: the jobs registered
+  // with the old control's core are withdrawn there (it writes them no more)
+  // and, with the jobs whose requests still wait in the data threads, go on
+  // as after a failed download. Precondition: the old control still lives.
+  void ReleaseDownloadWaiters(IQ7NetResControl* old);
+  // Takes the requests the jobs recorded out of the data threads and lets
+  // their jobs go on (status word 2).
+  void ReleaseRecordedRequests();
 
   // -- data_set_query.cpp (game thread) --
   // Remove one record, releasing its object(s) through the shared objects.
@@ -291,6 +299,12 @@ class CGameDataSetX : public CGameDataSet,
   bool paused_ = false;
   // 7. network resource control (read by jobs on the data threads)
   std::atomic<IQ7NetResControl*> netControl_{nullptr};
+  // The jobs registered with the current control's core, with their status
+  // words (game thread only).
+  std::map<IDataObj*, int*> downloadWaiters_;
+  // A control was taken away and none set since: what the jobs request now
+  // cannot be downloaded.
+  bool downloadsSwitchedOff_ = false;
 
   // -- Q --
   // data_set_query.cpp: removes the mesh and texture records of a part list
@@ -304,6 +318,9 @@ class CGameDataSetX : public CGameDataSet,
   // the ended threads dropped. Note on the data thread that made it; claim on
   // the game thread when a record or the game client takes it over.
   void NoteJobAni(CAni* ani);
+  // A job is destroyed or came back finished: it no longer waits for a
+  // download of the current control. Game thread.
+  void ForgetDownloadWaiter(IDataObj* job) { downloadWaiters_.erase(job); }
   void ClaimJobAni(CAni* ani);
   // How many animations made by jobs wait to be taken over.
   size_t UnclaimedJobAnis();

@@ -142,4 +142,22 @@ class TempDataSet {
   bool packagesStarted_ = false;
 };
 
+// Reload(0, mask) on this thread. A Reload that never runs the core would
+// wait for ever: after a minute a watchdog ends the download itself (the
+// package kPackage). True when Reload returned on its own.
+inline bool ReloadReturns(dataset::CGameDataSetX& set, RecordingControl& control, uint32_t mask) {
+  std::atomic<bool> reloaded{false}, rescued{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 600 && !reloaded; ++i) Sleep(100);
+    if (!reloaded) {
+      rescued = true;
+      control.CompletePackage(kPackage);
+    }
+  });
+  const bool result = set.Reload(0, mask);
+  reloaded = true;
+  watchdog.join();
+  return result && !rescued;
+}
+
 }  // namespace dataset_testing

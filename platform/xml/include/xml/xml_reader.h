@@ -38,6 +38,19 @@ class Element {
   const TiXmlElement* element_ = nullptr;
 };
 
+// The deepest element nesting a document may have. TinyXML parses an element
+// inside its parent's parse (recursion), so a deeply nested document would
+// overflow the stack; the category and detail files nest two or three levels.
+constexpr size_t kMaxElementNesting = 256;
+
+// How deeply TinyXML would nest elements while parsing text (a NUL ends it),
+// counted in one linear pass that reads comments, CDATA sections, processing
+// instructions, declarations, quoted attribute values, character references
+// and end tags as TinyXML does; where TinyXML would stop with an error the
+// count stops too. Never less than the depth TinyXML reaches; the count ends
+// early once it passes stopAbove.
+size_t ElementNestingDepth(const char* text, size_t stopAbove);
+
 class Document {
  public:
   Document();
@@ -46,7 +59,8 @@ class Document {
   Document& operator=(const Document&) = delete;
 
   // Parses size bytes (a NUL ends the text early); false when they are not a
-  // well-formed document. A failed parse leaves no elements.
+  // well-formed document or nest elements deeper than kMaxElementNesting
+  // (refused before TinyXML sees them). A failed parse leaves no elements.
   bool Parse(const char* bytes, size_t size);
   // The first top-level element (of that name when given).
   Element FirstChild(const char* name = nullptr) const;

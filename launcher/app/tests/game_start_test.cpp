@@ -14,6 +14,7 @@
 #include "launcher_test_settings.h"
 #include "launcher_test_support.h"
 #include "peers.h"
+#include "time_factor.h"
 
 namespace {
 
@@ -21,8 +22,9 @@ using launchertest::Utf8;
 using launchertest::Widen;
 
 
+// timeoutMs only guards a hang (a started double that never writes): scaled.
 bool WaitFor(const std::function<bool()>& done, DWORD timeoutMs = 10000) {
-  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+  const ULONGLONG deadline = GetTickCount64() + testtime::Scaled(timeoutMs);
   while (!done()) {
     if (GetTickCount64() > deadline) return false;
     Sleep(20);
@@ -67,7 +69,8 @@ class GameStart : public ::testing::Test {
   }
   std::string Record(const std::wstring& relative) {
     const std::wstring path = folder_.path() + relative;
-    WaitFor([&] { return !launchertest::ReadBytes(path).empty(); }, 5000);
+    // A started double can take seconds to write under load.
+    WaitFor([&] { return !launchertest::ReadBytes(path).empty(); }, 30000);
     return launchertest::ReadBytes(path);
   }
   std::string F(const std::wstring& relative = L"") { return Utf8(folder_.path() + relative); }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -89,14 +90,15 @@ struct JobRow {
   std::string fileBytes;   // its bytes
 };
 
-// A request of osprel for ok.7z (id 3) with root (a trailing backslash) as
-// its root; the item's result.
-int OsprelRequest(const std::string& root) {
+// A request of osprel for requestName with root (a trailing backslash) as its
+// root: the server's check list holds listText, and publish(origin) puts the
+// packages into the server's folder; the item's result.
+int OsprelRequestFor(const std::string& root, const std::string& listText, const std::string& requestName,
+                     const std::function<void(const std::string& origin)>& publish) {
   resdown_test::ServerFolders servers;
-  resdown_test::Publish(resdown_test::Fixture("lzma2.7z"), servers.origin + "\\pkg\\3\\ok.7z");
+  publish(servers.origin);
   CreateDirectoryA((servers.origin + "\\check").c_str(), nullptr);
-  listtest::WriteFileBytes(servers.origin + "\\check\\checkdownloadlist.7z",
-                           "\\packages\r\n ok.7z[t][4096][0xab][3]\r\n");
+  listtest::WriteFileBytes(servers.origin + "\\check\\checkdownloadlist.7z", listText);
   const std::string server = testpeers::BaseUrl("NGINX_PORT") + "/" + servers.name;
   CreateDirectoryA((root + "ini").c_str(), nullptr);
   listtest::WriteFileBytes(root + "ini\\AutoCheckQ7.ini",
@@ -105,7 +107,7 @@ int OsprelRequest(const std::string& root) {
   resdown_test::EventRecord record;
   resdown_test::RecordingNetListener netListener(record);
   resdown_test::RecordingCategoryListener listener(record);
-  resdown_test::RecordingItem item(record, "ok.7z");
+  resdown_test::RecordingItem item(record, requestName);
   IQ7NetResDown* net = library.Create();
   if (net == nullptr || !net->Init(WithoutTrailingBackslash(root).c_str(), &netListener)) return -1;
   CDataQueue* q = net->AddCategory("links", 1, &listener);
@@ -116,6 +118,13 @@ int OsprelRequest(const std::string& root) {
   }
   net->Uninit();
   return item.result;
+}
+
+// A request for ok.7z (id 3), served at pkg/3/ok.7z.
+int OsprelRequest(const std::string& root) {
+  return OsprelRequestFor(root, "\\packages\r\n ok.7z[t][4096][0xab][3]\r\n", "ok.7z", [](const std::string& origin) {
+    resdown_test::Publish(resdown_test::Fixture("lzma2.7z"), origin + "\\pkg\\3\\ok.7z");
+  });
 }
 
 class PlantedLinksTest : public ::testing::Test {
@@ -200,6 +209,96 @@ TEST_F(PlantedLinksTest, NothingIsWrittenThroughAFolderLinkInPlaceOfDownload0) {
   EXPECT_TRUE(listtest::FileExists(root + "checkdownloadlist.7z")) << "the request never reached its download";
   testlinks::RemoveLink(Wide(root + "Download"), L"0");
   EXPECT_TRUE(testfs::Entries(Wide(WithoutTrailingBackslash(outside))).empty()) << "written through the link";
+}
+
+// Every file and folder under folder (relative paths), skipping the subtree
+// at skip.
+void CollectTree(const std::wstring& folder, const std::wstring& relative, const std::wstring& skip,
+                 std::set<std::wstring>* out) {
+  testfs::ForEachEntry(folder + relative, [&](const WIN32_FIND_DATAW& entry) {
+    const std::wstring path = relative + L"\\" + entry.cFileName;
+    if (path == skip) return;
+    out->insert(path);
+    const DWORD attributes = entry.dwFileAttributes;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      CollectTree(folder, path, skip, out);
+    }
+  });
+}
+
+// Names from outside, a category's request and the server's check list, that
+// would reach past osprel's folders if they became a path: each requested
+// with the check list holding it too (with a package where its URL leads)
+// or not. osprel's root sits four folders deep in a box with a sibling
+// folder, so a climb out of the root lands in the box; the box outside the
+// root's tree and the absolute places the names point at stay as they were.
+// A request either fails or places its files inside the root.
+TEST_F(PlantedLinksTest, NoNameFromOutsideWritesOutsideTheRoot) {
+  const std::vector<std::string> hostileNames = {
+      "../../pc.7z", "..\\..\\pc.7z", "C:\\x\\pc.7z", "\\\\srv\\share\\pc.7z",
+      "/abs/pc.7z",  "pc.7z:stream",   "CON.7z",       "sub/../../pc.7z",
+  };
+  struct NameRow {
+    std::string requested;
+    std::string listed;  // a second package line of the check list ("" for none)
+    std::string folderLine;
+    bool placed;  // the request fetches and places the package
+  };
+  // A good name under a good folder line, and under a folder line that
+  // climbs (the check list skips the lines under it).
+  std::vector<NameRow> rows = {{"ok.7z", "", "\\packages", true},
+                               {"ok.7z", "", "\\..\\..\\..\\..\\..\\planted", false}};
+  for (const std::string& name : hostileNames) {
+    rows.push_back({name, "", "\\packages", false});
+    rows.push_back({name, name, "\\packages", false});
+  }
+
+  char cwd[MAX_PATH];
+  const std::string current(cwd, GetCurrentDirectoryA(sizeof cwd, cwd));
+  char temp[MAX_PATH];
+  const std::string tempFolder(temp, GetTempPathA(sizeof temp, temp));
+  const std::vector<std::string> absoluteSpots = {"C:\\x\\pc.7z", "C:\\abs\\pc.7z", "C:\\pc.7z",
+                                                  current + "\\pc.7z", tempFolder + "pc.7z"};
+  for (const NameRow& row : rows) {
+    SCOPED_TRACE("requested " + row.requested + (row.listed.empty() ? "" : ", listed too") + ", folder line " +
+                 row.folderLine);
+    const std::string box = listtest::FreshFolder("names-box");
+    const std::wstring wideBox = Wide(WithoutTrailingBackslash(box));
+    const std::string root = box + "u1\\u2\\u3\\u4\\root\\";
+    resdown_test::Publish(resdown_test::Fixture("lzma2.7z"), box + "sibling\\keep.7z");
+    for (size_t at = root.find('\\', box.size()); at != std::string::npos; at = root.find('\\', at + 1)) {
+      CreateDirectoryA(root.substr(0, at).c_str(), nullptr);
+    }
+    std::set<std::wstring> before;
+    CollectTree(wideBox, L"", L"\\u1\\u2\\u3\\u4\\root", &before);
+    std::vector<bool> spotsBefore;
+    for (const std::string& spot : absoluteSpots) spotsBefore.push_back(listtest::FileExists(spot));
+
+    std::string listText = row.folderLine + "\r\n ok.7z[t][4096][0xab][3]\r\n";
+    if (!row.listed.empty()) listText += " " + row.listed + "[t][4096][0xab][3]\r\n";
+    const int result = OsprelRequestFor(root, listText, row.requested, [](const std::string& origin) {
+      // Where a climbing URL below pkg/3/ leads, and the package itself.
+      for (const char* place : {"\\pkg\\3\\ok.7z", "\\pkg\\3\\pc.7z", "\\pkg\\pc.7z", "\\pc.7z",
+                                "\\pkg\\3\\sub\\pc.7z"}) {
+        resdown_test::Publish(resdown_test::Fixture("lzma2.7z"), origin + place);
+      }
+    });
+
+    if (result == kNetResDone) {
+      EXPECT_TRUE(listtest::FileExists(root + "a\\b\\c\\three.exe")) << "a package placed elsewhere";
+    }
+    EXPECT_EQ(row.placed, result == kNetResDone) << "result " << result;
+    std::set<std::wstring> after;
+    CollectTree(wideBox, L"", L"\\u1\\u2\\u3\\u4\\root", &after);
+    for (const std::wstring& path : after) {
+      EXPECT_TRUE(before.count(path) != 0) << "written outside the root: " << base::WideToNarrow(path, CP_ACP);
+    }
+    EXPECT_EQ(before.size(), after.size());
+    for (size_t i = 0; i < absoluteSpots.size(); ++i) {
+      EXPECT_EQ(spotsBefore[i], listtest::FileExists(absoluteSpots[i])) << absoluteSpots[i];
+    }
+    testfs::RemoveTree(wideBox);
+  }
 }
 
 }  // namespace

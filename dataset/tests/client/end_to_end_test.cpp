@@ -70,36 +70,59 @@ std::string Joined(const std::vector<std::string>& lines) {
   return all;
 }
 
-TEST(GameClientNet, MeshFromNginxWithinFramesAndOneNginxLacksStaysNull) {
-  ASSERT_TRUE(testpeers::Available()) << "the loopback peers are not running";
-  // nginx: the check list names both packages; only netmeshes.7z is there.
+// Publishes on nginx a check list naming netmeshes.7z (id 10) and lost.7z
+// (id 14), with only netmeshes.7z there, and points osprel's configuration in
+// the game root at it.
+void ServeNetPackages(client::CopiedFolder& root) {
   static int counter = 0;
   const std::string folder =
       "fennick_client_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++counter);
   const std::string origin = testpeers::NginxRoot() + folder;
   WriteAt(origin + "\\pkg\\10\\netmeshes.7z", "");
-  ASSERT_TRUE(CopyFileA((client::FixtureFolder("netpkg") + "\\netmeshes.7z").c_str(),
+  EXPECT_TRUE(CopyFileA((client::FixtureFolder("netpkg") + "\\netmeshes.7z").c_str(),
                         (origin + "\\pkg\\10\\netmeshes.7z").c_str(), FALSE));
   WriteAt(origin + "\\check\\checkdownloadlist.7z",
           "\\packages\r\n netmeshes.7z[t][4096][0xab][10]\r\n lost.7z[t][4096][0xab][14]\r\n");
   const std::string base = testpeers::BaseUrl("NGINX_PORT") + "/" + folder;
-
-  // The game root: the tables, the category and its hash bins, osprel's configuration.
-  client::CopiedFolder root("netroot");
   WriteAt(root.Path("ini\\AutoCheckQ7.ini"), "[config]\r\nCheckDatUrl=" + base + "/check\r\nCdnDownDatUrl=" + base +
                                                  "/pkg\r\nDownDatUrl=" + base + "/pkg\r\ntype=1\r\n");
+}
+
+// A new network resource control over the game's root, reporting to
+// callbacks, handed to the game; false when it cannot be made or started.
+bool UseNewControl(GameClient& game, const std::string& root, Callbacks& callbacks) {
   auto create = reinterpret_cast<CreateResNetControlFn>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("fennick.dll"), "CreateResNetControl")));
-  ASSERT_NE(create, nullptr);
+  IQ7NetResControl* control = create != nullptr ? create() : nullptr;
+  if (control == nullptr) return false;
+  if (!control->Init(root.c_str(), "/res/category.xml", &callbacks, &callbacks, &callbacks, &callbacks)) {
+    control->Release();
+    return false;
+  }
+  game.UseControl(control);
+  return true;
+}
+
+// The game root (the tables, the category and its hash bins, osprel's
+// configuration) and nginx serving its packages; every engine object is gone
+// once the case's game shut down.
+class GameClientNet : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(testpeers::Available()) << "the loopback peers are not running";
+    ServeNetPackages(root);
+  }
+  void TearDown() override { EXPECT_EQ(client::LiveEngineObjects(), 0); }
+
+  client::CopiedFolder root{"netroot"};
   Callbacks callbacks;
+};
+
+TEST_F(GameClientNet, MeshFromNginxWithinFramesAndOneNginxLacksStaysNull) {
   {
     GameClient game(root.Path());
     ASSERT_TRUE(game.Ok()) << client::EngineLog();
-    IQ7NetResControl* control = create();
-    ASSERT_NE(control, nullptr);
-    ASSERT_TRUE(control->Init(root.Path().c_str(), "/res/category.xml", &callbacks, &callbacks, &callbacks,
-                              &callbacks));
-    game.UseControl(control);
+    ASSERT_TRUE(UseNewControl(game, root.Path(), callbacks));
 
     EXPECT_EQ(game->QueryMesh(2, 0, 0), nullptr);
     EXPECT_EQ(game->QueryMesh(3, 0, 0), nullptr);
@@ -117,7 +140,25 @@ TEST(GameClientNet, MeshFromNginxWithinFramesAndOneNginxLacksStaysNull) {
     EXPECT_NE(client::EngineLog().find("Error: Net error! When download lost.7z package"), std::string::npos)
         << client::EngineLog();
   }
-  EXPECT_EQ(client::LiveEngineObjects(), 0);
+}
+
+// Downloads switched off while a mesh's job waits on osprel's download from
+// nginx: the job goes on as after a failed download, so the data thread frees
+// up and a later query of a mesh on disk loads.
+TEST_F(GameClientNet, SwitchingDownloadsOffReleasesAJobWaitingOnOsprel) {
+  {
+    GameClient game(root.Path());
+    ASSERT_TRUE(game.Ok()) << client::EngineLog();
+    ASSERT_TRUE(UseNewControl(game, root.Path(), callbacks));
+
+    EXPECT_EQ(game->QueryMesh(2, 0, 0), nullptr);
+    // Switched off as soon as osprel begins the download: the job waits on it.
+    ASSERT_TRUE(game.FramesUntil([&] { return callbacks.Count("item-begin") > 0; }, 60000))
+        << Joined(callbacks.Events()) << client::EngineLog();
+    game->SetNetResControl(nullptr);
+    EXPECT_TRUE(game.FramesUntil([&] { return game->QueryMesh(1, 0, 0) != nullptr; }))
+        << "a mesh on disk stalls behind the job\n" << Joined(callbacks.Events()) << client::EngineLog();
+  }
 }
 
 }  // namespace

@@ -135,6 +135,14 @@ int main() {
   const std::string& serverBase = env.serverBase;
   const int count = env.count;
   resdown::WinHost host;
+  // The bench's own network use spans both runs, as a game client's would
+  // while another request-queue object lives: the first run's object ending
+  // must not take the socket library from the list job after it.
+  struct NetworkUse {
+    resdown::WinHost& host;
+    explicit NetworkUse(resdown::WinHost& h) : host(h) { host.BeginNetworkUse(); }
+    ~NetworkUse() { host.EndNetworkUse(); }
+  } networkUse(host);
 
   // Both runs without the list job's pauses.
   down::TestSettings& settings = down::MutableTestSettings();

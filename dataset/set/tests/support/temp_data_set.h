@@ -27,6 +27,25 @@ namespace dataset_testing {
 // The package number tests map missing files to.
 constexpr int kPackage = 7;
 
+// Runs operation on this thread. An operation that waits for a download the
+// core never ends would wait for ever: after a minute (scaled) a watchdog ends
+// the download of kPackage itself. True when the watchdog had to.
+template <typename Operation>
+bool EndTheDownloadIfItHangs(RecordingControl& control, Operation operation) {
+  std::atomic<bool> returned{false}, rescued{false};
+  std::thread watchdog([&] {
+    for (DWORD waited = 0; waited < testtime::Scaled(60000) && !returned; waited += 100) Sleep(100);
+    if (!returned) {
+      rescued = true;
+      control.CompletePackage(kPackage);
+    }
+  });
+  operation();
+  returned = true;
+  watchdog.join();
+  return rescued;
+}
+
 // "★ASSERT(x) in 123 line of f★" with the line number left out.
 inline std::string WithoutLineNumbers(std::string text) {
   for (size_t at = text.find(" in "); at != std::string::npos; at = text.find(" in ", at + 1)) {
@@ -105,19 +124,11 @@ class TempDataSet {
       Write(lowerName, "bytes");
       control.CompletePackage(kPackage);
     };
-    std::atomic<bool> returned{false}, ended{false};
-    std::thread watchdog([&] {
-      for (DWORD waited = 0; waited < testtime::Scaled(60000) && !returned; waited += 100) Sleep(100);
-      if (!returned) {
-        ended = true;
-        control.CompletePackage(kPackage);
-      }
+    bool idleAtReturn = false;
+    *rescued = EndTheDownloadIfItHangs(control, [&] {
+      operation();
+      idleAtReturn = set.DataThread(0)->IsIdle();
     });
-    operation();
-    const bool idleAtReturn = set.DataThread(0)->IsIdle();
-    returned = true;
-    watchdog.join();
-    *rescued = ended;
     control.onUpdate = nullptr;
     if (!idleAtReturn) control.CompletePackage(kPackage);  // the job ends before the data set does
     const DWORD bound = testtime::Scaled(20000);
@@ -146,17 +157,8 @@ class TempDataSet {
 // wait for ever: after a minute a watchdog ends the download itself (the
 // package kPackage). True when Reload returned on its own.
 inline bool ReloadReturns(dataset::CGameDataSetX& set, RecordingControl& control, uint32_t mask) {
-  std::atomic<bool> reloaded{false}, rescued{false};
-  std::thread watchdog([&] {
-    for (int i = 0; i < 600 && !reloaded; ++i) Sleep(100);
-    if (!reloaded) {
-      rescued = true;
-      control.CompletePackage(kPackage);
-    }
-  });
-  const bool result = set.Reload(0, mask);
-  reloaded = true;
-  watchdog.join();
+  bool result = false;
+  const bool rescued = EndTheDownloadIfItHangs(control, [&] { result = set.Reload(0, mask); });
   return result && !rescued;
 }
 

@@ -153,9 +153,8 @@ class TempDataSet {
   bool packagesStarted_ = false;
 };
 
-// Reload(0, mask) on this thread. A Reload that never runs the core would
-// wait for ever: after a minute a watchdog ends the download itself (the
-// package kPackage). True when Reload returned on its own.
+// Reload(0, mask) on this thread, under EndTheDownloadIfItHangs. True when
+// Reload returned true on its own, without the watchdog's help.
 inline bool ReloadReturns(dataset::CGameDataSetX& set, RecordingControl& control, uint32_t mask) {
   bool result = false;
   const bool rescued = EndTheDownloadIfItHangs(control, [&] { result = set.Reload(0, mask); });

@@ -14,6 +14,7 @@
 #include "download/failure.h"
 #include "download/trace.h"
 #include "base/folders.h"
+#include "base/write_folder.h"
 #include "base/process_start.h"
 #include "base/text.h"
 #include "download/update_core.h"
@@ -129,7 +130,7 @@ bool UnpackIntoPlaced(const std::wstring& archive, const std::wstring& staging, 
                       bool* merged) {
   const bool ok = CreateFreshFolder(staging) && ExtractArchive(archive.c_str(), (staging + L"\\").c_str());
   *merged = !ok || down::MoveDirectoryTree(staging, placed);
-  base::RemoveFolderTree(staging);
+  base::RemoveFolderTree(staging, staging);  // its folders above are held by the caller
   return ok;
 }
 
@@ -181,11 +182,12 @@ bool UnpackPackages(const std::wstring& installFolder, HWND dialog, int id) {
   const std::wstring tmp = installFolder + kTmpFolder;
   // What an earlier, aborted run left is removed, so only this run's packages
   // are placed; links planted there are removed, never followed.
-  base::EmptyFolder(tmp);
-  CreateDirectoryW((installFolder + L"\\Download").c_str(), nullptr);
-  CreateDirectoryW(tmp.c_str(), nullptr);
-  // A link in tmp's place that could not be removed is never unpacked into.
-  if (base::IsReparsePoint(GetFileAttributesW(tmp.c_str()))) return false;
+  base::EmptyFolder(installFolder, tmp);
+  // Download and tmp are made below the install folder and held until the
+  // end: a link in place of either (one that could not be removed, or one
+  // swapped in during the unpack) is never unpacked into.
+  base::WriteFolder tmpHeld;
+  if (!tmpHeld.Prepare(installFolder, tmp)) return false;
   const std::wstring placed = tmp + L"\\" + kPlacedFolder;
   if (!CreateFreshFolder(placed)) return false;
   bool allMerged = true;

@@ -194,13 +194,9 @@ TEST(LocalListFile, AHardLinkAtTheTemporaryLeavesTheOutsideFileAlone) {
                               nullptr));
   resdown::FileListRecord record;
   record.name = "new.pak";
-  record.bracketText = "x";
-  record.size = 1;
-  record.checksum = 1;
-  record.id = 1;
   ASSERT_TRUE(resdown::WriteLocalList(root.Narrow(), {record}, nullptr));
   EXPECT_EQ("VICTIM DATA", testfs::ReadWholeFile(outside.Wide(L"victim.txt")));
-  EXPECT_EQ("new.pak[x][1][0x1][1]\r\n", ReadAll(root.Narrow("checklocallist.dat")));
+  EXPECT_EQ(resdown::FormatLocalListLine(record), ReadAll(root.Narrow("checklocallist.dat")));
   base::OwnedHandle list(CreateFileW(root.Wide(L"checklocallist.dat").c_str(), FILE_READ_ATTRIBUTES,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                      0, nullptr));

@@ -135,15 +135,17 @@ bool UnpackIntoPlaced(const std::wstring& archive, const std::wstring& staging, 
 }
 
 // The unpack of one package, reported under the failure-record lock as a hook
-// call (its own failed tries report nothing).
-void ReportUnpack(const std::wstring& localName, const std::wstring& archive, bool ok) {
+// call (its own failed tries report nothing). A package unpacked whole is
+// removed from archives, its checked download folder.
+void ReportUnpack(const std::wstring& localName, const std::wstring& archive, const base::WriteFolder& archives,
+                  bool ok) {
   down::FailureRecordLock lock;
   down::DownFailureInfo& info = down::DownFailureRecord();
   info.file = localName;
   info.hash = HashFile(base::WideToNarrow(archive, CP_ACP).c_str());
   info.msg = ok ? L"decompress success" : L"decompress fail";
   info.url = down::GetBaseUrl();
-  if (ok) DeleteFileW(archive.c_str());
+  if (ok) archives.Remove(localName);
   down::FailureHookScope hookCall;
   ReportDownFailure();
 }
@@ -190,6 +192,10 @@ bool UnpackPackages(const std::wstring& installFolder, HWND dialog, int id) {
   if (!tmpHeld.Prepare(installFolder, tmp)) return false;
   const std::wstring placed = tmp + L"\\" + kPlacedFolder;
   if (!CreateFreshFolder(placed)) return false;
+  // The packages are removed from their download folder, checked below the
+  // install folder and held: never a file behind a link swapped in there.
+  base::WriteFolder archives;
+  if (!archives.Prepare(installFolder, installFolder + L"\\Download\\" + std::to_wstring(id))) return false;
   bool allMerged = true;
   int k = 0;
   for (const std::wstring& key : UpdatePlan) {
@@ -204,7 +210,7 @@ bool UnpackPackages(const std::wstring& installFolder, HWND dialog, int id) {
     const std::wstring staging = tmp + L"\\" + kStagingPrefix + std::to_wstring(k++);
     const bool ok = UnpackIntoPlaced(archive, staging, placed, &merged);
     allMerged = allMerged && merged;
-    ReportUnpack(localName, archive, ok);
+    ReportUnpack(localName, archive, archives, ok);
   }
   return down::MoveDirectoryTree(placed, installFolder) && allMerged;
 }

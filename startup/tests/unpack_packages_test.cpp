@@ -64,4 +64,22 @@ TEST(UnpackPackages, LinksInTheUnpackFolderAreNotFollowed) {
   }
 }
 
+// Download\0 made a link to an outside folder after the download, holding a
+// package of the plan's name there: nothing behind the link is unpacked
+// and then deleted as if it were the download.
+TEST(UnpackPackages, APackageFolderSwappedForALinkIsNeitherUnpackedNorEmptied) {
+  TempFolder temp;
+  const std::wstring install = temp / L"install";
+  WriteFileBytes(temp / L"victim\\1-core.7z", ReadFileBytes(starttest::FixturePath(L"checkalllist.7z")));
+  WriteFileBytes(install + L"\\Download\\tmp\\stale.txt", "stale");
+  ASSERT_TRUE(testlinks::MakeFolderLink(install + L"\\Download", L"0", L"../../victim"));
+
+  UpdatePlan = {L"1\\core.7z"};
+  EXPECT_FALSE(UnpackPackages(install, nullptr, 0));
+  UpdatePlan.clear();
+
+  testlinks::RemoveLink(install + L"\\Download", L"0");
+  EXPECT_EQ(std::vector<std::wstring>({L"1-core.7z"}), testfs::Entries(temp / L"victim"));
+}
+
 }  // namespace

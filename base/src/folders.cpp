@@ -1,6 +1,9 @@
 #include "base/folders.h"
 
 #include "base/handles.h"
+#include "base/names.h"
+#include "base/paths.h"
+#include "base/write_folder.h"
 
 namespace base {
 
@@ -17,7 +20,20 @@ bool DeleteOneFile(const std::wstring& path, DWORD attributes) {
   return DeleteFileW(path.c_str()) != 0;
 }
 
-// Empties a folder known to be a real directory (not a link).
+bool EmptyDirectory(const std::wstring& folder);
+
+// Empties the real folder at path, then removes it when removeToo. It is held
+// meanwhile (HoldFolder), so it cannot be swapped for a link while its
+// contents go; a link swapped in since it was listed is removed as a link.
+bool EmptyHeld(const std::wstring& path, bool removeToo) {
+  OwnedHandle held(HoldFolder(path));
+  if (!held.valid()) return GetLastError() == kLinkOnTheWay && RemoveLink(path, FILE_ATTRIBUTE_DIRECTORY);
+  if (!EmptyDirectory(path)) return false;
+  held.Reset();
+  return !removeToo || RemoveDirectoryW(path.c_str()) != 0;
+}
+
+// Empties a folder known to be a real directory (not a link), held by the caller.
 bool EmptyDirectory(const std::wstring& folder) {
   WIN32_FIND_DATAW entry;
   ScopedFind find(FindFirstFileW((folder + L"\\*").c_str(), &entry));
@@ -34,7 +50,7 @@ bool EmptyDirectory(const std::wstring& folder) {
     if (IsReparsePoint(entry.dwFileAttributes)) {
       removed = RemoveLink(path, entry.dwFileAttributes);
     } else if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      removed = EmptyDirectory(path) && RemoveDirectoryW(path.c_str());
+      removed = EmptyHeld(path, true);
     } else {
       removed = DeleteOneFile(path, entry.dwFileAttributes);
     }
@@ -43,24 +59,34 @@ bool EmptyDirectory(const std::wstring& folder) {
   return emptied;
 }
 
-}  // namespace
-
-bool EmptyFolder(const std::wstring& folder) {
+// EmptyFolder, and the folder itself too when removeToo.
+bool EmptyBelow(const std::wstring& top, const std::wstring& folder, bool removeToo) {
   if (folder.empty()) return false;  // "\*" would list the drive's root
-  const DWORD attributes = GetFileAttributesW(folder.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
+  if (GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
   }
-  if (IsReparsePoint(attributes)) return RemoveLink(folder, attributes);
+  // The folders from below top down to the parent are checked for links and
+  // held while the folder is emptied: a link planted on the way, or swapped
+  // in meanwhile, never carries the emptying elsewhere.
+  std::wstring full = FullPath(folder);
+  while (full.size() > 1 && IsSeparator(full.back())) full.pop_back();
+  const size_t cut = full.find_last_of(L"\\/");
+  if (cut == std::wstring::npos || cut + 1 == full.size()) return false;
+  const std::wstring parent = full.substr(0, cut + 1);
+  WriteFolder parentHeld;
+  if (!parentHeld.Prepare(top.empty() ? parent : top, parent)) return false;
+  const DWORD attributes = GetFileAttributesW(full.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+  if (IsReparsePoint(attributes)) return RemoveLink(full, attributes);
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
-  return EmptyDirectory(folder);
+  return EmptyHeld(full, removeToo);
 }
 
-bool RemoveFolderTree(const std::wstring& folder) {
-  if (!EmptyFolder(folder)) return false;
-  const DWORD attributes = GetFileAttributesW(folder.c_str());
-  return attributes == INVALID_FILE_ATTRIBUTES || RemoveDirectoryW(folder.c_str()) != 0;
-}
+}  // namespace
+
+bool EmptyFolder(const std::wstring& top, const std::wstring& folder) { return EmptyBelow(top, folder, false); }
+
+bool RemoveFolderTree(const std::wstring& top, const std::wstring& folder) { return EmptyBelow(top, folder, true); }
 
 }  // namespace base

@@ -59,6 +59,9 @@ HANDLE Fail(DWORD error) {
   return INVALID_HANDLE_VALUE;
 }
 
+WriteFolderSeam g_seam = nullptr;
+void* g_seamContext = nullptr;
+
 // A name for a fresh file beside name, unique in this process and unlikely
 // to be taken by another (the creation refuses an existing name anyway).
 std::wstring TemporaryName(const std::wstring& name) {
@@ -89,9 +92,29 @@ bool IdentityOf(HANDLE file, FileIdentity* identity) {
   return true;
 }
 
+HANDLE HoldFolder(const std::wstring& folder) {
+  // Reading the folder's entries is access that takes part in sharing: a
+  // handle with attribute access alone would not keep a rename out.
+  OwnedHandle held(CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!held.valid()) return INVALID_HANDLE_VALUE;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(held.get(), &info)) return INVALID_HANDLE_VALUE;
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return Fail(kLinkOnTheWay);
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return Fail(ERROR_DIRECTORY);
+  return held.Release();
+}
+
+void SetWriteFolderSeamForTest(WriteFolderSeam seam, void* context) {
+  g_seam = seam;
+  g_seamContext = context;
+}
+
 bool WriteFolder::Prepare(const std::wstring& top, const std::wstring& folder) {
   path_.clear();
   final_.clear();
+  held_.clear();
   const std::wstring fullFolder = WithoutTrailingSeparators(FullPath(folder));
   std::wstring fullTop = WithoutTrailingSeparators(FullPath(top.empty() ? folder : top));
   if (fullFolder.empty() || fullTop.empty()) {
@@ -103,6 +126,7 @@ bool WriteFolder::Prepare(const std::wstring& top, const std::wstring& folder) {
   if (!below) fullTop = fullFolder;
   // The folders below top, one at a time: a link among them is never entered
   // (nor is a folder made inside it).
+  std::vector<OwnedHandle> held;
   std::wstring current = fullTop;
   size_t at = fullTop.size();
   while (at < fullFolder.size()) {
@@ -114,16 +138,17 @@ bool WriteFolder::Prepare(const std::wstring& top, const std::wstring& folder) {
     const DWORD attributes = GetFileAttributesW(current.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       if (!CreateDirectoryW(current.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
-      continue;
-    }
-    if (IsReparsePoint(attributes)) {
+    } else if (IsReparsePoint(attributes)) {
       SetLastError(kLinkOnTheWay);
       return false;
-    }
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
       SetLastError(ERROR_DIRECTORY);
       return false;
     }
+    // Held from now on: the folder checked is the folder written into.
+    OwnedHandle folderHold(HoldFolder(current));
+    if (!folderHold.valid()) return false;
+    held.push_back(std::move(folderHold));
   }
   const std::wstring topFinal = FinalPathOfFolder(fullTop);
   const std::wstring folderFinal = FinalPathOfFolder(fullFolder);
@@ -138,6 +163,7 @@ bool WriteFolder::Prepare(const std::wstring& top, const std::wstring& folder) {
   }
   path_ = IsSeparator(fullFolder.back()) ? fullFolder : fullFolder + L"\\";
   final_ = folderFinal;
+  held_ = std::move(held);
   return true;
 }
 
@@ -155,6 +181,7 @@ HANDLE WriteFolder::Open(const std::wstring& name, WriteOpen how, const WriteAcc
   Opened local = Opened::kFailed;
   Opened& result = opened ? *opened : local;
   result = Opened::kFailed;
+  if (g_seam != nullptr) g_seam(g_seamContext, name);
   if (!prepared() || name.empty() || name.find_first_of(L"\\/") != std::wstring::npos) {
     return Fail(ERROR_INVALID_PARAMETER);
   }
@@ -205,11 +232,19 @@ HANDLE WriteFolder::Open(const std::wstring& name, WriteOpen how, const WriteAcc
 // then the name is opened and checked again.
 HANDLE WriteFolder::ReplaceWithFresh(const std::wstring& name, const WriteAccess& access) const {
   const std::wstring path = path_ + name;
-  const std::wstring temporary = path_ + TemporaryName(name);
+  const std::wstring temporaryName = TemporaryName(name);
+  const std::wstring temporary = path_ + temporaryName;
   {
-    OwnedHandle made(CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    OwnedHandle made(CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_DELETE,
+                                 nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!made.valid()) return INVALID_HANDLE_VALUE;
+    // Nothing is replaced unless the fresh file lies in this very folder: a
+    // folder on the way swapped for a link (by a program the holds do not
+    // bind) would carry the rename to the name behind the link.
+    if (!IsPlainFileHere(made.get(), temporaryName)) {
+      DeleteByHandle(made.get());
+      return Fail(kLinkOnTheWay);
+    }
     if (!MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
       const DWORD error = GetLastError();
       DeleteByHandle(made.get());

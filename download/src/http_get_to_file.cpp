@@ -24,12 +24,13 @@ constexpr int kStreamChunk = 64 * 1024;  // bytes received and written per round
 // link or a shared file at its name is replaced, never written through.
 class OutputFile {
  public:
-  explicit OutputFile(const char* path) {
+  // The folders from top down to the file's own folder are checked and held.
+  OutputFile(const std::string& top, const char* path) {
     const std::string text(path);
     const std::string parent = base::ParentPath(text);
     name_ = parent.empty() ? text : text.substr(parent.size() + 1);
     const std::string folder = parent.empty() ? std::string(".") : parent;
-    if (folder_.Prepare(folder, folder)) {
+    if (folder_.Prepare(top, folder)) {
       handle_.Reset(folder_.Open(name_, base::WriteOpen::kFresh,
                                  base::WriteAccess{GENERIC_WRITE, 0, FILE_ATTRIBUTE_NORMAL}));
     }
@@ -67,7 +68,8 @@ void Report(HttpProgressFn progress, int64_t received, int64_t size) {
 
 }  // namespace
 
-bool HttpGetToFile(const char* url, const char* folder, const char* filePath, HttpProgressFn progress) {
+bool HttpGetToFile(const char* url, const char* folder, const char* filePath, HttpProgressFn progress,
+                   const char* topFolder) {
   if (!url || !folder || !filePath || JudgeProtocol(url) != kProtoHttp) return false;
   const int64_t size = HttpGetSizePlain(url);
   if (size < 0) return false;
@@ -76,9 +78,12 @@ bool HttpGetToFile(const char* url, const char* folder, const char* filePath, Ht
   int port = 0;
   if (!SplitHttpUrl(url, host, &port, path)) return false;
   RecordFailureTarget(host, port, url);
-  if (!*folder || !JudgeDir(folder)) return false;
+  // Only the top is made here: the folders below it are made one at a time
+  // by the output file's Prepare, which never makes one inside a link.
+  const std::string top = topFolder != nullptr && *topFolder ? topFolder : folder;
+  if (!*folder || !JudgeDir(EndsWithPathSeparator(top) ? top.c_str() : (top + "\\").c_str())) return false;
 
-  OutputFile file(filePath);
+  OutputFile file(top, filePath);
   if (!file.ok()) return false;
   HttpConnection c;
   if (!OpenHttpGet(url, ConnectWith::kPlain, nullptr, nullptr, &c)) return false;

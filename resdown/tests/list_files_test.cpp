@@ -183,6 +183,28 @@ TEST(LocalListFile, FailedWriteKeepsTheOldList) {
   EXPECT_FALSE(Exists(root.Narrow("checklocallist.dat.new")));
 }
 
+// A hard link planted at the temporary's name, a second name of a file
+// outside the root: that file keeps its bytes, and the list becomes a file
+// of its own, not another name of it.
+TEST(LocalListFile, AHardLinkAtTheTemporaryLeavesTheOutsideFileAlone) {
+  testfs::TempFolder root;
+  testfs::TempFolder outside;
+  ASSERT_TRUE(testfs::WriteWholeFile(outside.Wide(L"victim.txt"), "VICTIM DATA"));
+  ASSERT_TRUE(CreateHardLinkW(root.Wide(L"checklocallist.dat.new").c_str(), outside.Wide(L"victim.txt").c_str(),
+                              nullptr));
+  resdown::FileListRecord record;
+  record.name = "new.pak";
+  ASSERT_TRUE(resdown::WriteLocalList(root.Narrow(), {record}, nullptr));
+  EXPECT_EQ("VICTIM DATA", testfs::ReadWholeFile(outside.Wide(L"victim.txt")));
+  EXPECT_EQ(resdown::FormatLocalListLine(record), ReadAll(root.Narrow("checklocallist.dat")));
+  base::OwnedHandle list(CreateFileW(root.Wide(L"checklocallist.dat").c_str(), FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     0, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  ASSERT_TRUE(GetFileInformationByHandle(list.get(), &info));
+  EXPECT_EQ(1u, info.nNumberOfLinks);
+}
+
 // What the list-write hook sees and does: the list file's bytes at the
 // moment half of the new list is written (what a crash there leaves behind).
 struct MidWrite {

@@ -170,8 +170,8 @@ TEST_F(PlantedLinksTest, NothingIsWrittenThroughALinkAtAFileName) {
          return down::HttpGetToFile(smallUrl.c_str(), folder.c_str(), (folder + smallName).c_str(), nullptr) ? 1 : 0;
        },
        1, smallName, small},
-      {"osprel's request: the check list and a package's data file",
-       {"checkdownloadlist.7z", "Download\\0\\3-ok.7z.hv!"},
+      {"osprel's request: the check list, its unpacked text and a package's data file",
+       {"checkdownloadlist.7z", "checkdownloadlist.dat", "Download\\0\\3-ok.7z.hv!"},
        OsprelRequest, kNetResDone, "a\\b\\c\\three.exe", ""},
   };
   const LinkKind kinds[] = {LinkKind::kHard, LinkKind::kSymbolic};

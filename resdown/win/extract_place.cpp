@@ -11,6 +11,7 @@
 #include "base/handles.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "base/write_folder.h"
 #include "download/update_core.h"
 
 namespace resdown {
@@ -109,15 +110,25 @@ int ExtractArchiveToFolder(const std::string& archivePath, const std::string& fo
 
 bool ExtractAndPlace(const std::string& packageName, int packageId, const std::string& root, IResDownHost& host) {
   if (root.empty()) return false;
-  const std::string archive = root + "\\Download\\0\\" + std::to_string(packageId) + "-" + packageName;
+  const std::string archiveName = std::to_string(packageId) + "-" + packageName;
+  const std::string archive = root + "\\Download\\0\\" + archiveName;
   const std::string unpackFolder = root + "\\Download\\tmp\\";
+  const std::wstring rootWide = base::NarrowToWide(root, CP_ACP);
+  const std::wstring tmpWide = base::NarrowToWide(root + "\\Download\\tmp", CP_ACP);
   // Leftovers of an earlier package would be placed again with this one.
-  if (!base::EmptyFolder(base::NarrowToWide(root + "\\Download\\tmp", CP_ACP))) return false;
-  if (!base::JudgeDir(unpackFolder.c_str())) return false;
+  if (!base::EmptyFolder(rootWide, tmpWide)) return false;
+  // Made below the root and held until the package is placed: a link in
+  // place of Download or tmp is never unpacked into.
+  base::WriteFolder tmpHeld;
+  if (!tmpHeld.Prepare(rootWide, tmpWide)) return false;
   const int unpacked = Extract7zArchive(archive, unpackFolder, host);
   if (unpacked != kExtractDone) {
     // Complete by length but damaged: the next request fetches it afresh.
-    if (unpacked == kExtractFailed) DeleteFileA(archive.c_str());
+    // Removed below the root: never a file behind a link in place of a folder.
+    base::WriteFolder archiveFolder;
+    if (unpacked == kExtractFailed && archiveFolder.Prepare(root, root + "\\Download\\0")) {
+      archiveFolder.Remove(archiveName);
+    }
     return false;
   }
   return down::MoveDirectoryTree(root + "\\Download\\tmp", root);

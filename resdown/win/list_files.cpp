@@ -6,6 +6,7 @@
 
 #include "base/handles.h"
 #include "base/text.h"
+#include "base/write_folder.h"
 #include "extract_place.h"
 #include "checklist/check_list_parser.h"
 
@@ -38,6 +39,13 @@ HANDLE OpenForReading(const std::string& path, DWORD share, DWORD disposition) {
 
 std::string InRoot(const std::string& root, const char* name) { return root + "\\" + name; }
 
+// Removes root\name without following a link planted there (a missing file
+// is no error).
+void RemoveInRoot(const std::string& root, const char* name) {
+  base::WriteFolder folder;
+  if (folder.Prepare(root, root)) folder.Remove(std::string(name));
+}
+
 LocalListWriteHook g_writeHook = nullptr;
 void* g_writeHookContext = nullptr;
 
@@ -59,13 +67,13 @@ bool PrepareCheckList(const std::string& root, const char* checkDatUrl, FileList
   const std::string textPath = InRoot(root, kCheckListText);
   if (download(address.c_str(), root.c_str()) <= 0) {
     host.WriteLog("download hash file fail");
-    DeleteFileA(archivePath.c_str());
+    RemoveInRoot(root, kCheckListArchive);
     return false;
   }
   base::OwnedHandle file(OpenForReading(archivePath, FILE_SHARE_READ, OPEN_EXISTING));
   if (!file.valid()) {
     host.WriteLog("read checkdownloadlist 7z file fail");
-    DeleteFileA(archivePath.c_str());
+    RemoveInRoot(root, kCheckListArchive);
     return false;
   }
   char magic[2] = {};
@@ -73,12 +81,12 @@ bool PrepareCheckList(const std::string& root, const char* checkDatUrl, FileList
   if (!ReadFile(file.get(), magic, sizeof magic, &got, nullptr) || got == 0) {
     file.Reset();
     host.WriteLog("read checkdownloadlist 7z buffer fail");
-    DeleteFileA(archivePath.c_str());
+    RemoveInRoot(root, kCheckListArchive);
     return false;
   }
   if (got == 2 && magic[0] == '7' && magic[1] == 'z') {
     file.Reset();
-    DeleteFileA(textPath.c_str());
+    RemoveInRoot(root, kCheckListText);
     if (ExtractArchiveToFolder(archivePath, root, host, kCheckListText) != 1) {
       host.WriteLog("extract checkdownloadlist7z file fail");
       return false;
@@ -88,7 +96,7 @@ bool PrepareCheckList(const std::string& root, const char* checkDatUrl, FileList
       host.WriteLog("checkdownloadlist file read fail");
       return false;
     }
-    DeleteFileA(archivePath.c_str());
+    RemoveInRoot(root, kCheckListArchive);
   } else {
     // The download is the list itself: read from its beginning; it stays.
     LARGE_INTEGER zero{};
@@ -97,7 +105,7 @@ bool PrepareCheckList(const std::string& root, const char* checkDatUrl, FileList
   std::string text;
   const bool read = ReadRest(file.get(), text);
   file.Reset();
-  DeleteFileA(textPath.c_str());
+  RemoveInRoot(root, kCheckListText);
   if (!read || !ParseFileList(text, OverlongLine::kRefuseList, server, base::IsAnsiLeadByte)) {
     host.WriteLog("checkdownloadlist line too long");
     server.clear();
@@ -125,30 +133,39 @@ bool WriteLocalList(const std::string& root, const FileList& local, std::unorder
     // A line the reader would skip is not written either.
     if (line.size() - 2 <= checklist::kMaxLineBytes) text += line;
   }
+  // The temporary is opened by the rule of every file written under the
+  // root: a link or a second name of an outside file planted at its name is
+  // replaced by a fresh file, never written through.
+  base::WriteFolder rootFolder;
+  if (!rootFolder.Prepare(root, root)) return false;
   {
-    base::OwnedHandle file(
-        CreateFileA(temporaryPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    base::OwnedHandle file(rootFolder.Open(std::string(kLocalListTemporary), base::WriteOpen::kFresh,
+                                           base::WriteAccess{GENERIC_WRITE, 0, FILE_ATTRIBUTE_NORMAL}));
     if (!file.valid()) return false;
     const size_t firstHalf = text.size() / 2;
     if (!WriteAll(file.get(), text.data(), firstHalf) || (g_writeHook != nullptr && !g_writeHook(g_writeHookContext)) ||
         !WriteAll(file.get(), text.data() + firstHalf, text.size() - firstHalf)) {
       file.Reset();
-      DeleteFileA(temporaryPath.c_str());
+      rootFolder.Remove(std::string(kLocalListTemporary));
       return false;
     }
     if (!FlushFileBuffers(file.get()) || !file.Close()) {
-      DeleteFileA(temporaryPath.c_str());
+      rootFolder.Remove(std::string(kLocalListTemporary));
       return false;
     }
   }
   if (!MoveFileExA(temporaryPath.c_str(), listPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    DeleteFileA(temporaryPath.c_str());
+    rootFolder.Remove(std::string(kLocalListTemporary));
     return false;
   }
+  // The archives go below the root, Download\0 checked and held: never a
+  // file behind a link in place of a folder.
+  base::WriteFolder archives;
   for (const FileListRecord& record : local) {
     const std::string name = PackageFileName(record);
     if (alreadyDeleted != nullptr && !alreadyDeleted->insert(name).second) continue;
-    DeleteFileA((root + "\\Download\\0\\" + name).c_str());  // a missing archive is no error
+    if (!archives.prepared() && !archives.Prepare(root, root + "\\Download\\0")) break;
+    archives.Remove(name);  // a missing archive is no error
   }
   return true;
 }

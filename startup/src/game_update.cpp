@@ -9,6 +9,7 @@
 #include "archive/archive_extract.h"
 #include "base/handles.h"
 #include "base/text.h"
+#include "base/write_folder.h"
 #include "download/http_client.h"
 #include "download/trace.h"
 #include "download/update_core.h"
@@ -130,11 +131,18 @@ bool CGameUpdate::ReadCheckList(const wchar_t* installFolder, std::vector<CheckL
   const std::wstring listFile = folder + kCheckListName;
   if (archive.size() > kMaxPathChars || listFile.size() > kMaxPathChars) return false;
 
+  // Download\0 is made below the install folder and held with every folder
+  // on the way while the list is fetched, unpacked, read and removed: a link
+  // planted in place of either folder (or swapped in meanwhile) never leads
+  // a write, an unpack or a deletion outside.
+  base::WriteFolder held;
+  if (!held.Prepare(std::wstring(installFolder), folder)) return false;
+  const std::string top8 = base::WideToNarrow(installFolder, CP_ACP);
   const std::string folder8 = base::WideToNarrow(folder, CP_ACP);
   const std::string archive8 = base::WideToNarrow(archive, CP_ACP);
   bool fetched = false;
   for (int attempt = 0; attempt < kCheckListTries && !fetched; ++attempt) {
-    fetched = down::HttpGetToFile(url, folder8.c_str(), archive8.c_str(), nullptr);
+    fetched = down::HttpGetToFile(url, folder8.c_str(), archive8.c_str(), nullptr, top8.c_str());
   }
   if (!fetched) return false;
 
@@ -146,11 +154,11 @@ bool CGameUpdate::ReadCheckList(const wchar_t* installFolder, std::vector<CheckL
 
   if (got == 2 && head[0] == '7' && head[1] == 'z') {
     file.Reset();
-    DeleteFileW(listFile.c_str());
+    held.Remove(std::wstring(kCheckListName));
     if (!ExtractArchive(archive.c_str(), folder.c_str())) return false;
     file = OpenForReading(listFile);
     if (!file.valid()) return false;
-    DeleteFileW(archive.c_str());
+    held.Remove(std::wstring(kCheckArchiveName));
   } else {
     LARGE_INTEGER start{};
     if (!SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN)) return false;
@@ -158,7 +166,7 @@ bool CGameUpdate::ReadCheckList(const wchar_t* installFolder, std::vector<CheckL
 
   const bool parsed = ParseListFile(file.get(), list);
   file.Reset();
-  DeleteFileW(listFile.c_str());
+  held.Remove(std::wstring(kCheckListName));
   return parsed;
 }
 

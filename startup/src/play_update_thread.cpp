@@ -14,6 +14,7 @@
 #include "download/failure.h"
 #include "download/trace.h"
 #include "base/folders.h"
+#include "base/write_folder.h"
 #include "base/process_start.h"
 #include "base/text.h"
 #include "download/update_core.h"
@@ -129,20 +130,22 @@ bool UnpackIntoPlaced(const std::wstring& archive, const std::wstring& staging, 
                       bool* merged) {
   const bool ok = CreateFreshFolder(staging) && ExtractArchive(archive.c_str(), (staging + L"\\").c_str());
   *merged = !ok || down::MoveDirectoryTree(staging, placed);
-  base::RemoveFolderTree(staging);
+  base::RemoveFolderTree(staging, staging);  // its folders above are held by the caller
   return ok;
 }
 
 // The unpack of one package, reported under the failure-record lock as a hook
-// call (its own failed tries report nothing).
-void ReportUnpack(const std::wstring& localName, const std::wstring& archive, bool ok) {
+// call (its own failed tries report nothing). A package unpacked whole is
+// removed from archives, its checked download folder.
+void ReportUnpack(const std::wstring& localName, const std::wstring& archive, const base::WriteFolder& archives,
+                  bool ok) {
   down::FailureRecordLock lock;
   down::DownFailureInfo& info = down::DownFailureRecord();
   info.file = localName;
   info.hash = HashFile(base::WideToNarrow(archive, CP_ACP).c_str());
   info.msg = ok ? L"decompress success" : L"decompress fail";
   info.url = down::GetBaseUrl();
-  if (ok) DeleteFileW(archive.c_str());
+  if (ok) archives.Remove(localName);
   down::FailureHookScope hookCall;
   ReportDownFailure();
 }
@@ -181,13 +184,18 @@ bool UnpackPackages(const std::wstring& installFolder, HWND dialog, int id) {
   const std::wstring tmp = installFolder + kTmpFolder;
   // What an earlier, aborted run left is removed, so only this run's packages
   // are placed; links planted there are removed, never followed.
-  base::EmptyFolder(tmp);
-  CreateDirectoryW((installFolder + L"\\Download").c_str(), nullptr);
-  CreateDirectoryW(tmp.c_str(), nullptr);
-  // A link in tmp's place that could not be removed is never unpacked into.
-  if (base::IsReparsePoint(GetFileAttributesW(tmp.c_str()))) return false;
+  base::EmptyFolder(installFolder, tmp);
+  // Download and tmp are made below the install folder and held until the
+  // end: a link in place of either (one that could not be removed, or one
+  // swapped in during the unpack) is never unpacked into.
+  base::WriteFolder tmpHeld;
+  if (!tmpHeld.Prepare(installFolder, tmp)) return false;
   const std::wstring placed = tmp + L"\\" + kPlacedFolder;
   if (!CreateFreshFolder(placed)) return false;
+  // The packages are removed from their download folder, checked below the
+  // install folder and held: never a file behind a link swapped in there.
+  base::WriteFolder archives;
+  if (!archives.Prepare(installFolder, installFolder + L"\\Download\\" + std::to_wstring(id))) return false;
   bool allMerged = true;
   int k = 0;
   for (const std::wstring& key : UpdatePlan) {
@@ -202,7 +210,7 @@ bool UnpackPackages(const std::wstring& installFolder, HWND dialog, int id) {
     const std::wstring staging = tmp + L"\\" + kStagingPrefix + std::to_wstring(k++);
     const bool ok = UnpackIntoPlaced(archive, staging, placed, &merged);
     allMerged = allMerged && merged;
-    ReportUnpack(localName, archive, ok);
+    ReportUnpack(localName, archive, archives, ok);
   }
   return down::MoveDirectoryTree(placed, installFolder) && allMerged;
 }

@@ -10,9 +10,11 @@
 #include <string>
 #include <thread>
 
+#include "host_links.h"
 #include "peers.h"
 #include "startup/file_hash.h"
 #include "startup/game_update.h"
+#include "temp_folder.h"
 #include "test_support.h"
 
 namespace {
@@ -236,6 +238,46 @@ TEST(ReadAutoCheckIni, DefaultsAndFirstCharacterOfType) {
   EXPECT_EQ(3009u, CheckServerSettings.checkDatUrl.size());
   EXPECT_EQ(kDefaultDownDatUrl, CheckServerSettings.downDatUrl);
   InstallFolder.clear();
+}
+
+// Download\0 or Download made a link to a folder outside the install that
+// holds files of the check's names (play runs elevated, a link needs no
+// privilege): the check fails, and nothing there is written, unpacked into
+// or deleted.
+TEST_F(CheckForUpdateTest, FolderLinksOnTheWayLeadNothingOutside) {
+  const struct {
+    const char* what;
+    const wchar_t* linkFolder;  // under the install folder
+    const wchar_t* linkName;
+    const wchar_t* up;        // from the link's folder to the temp folder
+    const wchar_t* victims;   // where Download\0's files would land, under the outside folder
+  } rows[] = {
+      {"Download\\0 a link", L"Download", L"0", L"../../", L""},
+      {"Download a link", L"", L"Download", L"../", L"0\\"},
+  };
+  const std::string url = Publish(ReadFileBytes(FixturePath(L"checkalllist.7z")));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempFolder outside;
+    const std::wstring outsideName = outside.path().substr(outside.path().rfind(L'\\') + 1);
+    for (const wchar_t* name : {L"checkalllist.7z", L"checkalllist.dat"}) {
+      WriteFileBytes(outside / (std::wstring(row.victims) + name), "VICTIM DATA");
+    }
+    WriteSettings(L"AutoCheckTest.ini", url);
+    testfs::RemoveTree(install / L"Download");
+    const std::wstring linkFolder = *row.linkFolder ? install / row.linkFolder : install.path();
+    CreateDirectoryW(linkFolder.c_str(), nullptr);
+    ASSERT_TRUE(testlinks::MakeFolderLink(linkFolder, row.linkName, row.up + outsideName));
+
+    CGameUpdate update;
+    EXPECT_EQ(-1, update.CheckForUpdate(install.path().c_str()));
+
+    testlinks::RemoveLink(linkFolder, row.linkName);
+    const std::wstring victims = outside / row.victims;
+    EXPECT_EQ(std::vector<std::wstring>({L"checkalllist.7z", L"checkalllist.dat"}), ListFiles(victims));
+    EXPECT_EQ("VICTIM DATA", ReadFileBytes(victims + L"checkalllist.7z"));
+    EXPECT_EQ("VICTIM DATA", ReadFileBytes(victims + L"checkalllist.dat"));
+  }
 }
 
 TEST(CheckForUpdate, NoInstallFolderFailsAtOnce) {

@@ -50,7 +50,7 @@ TempFolder::TempFolder() {
 }
 
 // Links a test planted are removed, never walked into.
-TempFolder::~TempFolder() { base::RemoveFolderTree(path_); }
+TempFolder::~TempFolder() { base::RemoveFolderTree(path_, path_); }
 
 void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
   fs::create_directories(fs::path(path).parent_path());

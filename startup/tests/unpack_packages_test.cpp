@@ -20,9 +20,10 @@ using starttest::ReadFileBytes;
 using starttest::TempFolder;
 using starttest::WriteFileBytes;
 
-// A folder link in Download\tmp, and Download\tmp itself a link: the unpack
-// step empties the folder before it unpacks, and what a link points to (a
-// folder outside the install) keeps everything in it.
+// A folder link in Download\tmp, Download\tmp itself a link, and Download a
+// link: the unpack step empties the folder before it unpacks, and what a
+// link points to (a folder outside the install, with a tmp of its own)
+// keeps everything in it.
 TEST(UnpackPackages, LinksInTheUnpackFolderAreNotFollowed) {
   const struct {
     const char* what;
@@ -32,6 +33,7 @@ TEST(UnpackPackages, LinksInTheUnpackFolderAreNotFollowed) {
   } kRows[] = {
       {"a folder link in Download\\tmp", L"Download\\tmp", L"linked", L"../../../victim"},
       {"Download\\tmp itself a link", L"Download", L"tmp", L"../../victim"},
+      {"Download a link", L"", L"Download", L"../victim"},
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.what);
@@ -39,23 +41,45 @@ TEST(UnpackPackages, LinksInTheUnpackFolderAreNotFollowed) {
     const std::wstring install = temp / L"install";
     WriteFileBytes(temp / L"victim\\keep.txt", "keep");
     WriteFileBytes(temp / L"victim\\sub\\deep.txt", "deep");
+    WriteFileBytes(temp / L"victim\\tmp\\precious.txt", "precious");
     WriteFileBytes(install + L"\\Download\\tmp\\stale.txt", "stale");
-    const std::wstring linkFolder = install + L"\\" + row.linkFolder;
+    const std::wstring linkFolder = *row.linkFolder ? install + L"\\" + row.linkFolder : install;
     if (std::wstring(row.linkName) == L"tmp") {
       DeleteFileW((install + L"\\Download\\tmp\\stale.txt").c_str());
       RemoveDirectoryW((install + L"\\Download\\tmp").c_str());
     }
+    if (std::wstring(row.linkName) == L"Download") testfs::RemoveTree(install + L"\\Download");
     ASSERT_TRUE(testlinks::MakeFolderLink(linkFolder, row.linkName, row.target));
 
     UpdatePlan.clear();
     UnpackPackages(install, nullptr, 0);
 
-    EXPECT_EQ(std::vector<std::wstring>({L"keep.txt", L"sub"}), testfs::Entries(temp / L"victim"));
+    EXPECT_EQ(std::vector<std::wstring>({L"keep.txt", L"sub", L"tmp"}), testfs::Entries(temp / L"victim"));
+    EXPECT_EQ(std::vector<std::wstring>({L"precious.txt"}), testfs::Entries(temp / L"victim\\tmp"));
     EXPECT_EQ("keep", ReadFileBytes(temp / L"victim\\keep.txt"));
     EXPECT_EQ("deep", ReadFileBytes(temp / L"victim\\sub\\deep.txt"));
+    EXPECT_EQ("precious", ReadFileBytes(temp / L"victim\\tmp\\precious.txt"));
     EXPECT_FALSE(PathExists(install + L"\\Download\\tmp\\stale.txt"));
     testlinks::RemoveLink(linkFolder, row.linkName);  // also one wine only hid
   }
+}
+
+// Download\0 made a link to an outside folder after the download, holding a
+// package of the plan's name there: nothing behind the link is unpacked
+// and then deleted as if it were the download.
+TEST(UnpackPackages, APackageFolderSwappedForALinkIsNeitherUnpackedNorEmptied) {
+  TempFolder temp;
+  const std::wstring install = temp / L"install";
+  WriteFileBytes(temp / L"victim\\1-core.7z", ReadFileBytes(starttest::FixturePath(L"checkalllist.7z")));
+  WriteFileBytes(install + L"\\Download\\tmp\\stale.txt", "stale");
+  ASSERT_TRUE(testlinks::MakeFolderLink(install + L"\\Download", L"0", L"../../victim"));
+
+  UpdatePlan = {L"1\\core.7z"};
+  EXPECT_FALSE(UnpackPackages(install, nullptr, 0));
+  UpdatePlan.clear();
+
+  testlinks::RemoveLink(install + L"\\Download", L"0");
+  EXPECT_EQ(std::vector<std::wstring>({L"1-core.7z"}), testfs::Entries(temp / L"victim"));
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 // target's contents with the rights of the program that empties the folder
 // (play runs elevated). Entries that are reparse points are therefore
 // removed as links (RemoveDirectoryW for a directory link, DeleteFileW for a
-// file link) and never entered.
+// file link) and never entered; nor is a link among the folders above it,
+// from the folder the caller knows down.
 #pragma once
 
 #include <windows.h>
@@ -20,12 +21,17 @@ inline bool IsReparsePoint(DWORD attributes) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
-// Deletes everything under folder and keeps folder itself. A folder that is
-// itself a link is removed as a link (nothing behind it is touched). A
-// missing folder is empty. False when something could not be deleted.
-bool EmptyFolder(const std::wstring& folder);
+// Deletes everything under folder and keeps folder itself. folder lies at or
+// below top, the folder the caller knows (an install folder); the folders
+// from below top down to folder's parent must be real folders, not links
+// (else false, nothing deleted), and they and each folder being emptied are
+// held (write_folder.h's HoldFolder) so none can be swapped for a link
+// meanwhile. A folder not below top is checked from its parent on. A folder
+// that is itself a link is removed as a link (nothing behind it is touched).
+// A missing folder is empty. False when something could not be deleted.
+bool EmptyFolder(const std::wstring& top, const std::wstring& folder);
 
 // EmptyFolder, then the folder itself (or the link that stands in its place).
-bool RemoveFolderTree(const std::wstring& folder);
+bool RemoveFolderTree(const std::wstring& top, const std::wstring& folder);
 
 }  // namespace base

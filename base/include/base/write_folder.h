@@ -13,7 +13,11 @@
 //   the link itself, never what it points to) and that file is opened;
 // - the opened handle itself is checked (no reparse point, one link, its
 //   final path is the expected one), so a name swapped between a check and
-//   the open is caught as well.
+//   the open is caught as well;
+// - the folders below the caller's folder stay open without delete sharing
+//   while the WriteFolder lives, so none of them can be renamed, removed or
+//   swapped for a link in the meantime; and a fresh file's own final path is
+//   checked before it is renamed onto a name.
 // Under wine a host symbolic link to a file shows as a plain file, and both
 // deleting and renaming it act on its target; only its final path gives it
 // away, and a rename onto its name replaces the link. Hence removal here is
@@ -25,6 +29,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "base/handles.h"
 
 namespace base {
 
@@ -67,14 +74,28 @@ struct FileIdentity {
 // The identity of an open file; false when it cannot be read.
 bool IdentityOf(HANDLE file, FileIdentity* identity);
 
+// Opens a folder that is to stay what it is: the handle shares reading and
+// writing but not deletion, so while it is open the folder can be neither
+// renamed nor removed (nor put aside for a link). INVALID_HANDLE_VALUE when
+// it cannot be opened or is itself a link (GetLastError kLinkOnTheWay) or no
+// folder (ERROR_DIRECTORY).
+HANDLE HoldFolder(const std::wstring& folder);
+
+// For tests: runs at the start of every Open (a removal opens too), that is
+// between Prepare and the open, with the name to be opened. Null: none.
+using WriteFolderSeam = void (*)(void* context, const std::wstring& name);
+void SetWriteFolderSeamForTest(WriteFolderSeam seam, void* context);
+
 // A folder files are written into, checked once to be reached from the
-// folder the caller was given without a link.
+// folder the caller was given without a link, and held (HoldFolder) from
+// below that folder down for as long as it lives.
 class WriteFolder {
  public:
   // Makes the folders from top down to folder (folder at or below top; when
   // it is not, top is folder itself), refusing a link among those below top,
   // and checks that folder's final path is top's followed by the same names.
-  // top must exist. False with GetLastError (kLinkOnTheWay for a link).
+  // The folders below top stay held until the next Prepare or the end of
+  // this object. top must exist. False with GetLastError (kLinkOnTheWay for a link).
   bool Prepare(const std::wstring& top, const std::wstring& folder);
   bool Prepare(const std::string& top, const std::string& folder);  // ANSI code page
   bool prepared() const { return !final_.empty(); }
@@ -100,6 +121,7 @@ class WriteFolder {
 
   std::wstring path_;   // with a trailing backslash
   std::wstring final_;  // the folder's final path, without a trailing backslash
+  std::vector<OwnedHandle> held_;  // the folders below top down to the folder (HoldFolder)
 };
 
 // Opens a file written earlier again, for writing: only when the name still

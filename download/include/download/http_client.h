@@ -33,8 +33,12 @@ int64_t GetUrlListSize(const char* urls, const StopFlag* stopFlag);
 // Percent done (0..100) after each receive; may be null.
 using HttpProgressFn = void (*)(double percent);
 // Downloads the whole url into filePath (folder is created first). True only
-// when every byte arrived and was written.
-bool HttpGetToFile(const char* url, const char* folder, const char* filePath, HttpProgressFn progress);
+// when every byte arrived and was written. topFolder: the folder the caller
+// knows (play's install folder) that folder and filePath lie below, or null
+// for folder itself; the folders below it are made one at a time and a link
+// among them fails the fetch before anything is written.
+bool HttpGetToFile(const char* url, const char* folder, const char* filePath, HttpProgressFn progress,
+                   const char* topFolder = nullptr);
 
 // Sends one GET (useGet != 0) or one POST with body and drops the answer.
 // Returns false only for a URL that does not split; true after the connect

@@ -69,7 +69,7 @@ int CMyUnrar::Unpack() {
   const std::string staging8 = base::WideToNarrow(staging, CP_ACP);
   // What a run ended by the process's end left in the staging folder, the
   // client's temporaries among them, goes now.
-  base::EmptyFolder(staging);
+  base::EmptyFolder(m_strFolder, staging);
   const size_t count = m_arrFiles.size();
   size_t unpacked = 0;
   for (size_t i = 0; i < count; ++i) {
@@ -105,14 +105,15 @@ bool CMyUnrar::PlacePatch(const std::string& archive8, const std::wstring& stagi
   if (GetArchiveUnpackedSize(archive8.c_str(), &total) != kArchiveOk) return false;
   // Files an earlier archive left in the staging folder must not be moved
   // into the game with this one.
-  bool placed = base::EmptyFolder(staging) && UnpackArchive(staging8.c_str(), archive8.c_str(), progress) == kArchiveOk;
+  bool placed = base::EmptyFolder(m_strFolder, staging) &&
+                UnpackArchive(staging8.c_str(), archive8.c_str(), progress) == kArchiveOk;
   if (placed) {
     // Temporaries an interrupted direct extraction left beside the targets.
     RemoveArchiveTemporaries(folder8.c_str(), archive8.c_str());
     // The staging folder lies in the program folder: each file is renamed.
     placed = down::MoveDirectoryTree(staging, m_strFolder);
   }
-  base::EmptyFolder(staging);
+  base::EmptyFolder(m_strFolder, staging);
   return placed;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/handles.h"
+#include "base/write_folder.h"
 
 namespace launcher {
 
@@ -38,20 +39,29 @@ bool WriteVersionFile(const std::wstring& path, int version) {
   const int length = std::snprintf(text, sizeof text, "%d", version);
   if (length <= 0 || static_cast<size_t>(length) >= sizeof text) return false;
   const std::wstring temporary = path + kTemporarySuffix;
+  const size_t cut = path.find_last_of(L"\\/");
+  if (cut == std::wstring::npos) return false;
+  const std::wstring folderPath = path.substr(0, cut + 1);
+  const std::wstring temporaryName = temporary.substr(cut + 1);
+  // The temporary is opened by the rule of every file written into the
+  // program folder: a link or a second name of an outside file planted at
+  // its name is replaced by a fresh file, never written through.
+  base::WriteFolder folder;
+  if (!folder.Prepare(folderPath, folderPath)) return false;
   {
-    base::OwnedHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+    base::OwnedHandle file(folder.Open(temporaryName, base::WriteOpen::kFresh,
+                                       base::WriteAccess{GENERIC_WRITE, 0, FILE_ATTRIBUTE_NORMAL}));
     if (!file.valid()) return false;
     const bool written = g_writer.load()(file.get(), text, static_cast<DWORD>(length)) &&
                          FlushFileBuffers(file.get()) && file.Close();
     if (!written) {
       file.Close();
-      DeleteFileW(temporary.c_str());
+      folder.Remove(temporaryName);
       return false;
     }
   }
   if (!MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    DeleteFileW(temporary.c_str());
+    folder.Remove(temporaryName);
     return false;
   }
   return true;

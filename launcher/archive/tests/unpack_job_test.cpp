@@ -356,6 +356,25 @@ TEST_F(UnpackJob, WorksInALauncherFolderOnAShare) {
   EXPECT_FALSE(testfs::Exists(folder_.substr(1)));
 }
 
+// A hard link planted at version.dat's temporary name, a second name of a
+// file outside the program folder: that file keeps its bytes, and
+// version.dat becomes a file of its own with the new number.
+TEST(VersionFile, AHardLinkAtTheTemporaryLeavesTheOutsideFileAlone) {
+  testfs::TempFolder folder;
+  testfs::TempFolder outside;
+  ASSERT_TRUE(testfs::WriteWholeFile(outside.Wide(L"victim.txt"), "VICTIM DATA"));
+  ASSERT_TRUE(CreateHardLinkW(folder.Wide(L"version.dat.new").c_str(), outside.Wide(L"victim.txt").c_str(), nullptr));
+  ASSERT_TRUE(launcher::WriteVersionFile(folder.Wide(L"version.dat"), 1005));
+  EXPECT_EQ("VICTIM DATA", testfs::ReadWholeFile(outside.Wide(L"victim.txt")));
+  EXPECT_EQ("1005", testfs::ReadWholeFile(folder.Wide(L"version.dat")));
+  base::OwnedHandle written(CreateFileW(folder.Wide(L"version.dat").c_str(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  ASSERT_TRUE(GetFileInformationByHandle(written.get(), &info));
+  EXPECT_EQ(1u, info.nNumberOfLinks);
+}
+
 TEST(PatchArchive, LiesInTheJobsDownloadFolder) {
   wchar_t saved[launcher::kLauncherPathMax];
   wcscpy(saved, g_szDownloadFolder);

@@ -1,0 +1,97 @@
+// A folder that a WriteFolder checked, swapped for a link to an outside
+// folder between the check and an open or a removal: nothing outside is
+// emptied, replaced or deleted.
+#include "base/write_folder.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host_links.h"
+#include "temp_folder.h"
+
+namespace {
+
+const std::string kOutsideBytes = "VICTIM DATA";
+
+// The swap, run once by the seam at the first open after Prepare: the
+// checked folder root\Download\0 is put aside and a link to the outside
+// folder takes its name. byHost: by a host program, which wine's share
+// checks do not bind (as a program on another machine of a share would
+// not be bound); otherwise by MoveFileExW, which the folder's hold refuses.
+struct Swap {
+  std::wstring download;  // root\Download
+  bool byHost = false;
+  bool done = false;
+  bool hostRan = false;  // a host program could be started (under wine)
+  bool swapped = false;
+
+  static void Run(void* context, const std::wstring&) {
+    Swap& swap = *static_cast<Swap*>(context);
+    if (swap.done) return;
+    swap.done = true;
+    if (swap.byHost) {
+      swap.hostRan = testlinks::RunHost(swap.download, L"/bin/sh -c \"mv 0 0.real && ln -s ../../outside 0\"");
+      if (!swap.hostRan) return;
+      swap.swapped = testlinks::WaitUntil([&] { return testlinks::LinkStands(swap.download, L"0"); });
+      return;
+    }
+    if (!MoveFileExW((swap.download + L"\\0").c_str(), (swap.download + L"\\0.real").c_str(), 0)) return;
+    swap.swapped = testlinks::MakeFolderLink(swap.download, L"0", L"../../outside");
+  }
+};
+
+TEST(WriteFolder, AFolderSwappedForALinkAfterPrepareLeadsNothingOutside) {
+  const struct {
+    const char* what;
+    std::function<void(const base::WriteFolder&)> run;
+  } operations[] = {
+      {"open afresh", [](const base::WriteFolder& folder) {
+         base::OwnedHandle(folder.Open(L"pkg.7z", base::WriteOpen::kFresh,
+                                       base::WriteAccess{GENERIC_WRITE, 0, FILE_ATTRIBUTE_NORMAL}));
+       }},
+      {"open to resume", [](const base::WriteFolder& folder) {
+         base::OwnedHandle(folder.Open(L"pkg.7z", base::WriteOpen::kReuse,
+                                       base::WriteAccess{GENERIC_WRITE, 0, FILE_ATTRIBUTE_NORMAL}));
+       }},
+      {"removal", [](const base::WriteFolder& folder) { folder.Remove(L"pkg.7z.hv!"); }},
+  };
+  for (const auto& operation : operations) {
+    for (const bool byHost : {false, true}) {
+      SCOPED_TRACE(std::string(operation.what) + (byHost ? ", swapped by a host program" : ", swapped by MoveFileExW"));
+      const testfs::TempFolder temp;
+      const std::wstring& box = temp.Wide();
+      const std::wstring root = box + L"\\root";
+      const std::wstring outside = box + L"\\outside";
+      for (const std::wstring& folder : {root, root + L"\\Download", root + L"\\Download\\0", outside}) {
+        CreateDirectoryW(folder.c_str(), nullptr);
+      }
+      for (const wchar_t* name : {L"pkg.7z", L"pkg.7z.hv!"}) {
+        ASSERT_TRUE(testfs::WriteWholeFile(outside + L"\\" + name, kOutsideBytes));
+        ASSERT_TRUE(testfs::WriteWholeFile(root + L"\\Download\\0\\" + name, "inside"));
+      }
+      {
+        base::WriteFolder folder;
+        ASSERT_TRUE(folder.Prepare(root, root + L"\\Download\\0"));
+        Swap swap;
+        swap.download = root + L"\\Download";
+        swap.byHost = byHost;
+        base::SetWriteFolderSeamForTest(&Swap::Run, &swap);
+        operation.run(folder);
+        base::SetWriteFolderSeamForTest(nullptr, nullptr);
+        EXPECT_TRUE(swap.done);
+        EXPECT_TRUE(swap.swapped || !swap.hostRan) << "the host program did not swap the folder";
+      }
+      EXPECT_EQ(std::vector<std::wstring>({L"pkg.7z", L"pkg.7z.hv!"}), testfs::Entries(outside));
+      EXPECT_EQ(kOutsideBytes, testfs::ReadWholeFile(outside + L"\\pkg.7z"));
+      EXPECT_EQ(kOutsideBytes, testfs::ReadWholeFile(outside + L"\\pkg.7z.hv!"));
+      if (testlinks::LinkStands(root + L"\\Download", L"0")) testlinks::RemoveLink(root + L"\\Download", L"0");
+    }
+  }
+}
+
+}  // namespace

@@ -72,15 +72,19 @@ TEST_F(ArchiveClient, SumsTheItemSizes) {
   EXPECT_EQ(total, 200000u + 650u + 11u);
 }
 
+// Each refusal also says whether the archive's own bytes are at fault (no
+// handler takes the file) or something else (a password it lacks, an item
+// path, a missing file).
 TEST_F(ArchiveClient, RefusesWhatItCannotUnpackWithoutWritingAnything) {
   const struct {
     const wchar_t* name;
     bool update;  // one of the update engine's fixtures
+    bool damaged;
   } cases[] = {
-      {L"zip.zip", false},       {L"tar.tar", false},       {L"items.7z", false},
-      {L"header.7z", false},     {L"dotdot.7z", true},      {L"deepdotdot.7z", true},
-      {L"absolute.7z", true},    {L"drive.7z", true},       {L"control.7z", true},
-      {L"backslash.7z", true},   {L"missing.7z", false},
+      {L"zip.zip", false, true},      {L"tar.tar", false, true},        {L"items.7z", false, false},
+      {L"header.7z", false, true},    {L"dotdot.7z", true, false},      {L"deepdotdot.7z", true, false},
+      {L"absolute.7z", true, false},  {L"drive.7z", true, false},       {L"control.7z", true, false},
+      {L"backslash.7z", true, false}, {L"missing.7z", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Ansi(c.name));
@@ -89,12 +93,21 @@ TEST_F(ArchiveClient, RefusesWhatItCannotUnpackWithoutWritingAnything) {
     testfs::RemoveTree(out_.Wide(L"deep"));
     CreateDirectoryW(out_.Wide(L"deep").c_str(), nullptr);
     CreateDirectoryW(folder.c_str(), nullptr);
-    EXPECT_EQ(UnpackArchive(Ansi(folder).c_str(), Ansi(path).c_str(), nullptr), kArchiveFailed);
+    bool damaged = !c.damaged;
+    EXPECT_EQ(UnpackArchive(Ansi(folder).c_str(), Ansi(path).c_str(), nullptr, &damaged), kArchiveFailed);
+    EXPECT_EQ(damaged, c.damaged);
     EXPECT_TRUE(ziptest::FilesUnder(out_.Wide(L"deep")).empty());
   }
   uint64_t total = 0;
-  EXPECT_EQ(GetArchiveUnpackedSize(Ansi(ziptest::Fixture(L"zip.zip")).c_str(), &total), kArchiveFailed);
-  EXPECT_EQ(GetArchiveUnpackedSize(Ansi(ziptest::Fixture(L"header.7z")).c_str(), &total), kArchiveFailed);
+  bool damaged = false;
+  EXPECT_EQ(GetArchiveUnpackedSize(Ansi(ziptest::Fixture(L"zip.zip")).c_str(), &total, &damaged), kArchiveFailed);
+  EXPECT_TRUE(damaged);
+  EXPECT_EQ(GetArchiveUnpackedSize(Ansi(ziptest::Fixture(L"header.7z")).c_str(), &total, &damaged), kArchiveFailed);
+  EXPECT_TRUE(damaged);
+  EXPECT_EQ(GetArchiveUnpackedSize(Ansi(ziptest::Fixture(L"missing.7z")).c_str(), &total, &damaged), kArchiveFailed);
+  EXPECT_FALSE(damaged);
+  EXPECT_EQ(GetArchiveUnpackedSize(Ansi(ziptest::Fixture(L"attrs.7z")).c_str(), &total, &damaged), kArchiveOk);
+  EXPECT_FALSE(damaged);
 }
 
 TEST_F(ArchiveClient, DamagedItemsLeaveTheOldFiles) {
@@ -120,8 +133,11 @@ TEST_F(ArchiveClient, DamagedItemsLeaveTheOldFiles) {
         ASSERT_TRUE(testfs::WriteWholeFile(disk, "old"));
       }
     }
-    EXPECT_EQ(UnpackArchive(Ansi(folder).c_str(), Ansi(ziptest::UpdateFixture(c.damaged)).c_str(), nullptr),
+    bool damaged = false;
+    EXPECT_EQ(UnpackArchive(Ansi(folder).c_str(), Ansi(ziptest::UpdateFixture(c.damaged)).c_str(), nullptr,
+                            &damaged),
               kArchiveFailed);
+    EXPECT_TRUE(damaged);
     EXPECT_EQ(ziptest::FilesUnder(folder), ExpectedFiles(entries));
     int kept = 0;
     for (const auto& entry : entries) {
@@ -185,8 +201,10 @@ TEST_F(ArchiveClient, FailsWhenATargetCannotBeReplaced) {
   base::OwnedHandle held(CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                      FILE_ATTRIBUTE_NORMAL, nullptr));
   ASSERT_TRUE(held.valid());
-  EXPECT_EQ(UnpackArchive(out_.Narrow().c_str(), Ansi(ziptest::Fixture(L"attrs.7z")).c_str(), nullptr),
+  bool damaged = true;
+  EXPECT_EQ(UnpackArchive(out_.Narrow().c_str(), Ansi(ziptest::Fixture(L"attrs.7z")).c_str(), nullptr, &damaged),
             kArchiveFailed);
+  EXPECT_FALSE(damaged);  // the archive is sound: writing failed
   held.Reset();
   EXPECT_EQ(testfs::ReadWholeFile(target), "old");
 }

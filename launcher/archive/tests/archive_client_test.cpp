@@ -281,4 +281,37 @@ TEST(ArchiveClientEngine, LoadsTheEngineFromTheLauncherFolderOnly) {
   }
 }
 
+// The first thread-local storage slot free in this process (taken and given
+// back at once).
+DWORD FirstFreeTlsSlot() {
+  const DWORD slot = TlsAlloc();
+  if (slot != TLS_OUT_OF_INDEXES) TlsFree(slot);
+  return slot;
+}
+
+// A caller may load and free the engine for every call, as the client does
+// for each entry operation: each unload gives back the thread-local storage
+// slot the engine's thread runtime took, so the process never runs out of
+// them (it has about 1,088; the runtime aborts the process when none is
+// left), and the engine still unpacks on its threads afterwards.
+TEST(ArchiveClientEngine, LoadedAndFreedOverAThousandTimesItStillUnpacks) {
+  constexpr int kLoads = 1120;  // more than the process has slots
+  const std::wstring dll = ziptest::LauncherDir() + L"\\ZrCompress.dll";
+  ASSERT_EQ(GetModuleHandleW(dll.c_str()), nullptr) << "the engine is held loaded";
+  const DWORD firstFree = FirstFreeTlsSlot();
+  ASSERT_NE(firstFree, TLS_OUT_OF_INDEXES);
+  for (int i = 1; i <= kLoads; ++i) {
+    const HMODULE engine = LoadLibraryW(dll.c_str());
+    ASSERT_NE(engine, nullptr) << "load " << i;
+    FreeLibrary(engine);
+    // Checked at each turn, long before a leak would abort the process.
+    ASSERT_EQ(FirstFreeTlsSlot(), firstFree) << "a slot stays taken after load " << i;
+  }
+  ziptest::ProgramFolderScope scope(ziptest::LauncherDir());
+  testfs::TempFolder out;
+  const std::wstring archive = L"multiblock.7z";  // decoded in pieces on several threads
+  ASSERT_EQ(UnpackArchive(out.Narrow().c_str(), Ansi(ziptest::UpdateFixture(archive)).c_str(), nullptr), kArchiveOk);
+  EXPECT_EQ(ziptest::FilesUnder(out.Wide()), ExpectedFiles(ziptest::Expected(archive)));
+}
+
 }  // namespace

@@ -107,7 +107,7 @@ ExtractOutcome ExtractArchiveObserved(const wchar_t* archivePath, const wchar_t*
     // Only then is it worth telling a file that does not open from a bad database.
     base::OwnedHandle probe(CreateFileW(archivePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
-    return probe.valid() ? ExtractOutcome::kFailed : ExtractOutcome::kNotOpened;
+    return probe.valid() ? ExtractOutcome::kDamaged : ExtractOutcome::kNotOpened;
   }
 
   std::string folder8;
@@ -132,7 +132,7 @@ ExtractOutcome ExtractArchiveObserved(const wchar_t* archivePath, const wchar_t*
     observer.BeforeDecode(archive, item.index);
     if (!archive.Extract(item.index, &data, &size)) {
       observer.DecodeFailed(archive, item.index);
-      return ExtractOutcome::kFailed;
+      return ExtractOutcome::kDamaged;
     }
     if (!base::JudgeDir(item.directory.c_str())) return ExtractOutcome::kFailed;
     if (!WriteItem(item, folder8, data, size)) return ExtractOutcome::kFailed;
@@ -140,8 +140,12 @@ ExtractOutcome ExtractArchiveObserved(const wchar_t* archivePath, const wchar_t*
   return ExtractOutcome::kDone;
 }
 
-bool ExtractArchive(const wchar_t* archivePath, const wchar_t* folder) {
+ExtractOutcome ExtractArchiveWhole(const wchar_t* archivePath, const wchar_t* folder) {
   struct KeepAll final : IExtractObserver {
   } keepAll;
-  return ExtractArchiveObserved(archivePath, folder, keepAll) == ExtractOutcome::kDone;
+  return ExtractArchiveObserved(archivePath, folder, keepAll);
+}
+
+bool ExtractArchive(const wchar_t* archivePath, const wchar_t* folder) {
+  return ExtractArchiveWhole(archivePath, folder) == ExtractOutcome::kDone;
 }

@@ -96,6 +96,7 @@ int Extract7zArchive(const std::string& archivePath, const std::string& destFold
       return kExtractDone;
     case ExtractOutcome::kNotOpened:
       return kExtractNotOpened;
+    case ExtractOutcome::kDamaged:
     case ExtractOutcome::kFailed:
       break;
   }

@@ -125,27 +125,36 @@ bool CreateFreshFolder(const std::wstring& folder) { return CreateDirectoryW(fol
 
 // Unpacks one package into a staging folder of its own and merges it into
 // placed only when every item of it was written: a package that fails part
-// way is left out whole (its staging folder is deleted).
-bool UnpackIntoPlaced(const std::wstring& archive, const std::wstring& staging, const std::wstring& placed,
-                      bool* merged) {
-  const bool ok = CreateFreshFolder(staging) && ExtractArchive(archive.c_str(), (staging + L"\\").c_str());
+// way is left out whole (its staging folder is deleted). The extraction's
+// outcome; kFailed when the staging folder cannot be made.
+ExtractOutcome UnpackIntoPlaced(const std::wstring& archive, const std::wstring& staging, const std::wstring& placed,
+                                bool* merged) {
+  const ExtractOutcome outcome = CreateFreshFolder(staging)
+                                     ? ExtractArchiveWhole(archive.c_str(), (staging + L"\\").c_str())
+                                     : ExtractOutcome::kFailed;
+  const bool ok = outcome == ExtractOutcome::kDone;
   *merged = !ok || down::MoveDirectoryTree(staging, placed);
   base::RemoveFolderTree(staging, staging);  // its folders above are held by the caller
-  return ok;
+  return outcome;
 }
 
 // The unpack of one package, reported under the failure-record lock as a hook
 // call (its own failed tries report nothing). A package unpacked whole is
 // removed from archives, its checked download folder.
 void ReportUnpack(const std::wstring& localName, const std::wstring& archive, const base::WriteFolder& archives,
-                  bool ok) {
+                  ExtractOutcome outcome) {
   down::FailureRecordLock lock;
   down::DownFailureInfo& info = down::DownFailureRecord();
+  const bool ok = outcome == ExtractOutcome::kDone;
   info.file = localName;
   info.hash = HashFile(base::WideToNarrow(archive, CP_ACP).c_str());
   info.msg = ok ? L"decompress success" : L"decompress fail";
   info.url = down::GetBaseUrl();
-  if (ok) archives.Remove(localName);
+  // A damaged archive goes too: at the expected length it would count as
+  // downloaded at every later check, which plans its package again, so only
+  // its removal lets the next update fetch it afresh. One that failed for
+  // another reason (writing) stays for the next try.
+  if (ok || outcome == ExtractOutcome::kDamaged) archives.Remove(localName);
   down::FailureHookScope hookCall;
   ReportDownFailure();
 }
@@ -208,9 +217,9 @@ bool UnpackPackages(const std::wstring& installFolder, HWND dialog, int id) {
     SendMessageW(dialog, WM_UNPACK_PROGRESS, 0, kUnpackProgressTag);
     bool merged = true;
     const std::wstring staging = tmp + L"\\" + kStagingPrefix + std::to_wstring(k++);
-    const bool ok = UnpackIntoPlaced(archive, staging, placed, &merged);
+    const ExtractOutcome unpacked = UnpackIntoPlaced(archive, staging, placed, &merged);
     allMerged = allMerged && merged;
-    ReportUnpack(localName, archive, archives, ok);
+    ReportUnpack(localName, archive, archives, unpacked);
   }
   return down::MoveDirectoryTree(placed, installFolder) && allMerged;
 }

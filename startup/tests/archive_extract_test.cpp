@@ -68,11 +68,24 @@ TEST(ExtractArchive, FoldersOnlyWritesNothing) {
   EXPECT_FALSE(PathExists(out / L"x"));  // empty folders are not created
 }
 
+// The outcome tells the archive's own bytes (damaged: a download may bring
+// it sound) from a file that does not open.
 TEST(ExtractArchive, DamagedOrMissingArchivesFail) {
-  const wchar_t* const cases[] = {L"flipped.7z", L"flipped_lzma2.7z", L"hash_65537.bin", L"no_such.7z"};
-  for (const wchar_t* name : cases) {
+  const struct {
+    const wchar_t* name;
+    ExtractOutcome outcome;
+  } cases[] = {
+      {L"flipped.7z", ExtractOutcome::kDamaged},
+      {L"flipped_lzma2.7z", ExtractOutcome::kDamaged},
+      {L"multiblock_flipped.7z", ExtractOutcome::kDamaged},  // found by the parallel decoding
+      {L"hash_65537.bin", ExtractOutcome::kDamaged},         // no archive at all
+      {L"no_such.7z", ExtractOutcome::kNotOpened},
+  };
+  for (const auto& c : cases) {
     TempFolder out;
-    EXPECT_FALSE(ExtractArchive(FixturePath(name).c_str(), (out.path() + L"\\").c_str())) << Narrow(name);
+    EXPECT_FALSE(ExtractArchive(FixturePath(c.name).c_str(), (out.path() + L"\\").c_str())) << Narrow(c.name);
+    EXPECT_EQ(c.outcome, ExtractArchiveWhole(FixturePath(c.name).c_str(), (out.path() + L"\\").c_str()))
+        << Narrow(c.name);
   }
 }
 
@@ -85,7 +98,8 @@ TEST(ExtractArchive, UnsafeItemNamesFailTheWholeArchive) {
     SCOPED_TRACE(line[0]);
     TempFolder root;
     const std::wstring out = root / L"deep\\Download\\tmp\\";
-    ASSERT_FALSE(ExtractArchive(FixturePath(Wide(line[0])).c_str(), out.c_str()));
+    // A sound archive with a bad name: not damaged.
+    ASSERT_EQ(ExtractOutcome::kFailed, ExtractArchiveWhole(FixturePath(Wide(line[0])).c_str(), out.c_str()));
     EXPECT_TRUE(ListFiles(root.path()).empty());
     EXPECT_FALSE(PathExists(L"C:\\evil.txt"));
     EXPECT_FALSE(PathExists(L"\\evil.txt"));
@@ -112,7 +126,8 @@ TEST(ExtractArchive, ItemThatDoesNotFitKeepsTheFileItWouldReplace) {
   const std::string old = "the version before the update\r\n";
   WriteFileBytes(folder + L"\\big.bin", old);
 
-  EXPECT_FALSE(ExtractArchive(FixturePath(L"fullvolume.7z").c_str(), (folder + L"\\").c_str()));
+  // A sound archive that does not fit: not damaged.
+  EXPECT_EQ(ExtractOutcome::kFailed, ExtractArchiveWhole(FixturePath(L"fullvolume.7z").c_str(), (folder + L"\\").c_str()));
   EXPECT_EQ(old, ReadFileBytes(folder + L"\\big.bin"));
   EXPECT_EQ(std::vector<std::wstring>{L"big.bin"}, ListFiles(folder));
 

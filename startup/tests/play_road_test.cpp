@@ -182,7 +182,8 @@ const RoadCase kRoad[] = {
        // no item of it is placed, the old file stays.
        EXPECT_EQ("old first item", ReadFileBytes(c.install() + L"\\data\\a_first.dat"));
        EXPECT_FALSE(PathExists(c.install() + L"\\data\\extra.dat"));
-       EXPECT_TRUE(PathExists(c.install() + L"\\Download\\0\\4-broken.7z"));  // kept
+       // Damaged: deleted, so that the next update downloads it again.
+       EXPECT_FALSE(PathExists(c.install() + L"\\Download\\0\\4-broken.7z"));
        EXPECT_FALSE(PathExists(c.install() + L"\\Download\\0\\1-core.7z"));
      }},
     {"MissingPackageMadeAvailableBeforeRetry", "late",
@@ -210,6 +211,45 @@ const RoadCase kRoad[] = {
 
 INSTANTIATE_TEST_SUITE_P(Road, PlayRoadTest, ::testing::ValuesIn(kRoad),
                          [](const ::testing::TestParamInfo<RoadCase>& info) { return std::string(info.param.name); });
+
+// A package damaged at its full length fails to unpack; once the server has
+// the sound file of the same length, the next run of play plans the package
+// again, downloads it afresh and places it.
+TEST(PlayRoadDamaged, TheNextRunFetchesADamagedPackageAgain) {
+  if (!testpeers::Available()) GTEST_SKIP() << "no loopback peers";
+  PlayCase c;
+  c.PrepareInstall("damaged");
+  const std::wstring served = c.NginxFolder() + L"\\4\\broken.7z";
+  const std::wstring sound = PlaySetPath(L"held\\4\\broken.7z");
+  ASSERT_EQ(ReadFileBytes(sound).size(), ReadFileBytes(served).size());
+  ASSERT_NE(ReadFileBytes(sound), ReadFileBytes(served));
+  const struct {
+    const char* run;
+    bool soundOnServer;
+    std::vector<std::string> unpacks;
+  } runs[] = {
+      {"damaged on the server", false, {"52E:1-core.7z", "52E:4-broken.7z"}},
+      {"sound on the server", true, {"52E:4-broken.7z"}},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.run);
+    if (run.soundOnServer) {
+      ASSERT_TRUE(CopyFileW(sound.c_str(), served.c_str(), FALSE));
+    }
+    TestUi ui;
+    ASSERT_TRUE(StartCheckThread(ui));
+    JoinPlayWorkers();
+    EXPECT_EQ(Join({kCheckDone, {"download"}, run.unpacks, {"client", "exit:0"}}), WithoutProgress(ui.Events()));
+    EXPECT_FALSE(PathExists(c.install() + L"\\Download\\0\\4-broken.7z"));
+    ExpectPlaced(c.install(), {L"bin\\core.dll", L"data\\map.dat"});
+    if (run.soundOnServer) {
+      ExpectPlaced(c.install(), {L"data\\a_first.dat", L"data\\extra.dat"});
+    } else {
+      EXPECT_EQ("old first item", ReadFileBytes(c.install() + L"\\data\\a_first.dat"));
+      EXPECT_FALSE(PathExists(c.install() + L"\\data\\extra.dat"));
+    }
+  }
+}
 
 // A placement target held open without delete sharing: its new content waits
 // beside it for the restart and the update goes on to the game start, with

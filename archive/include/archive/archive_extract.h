@@ -31,7 +31,11 @@ class SevenZipArchive;
 enum class ExtractOutcome {
   kDone,       // every kept file item was written
   kNotOpened,  // the archive file could not be opened for reading
-  kFailed,     // the database, a name, decoding or writing failed
+  kDamaged,    // the archive's own bytes failed: the file holds no sound 7z
+               // database (not an archive, damaged, cut short, encrypted), or
+               // an item does not decode (data or CRC error, unknown method;
+               // the reader reports a decoder short of memory the same way)
+  kFailed,     // the folder, a name, or writing failed
 };
 
 // Told of an extraction's steps; every method has a default.
@@ -58,9 +62,12 @@ class IExtractObserver {
   ~IExtractObserver() = default;
 };
 
-// ExtractArchive with the observer's choices and hooks, telling the opening of
-// the file apart from the other failures.
+// ExtractArchive with the observer's choices and hooks, telling its failures
+// apart.
 ExtractOutcome ExtractArchiveObserved(const wchar_t* archivePath, const wchar_t* folder, IExtractObserver& observer);
+
+// ExtractArchive, telling its failures apart.
+ExtractOutcome ExtractArchiveWhole(const wchar_t* archivePath, const wchar_t* folder);
 
 // The item-name checks of the extraction, for other extractors.
 // True when full lies strictly inside root (root ends with a backslash).

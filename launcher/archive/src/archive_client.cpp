@@ -83,10 +83,14 @@ class OpenedArchive {
       handler->Close();
       stream_->Seek(0, 0, nullptr);
     }
+    refused_ = true;
     return kArchiveFailed;
   }
 
   IInArchive* handler() const { return opened_; }
+  // The file was read but no handler accepts it: not an archive, or one
+  // damaged or cut short.
+  bool refused() const { return refused_; }
 
   ~OpenedArchive() {
     for (zr::Ref<IInArchive>& handler : handlers_) {
@@ -99,6 +103,7 @@ class OpenedArchive {
   zr::Ref<CInFileStream> stream_;
   zr::Ref<IInArchive> handlers_[kFormatCount];
   IInArchive* opened_ = nullptr;
+  bool refused_ = false;
 };
 
 // Every item's path checked before anything is written: one that is unsafe
@@ -139,10 +144,12 @@ int OpenAndPlan(OpenedArchive* archive, const char* archivePath, const std::wstr
 
 }  // namespace
 
-int GetArchiveUnpackedSize(const char* archivePath, uint64_t* total) {
+int GetArchiveUnpackedSize(const char* archivePath, uint64_t* total, bool* damaged) {
+  if (damaged) *damaged = false;
   if (!archivePath || !total) return kArchiveMissingArgument;
   OpenedArchive archive;
   const int opened = archive.Open(archivePath);
+  if (damaged) *damaged = archive.refused();
   if (opened != kArchiveOk) return opened;
   *total = 0;
   uint32_t count = 0;
@@ -167,17 +174,22 @@ int GetArchiveUnpackedSize(const char* archivePath, uint64_t* total) {
   return kArchiveOk;
 }
 
-int UnpackArchive(const char* folder, const char* archivePath, ISevenZipCallback* progress) {
+int UnpackArchive(const char* folder, const char* archivePath, ISevenZipCallback* progress, bool* damaged) {
+  if (damaged) *damaged = false;
   if (!archivePath) return kArchiveMissingArgument;
   OpenedArchive archive;
   const std::wstring output = OutputFolder(folder);
   const int planned = OpenAndPlan(&archive, archivePath, output);
+  if (damaged) *damaged = archive.refused();
   if (planned != kArchiveOk) return planned;
   auto* callback = new (std::nothrow) CArchiveExtractCallback(archive.handler(), output, progress);
   if (!callback) return kArchiveFailed;
   zr::Ref<IArchiveExtractCallback> extract(callback);
   const HRESULT hr = archive.handler()->Extract(nullptr, kExtractAllItems, 0, extract.get());
   callback->EndExtraction();
+  // An item the engine reported as bad ended the extraction; a failure of
+  // the callback's own (writing, a path) counts no error.
+  if (damaged) *damaged = hr != S_OK && callback->ErrorCount() > 0;
   return hr == S_OK ? kArchiveOk : kArchiveFailed;
 }
 

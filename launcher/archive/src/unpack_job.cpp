@@ -85,7 +85,13 @@ int CMyUnrar::Unpack() {
 
     // Each patch builds on the one before: after a failed one, the later
     // ones would leave the game mixed and version.dat past the gap.
-    if (!PlacePatch(archive8, staging, staging8, folder8, &progress)) break;
+    bool damaged = false;
+    if (!PlacePatch(archive8, staging, staging8, folder8, &progress, &damaged)) {
+      // At the expected length it would count as downloaded on every later
+      // road: only its removal lets the next road fetch it again.
+      if (damaged) DeleteFileW(archive.c_str());
+      break;
+    }
     ++unpacked;
     DeleteFileW(archive.c_str());
     const int old = launcher::ReadVersionFile(versionFile);
@@ -100,13 +106,13 @@ int CMyUnrar::Unpack() {
 }
 
 bool CMyUnrar::PlacePatch(const std::string& archive8, const std::wstring& staging, const std::string& staging8,
-                          const std::string& folder8, ISevenZipCallback* progress) {
+                          const std::string& folder8, ISevenZipCallback* progress, bool* damaged) {
   uint64_t total = 0;
-  if (GetArchiveUnpackedSize(archive8.c_str(), &total) != kArchiveOk) return false;
+  if (GetArchiveUnpackedSize(archive8.c_str(), &total, damaged) != kArchiveOk) return false;
   // Files an earlier archive left in the staging folder must not be moved
   // into the game with this one.
   bool placed = base::EmptyFolder(m_strFolder, staging) &&
-                UnpackArchive(staging8.c_str(), archive8.c_str(), progress) == kArchiveOk;
+                UnpackArchive(staging8.c_str(), archive8.c_str(), progress, damaged) == kArchiveOk;
   if (placed) {
     // Temporaries an interrupted direct extraction left beside the targets.
     RemoveArchiveTemporaries(folder8.c_str(), archive8.c_str());

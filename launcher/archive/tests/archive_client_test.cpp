@@ -72,15 +72,19 @@ TEST_F(ArchiveClient, SumsTheItemSizes) {
   EXPECT_EQ(total, 200000u + 650u + 11u);
 }
 
+// Each refusal also says whether the archive's own bytes are at fault (no
+// handler takes the file) or something else (a password it lacks, an item
+// path, a missing file).
 TEST_F(ArchiveClient, RefusesWhatItCannotUnpackWithoutWritingAnything) {
   const struct {
     const wchar_t* name;
     bool update;  // one of the update engine's fixtures
+    bool damaged;
   } cases[] = {
-      {L"zip.zip", false},       {L"tar.tar", false},       {L"items.7z", false},
-      {L"header.7z", false},     {L"dotdot.7z", true},      {L"deepdotdot.7z", true},
-      {L"absolute.7z", true},    {L"drive.7z", true},       {L"control.7z", true},
-      {L"backslash.7z", true},   {L"missing.7z", false},
+      {L"zip.zip", false, true},      {L"tar.tar", false, true},        {L"items.7z", false, false},
+      {L"header.7z", false, true},    {L"dotdot.7z", true, false},      {L"deepdotdot.7z", true, false},
+      {L"absolute.7z", true, false},  {L"drive.7z", true, false},       {L"control.7z", true, false},
+      {L"backslash.7z", true, false}, {L"missing.7z", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Ansi(c.name));
@@ -89,12 +93,21 @@ TEST_F(ArchiveClient, RefusesWhatItCannotUnpackWithoutWritingAnything) {
     testfs::RemoveTree(out_.Wide(L"deep"));
     CreateDirectoryW(out_.Wide(L"deep").c_str(), nullptr);
     CreateDirectoryW(folder.c_str(), nullptr);
-    EXPECT_EQ(UnpackArchive(Ansi(folder).c_str(), Ansi(path).c_str(), nullptr), kArchiveFailed);
+    bool damaged = !c.damaged;
+    EXPECT_EQ(UnpackArchive(Ansi(folder).c_str(), Ansi(path).c_str(), nullptr, &damaged), kArchiveFailed);
+    EXPECT_EQ(damaged, c.damaged);
     EXPECT_TRUE(ziptest::FilesUnder(out_.Wide(L"deep")).empty());
   }
   uint64_t total = 0;
-  EXPECT_EQ(GetArchiveUnpackedSize(Ansi(ziptest::Fixture(L"zip.zip")).c_str(), &total), kArchiveFailed);
-  EXPECT_EQ(GetArchiveUnpackedSize(Ansi(ziptest::Fixture(L"header.7z")).c_str(), &total), kArchiveFailed);
+  bool damaged = false;
+  EXPECT_EQ(GetArchiveUnpackedSize(Ansi(ziptest::Fixture(L"zip.zip")).c_str(), &total, &damaged), kArchiveFailed);
+  EXPECT_TRUE(damaged);
+  EXPECT_EQ(GetArchiveUnpackedSize(Ansi(ziptest::Fixture(L"header.7z")).c_str(), &total, &damaged), kArchiveFailed);
+  EXPECT_TRUE(damaged);
+  EXPECT_EQ(GetArchiveUnpackedSize(Ansi(ziptest::Fixture(L"missing.7z")).c_str(), &total, &damaged), kArchiveFailed);
+  EXPECT_FALSE(damaged);
+  EXPECT_EQ(GetArchiveUnpackedSize(Ansi(ziptest::Fixture(L"attrs.7z")).c_str(), &total, &damaged), kArchiveOk);
+  EXPECT_FALSE(damaged);
 }
 
 TEST_F(ArchiveClient, DamagedItemsLeaveTheOldFiles) {
@@ -120,8 +133,11 @@ TEST_F(ArchiveClient, DamagedItemsLeaveTheOldFiles) {
         ASSERT_TRUE(testfs::WriteWholeFile(disk, "old"));
       }
     }
-    EXPECT_EQ(UnpackArchive(Ansi(folder).c_str(), Ansi(ziptest::UpdateFixture(c.damaged)).c_str(), nullptr),
+    bool damaged = false;
+    EXPECT_EQ(UnpackArchive(Ansi(folder).c_str(), Ansi(ziptest::UpdateFixture(c.damaged)).c_str(), nullptr,
+                            &damaged),
               kArchiveFailed);
+    EXPECT_TRUE(damaged);
     EXPECT_EQ(ziptest::FilesUnder(folder), ExpectedFiles(entries));
     int kept = 0;
     for (const auto& entry : entries) {
@@ -185,8 +201,10 @@ TEST_F(ArchiveClient, FailsWhenATargetCannotBeReplaced) {
   base::OwnedHandle held(CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                      FILE_ATTRIBUTE_NORMAL, nullptr));
   ASSERT_TRUE(held.valid());
-  EXPECT_EQ(UnpackArchive(out_.Narrow().c_str(), Ansi(ziptest::Fixture(L"attrs.7z")).c_str(), nullptr),
+  bool damaged = true;
+  EXPECT_EQ(UnpackArchive(out_.Narrow().c_str(), Ansi(ziptest::Fixture(L"attrs.7z")).c_str(), nullptr, &damaged),
             kArchiveFailed);
+  EXPECT_FALSE(damaged);  // the archive is sound: writing failed
   held.Reset();
   EXPECT_EQ(testfs::ReadWholeFile(target), "old");
 }
@@ -261,6 +279,39 @@ TEST(ArchiveClientEngine, LoadsTheEngineFromTheLauncherFolderOnly) {
     EXPECT_EQ(UnpackArchive(out.Narrow().c_str(), archive.c_str(), nullptr), c.expected);
     SetCurrentDirectoryW(previous);
   }
+}
+
+// The first thread-local storage slot free in this process (taken and given
+// back at once).
+DWORD FirstFreeTlsSlot() {
+  const DWORD slot = TlsAlloc();
+  if (slot != TLS_OUT_OF_INDEXES) TlsFree(slot);
+  return slot;
+}
+
+// A caller may load and free the engine for every call, as the client does
+// for each entry operation: each unload gives back the thread-local storage
+// slot the engine's thread runtime took, so the process never runs out of
+// them (it has about 1,088; the runtime aborts the process when none is
+// left), and the engine still unpacks on its threads afterwards.
+TEST(ArchiveClientEngine, LoadedAndFreedOverAThousandTimesItStillUnpacks) {
+  constexpr int kLoads = 1120;  // more than the process has slots
+  const std::wstring dll = ziptest::LauncherDir() + L"\\ZrCompress.dll";
+  ASSERT_EQ(GetModuleHandleW(dll.c_str()), nullptr) << "the engine is held loaded";
+  const DWORD firstFree = FirstFreeTlsSlot();
+  ASSERT_NE(firstFree, TLS_OUT_OF_INDEXES);
+  for (int i = 1; i <= kLoads; ++i) {
+    const HMODULE engine = LoadLibraryW(dll.c_str());
+    ASSERT_NE(engine, nullptr) << "load " << i;
+    FreeLibrary(engine);
+    // Checked at each turn, long before a leak would abort the process.
+    ASSERT_EQ(FirstFreeTlsSlot(), firstFree) << "a slot stays taken after load " << i;
+  }
+  ziptest::ProgramFolderScope scope(ziptest::LauncherDir());
+  testfs::TempFolder out;
+  const std::wstring archive = L"multiblock.7z";  // decoded in pieces on several threads
+  ASSERT_EQ(UnpackArchive(out.Narrow().c_str(), Ansi(ziptest::UpdateFixture(archive)).c_str(), nullptr), kArchiveOk);
+  EXPECT_EQ(ziptest::FilesUnder(out.Wide()), ExpectedFiles(ziptest::Expected(archive)));
 }
 
 }  // namespace

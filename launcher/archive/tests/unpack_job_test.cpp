@@ -137,15 +137,28 @@ class UnpackJob : public ::testing::Test {
   JobWindow window_;
 };
 
-TEST_F(UnpackJob, KeepsAnArchiveThatCannotBeOpened) {
-  Version("1003");
-  const std::wstring first = Patch(L"1004.exe", L"1004.exe");
-  const std::wstring second = Garbage(L"1006.exe");
-  EXPECT_EQ(Run({first, second}), 0);  // the list was not unpacked whole
-  EXPECT_FALSE(testfs::Exists(first));
-  EXPECT_TRUE(testfs::Exists(second));
-  EXPECT_EQ(Game(L"patch.txt"), "patch 1004\r\n");
-  EXPECT_EQ(Version(), "1004");
+// A file that is no archive is deleted: at the expected length the list
+// download would count it as done, so only its removal lets the next road
+// fetch it again. Without an engine nothing is known of the patches: both stay.
+TEST_F(UnpackJob, DeletesAFileThatIsNoArchiveOnlyWhenTheEngineSaysSo) {
+  const struct {
+    const char* what;
+    bool engine;
+  } rows[] = {{"with the engine", true}, {"without an engine", false}};
+  int row = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    UseProgramFolder(program_.Wide(L"row" + std::to_wstring(++row)));
+    ziptest::ProgramFolderScope engine(r.engine ? ziptest::LauncherDir() : folder_);
+    Version("1003");
+    const std::wstring first = Patch(L"1004.exe", L"1004.exe");
+    const std::wstring second = Garbage(L"1006.exe");
+    EXPECT_EQ(Run({first, second}), 0);  // the list was not unpacked whole
+    EXPECT_EQ(testfs::Exists(first), !r.engine);
+    EXPECT_EQ(testfs::Exists(second), !r.engine);
+    EXPECT_EQ(Version(), r.engine ? "1004" : "1003");
+    EXPECT_EQ(Game(L"patch.txt"), r.engine ? "patch 1004\r\n" : "<missing>");
+  }
 }
 
 TEST_F(UnpackJob, WritesTheVersionOfTheFileNameRule) {
@@ -209,15 +222,18 @@ TEST_F(UnpackJob, AnnouncesEachArchiveAndReportsProgress) {
 
 // A bad patch first, in the middle or last of three, unpacked in one job (the
 // few-patch road) or one job per patch up to the first that fails (the
-// many-patch road): the patches before it are placed and recorded; it and
-// every later one stay in the download folder; nothing of it reaches the
-// game; no temporary is left, not even one an interrupted run left.
+// many-patch road): the patches before it are placed and recorded; every
+// later one stays in the download folder, and so does the bad one unless its
+// own bytes failed (then it is deleted, to be downloaded again); nothing of
+// it reaches the game; no temporary is left, not even one an interrupted run
+// left.
 TEST_F(UnpackJob, ABadPatchStopsTheListWhereTheLastWholePatchLeftTheGame) {
   const struct {
     const char* name;
     const wchar_t* fixture;
-  } kinds[] = {{"cut in half", L"abc_cut.7z"}, {"CRC error in b.txt", L"abc_crc.7z"},
-               {"hostile name after a, b, c", L"abc_hostile.7z"}};
+    bool deleted;
+  } kinds[] = {{"cut in half", L"abc_cut.7z", true}, {"CRC error in b.txt", L"abc_crc.7z", true},
+               {"hostile name after a, b, c", L"abc_hostile.7z", false}};
   const wchar_t* const goods[] = {L"1004.exe", L"1006.exe"};  // patch.txt: "patch 1004", "patch 1006"
   int row = 0;
   for (const bool jobPerPatch : {false, true}) {
@@ -235,7 +251,7 @@ TEST_F(UnpackJob, ABadPatchStopsTheListWhereTheLastWholePatchLeftTheGame) {
         for (size_t i = 0, good = 0; i < 3; ++i) {
           const std::wstring name = std::to_wstring(1004 + i) + L".exe";
           archives.push_back(Patch(i == bad ? kind.fixture : goods[good++], name));
-          if (i >= bad) expectedFiles.push_back(L"Download\\0\\" + name);
+          if (i > bad || (i == bad && !kind.deleted)) expectedFiles.push_back(L"Download\\0\\" + name);
         }
         if (bad > 0) expectedFiles.push_back(L"data\\common.bin");
         std::sort(expectedFiles.begin(), expectedFiles.end());

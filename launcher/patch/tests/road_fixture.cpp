@@ -163,11 +163,22 @@ void RoadFolder::ServeBuiltPatches(const char* builtFolder, const std::vector<in
   }
 }
 
+std::wstring RoadFolder::ServedPatch(int version) const {
+  return base::NarrowToWide(testpeers::NginxRoot() + tag_, CP_ACP) + L"\\" + std::to_wstring(version) + L".exe";
+}
+
 void RoadFolder::CutServedPatch(int version) const {
-  const std::wstring path =
-      base::NarrowToWide(testpeers::NginxRoot() + tag_, CP_ACP) + L"\\" + std::to_wstring(version) + L".exe";
+  const std::wstring path = ServedPatch(version);
   const std::string whole = testfs::ReadWholeFile(path);
   EXPECT_TRUE(testfs::WriteWholeFile(path, whole.substr(0, whole.size() / 2))) << version;
+}
+
+void RoadFolder::FlipServedPatchByte(int version) const {
+  const std::wstring path = ServedPatch(version);
+  std::string bytes = testfs::ReadWholeFile(path);
+  ASSERT_FALSE(bytes.empty()) << version;
+  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0xFF);
+  EXPECT_TRUE(testfs::WriteWholeFile(path, bytes)) << version;
 }
 
 int RoadFolder::StartServer(int last, const std::string& entries) const {

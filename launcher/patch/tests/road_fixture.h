@@ -86,6 +86,8 @@ class RoadFolder : public LauncherFolder {
   void ServeBuiltPatches(const char* builtFolder, const std::vector<int>& versions) const;
   // Cuts the served <version>.exe to its first half.
   void CutServedPatch(int version) const;
+  // Flips one byte in the middle of the served <version>.exe (its length stays).
+  void FlipServedPatchByte(int version) const;
   // A patch server: below last UPDATE to the patches on nginx, at last READY.
   int StartServer(int last, const std::string& entries = "") const;
   // A patch server whose patches come through the fault peer's gate: each
@@ -99,6 +101,8 @@ class RoadFolder : public LauncherFolder {
   bool Downloaded(int version) const;
 
  private:
+  std::wstring ServedPatch(int version) const;  // <version>.exe in nginx's root under the tag
+
   std::string tag_;
   bool gated_ = false;
 };

@@ -306,19 +306,24 @@ void RoadTest::PatchesAreUnpackedInto(const std::wstring& parent) {
   EXPECT_EQ(host.EventsStarting("post"), (std::vector<std::string>{"post 0x468"}));
 }
 
-// A patch cut in half in the middle of the list: both roads stop there with
-// version.dat at the patch before it, unpack nothing after it and end as
-// failed; once the patch is whole on the server, the next road goes on from it.
-TEST_F(RoadTest, ACutPatchStopsEitherRoadAndTheNextGoesOnFromIt) {
+// A damaged patch in the middle of the list (cut in half, or one byte flipped
+// at its full length): both roads stop there with version.dat at the patch
+// before it, unpack nothing after it, delete it and end as failed; once the
+// patch is sound on the server (for the flipped one: of the same length), the
+// next road downloads it again and goes on from it.
+TEST_F(RoadTest, ADamagedPatchStopsEitherRoadAndTheNextFetchesItAgain) {
   const struct {
     const char* name;
     std::vector<int> served;
     int cut;
+    bool flipped;              // one byte flipped instead of the cut
     const char* placedBefore;  // version.dat after the first road
     const char* trace;
   } rows[] = {
-      {"few-patch road", {1002, 1003, 1005}, 1003, "1002", "error=5"},
-      {"many-patch road", {1002, 1003, 1005, 1006, 1007, 1008, 1009}, 1005, "1003", "error=3"},
+      {"few-patch road, cut", {1002, 1003, 1005}, 1003, false, "1002", "error=5"},
+      {"many-patch road, cut", {1002, 1003, 1005, 1006, 1007, 1008, 1009}, 1005, false, "1003", "error=3"},
+      {"few-patch road, flipped", {1002, 1003, 1005}, 1003, true, "1002", "error=5"},
+      {"many-patch road, flipped", {1002, 1003, 1005, 1006, 1007, 1008, 1009}, 1005, true, "1003", "error=3"},
   };
   SetPatchUnpacker(nullptr);
   SetUnpackAnnouncePauseForTest(0);
@@ -329,7 +334,11 @@ TEST_F(RoadTest, ACutPatchStopsEitherRoadAndTheNextGoesOnFromIt) {
     CopyFileW(base::NarrowToWide(testpeers::UnixToWinePath(ZRCOMPRESS_DLL), CP_ACP).c_str(),
               (folder / L"ZrCompress.dll").c_str(), FALSE);
     folder.ServeBuiltPatches(PATCH_FIXTURE_DIR, row.served);
-    folder.CutServedPatch(row.cut);
+    if (row.flipped) {
+      folder.FlipServedPatchByte(row.cut);
+    } else {
+      folder.CutServedPatch(row.cut);
+    }
     const int last = row.served.back();
     folder.StartServer(last);
     {
@@ -341,7 +350,7 @@ TEST_F(RoadTest, ACutPatchStopsEitherRoadAndTheNextGoesOnFromIt) {
         EXPECT_EQ(testfs::Exists(folder / (L"Tarvek\\patch-" + std::to_wstring(v) + L".txt")), placed) << v;
       }
       EXPECT_EQ(testfs::ReadWholeFile(folder / L"Tarvek\\last.txt"), row.placedBefore);
-      EXPECT_TRUE(folder.Downloaded(row.cut));  // a failed patch stays in the download folder
+      EXPECT_FALSE(folder.Downloaded(row.cut));  // damaged: deleted, to be downloaded again
       EXPECT_TRUE(Contains(folder.Traces(), row.trace));
       EXPECT_EQ(host.EventsStarting("post"), (std::vector<std::string>{"post 0x467"}));
       EXPECT_FALSE(host.Has("start"));

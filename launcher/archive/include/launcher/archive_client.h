@@ -18,9 +18,15 @@ enum ArchiveClientCode : int {
   kArchiveItemWithoutSize = 6,  // GetArchiveUnpackedSize: an item has no size
 };
 
+// damaged (may be null), the out argument of both entry operations: true
+// when a kArchiveFailed lies in the archive's own bytes (the file opens but
+// no handler accepts it, or the engine reports an item as unsupported,
+// damaged or failing its CRC); false on success and on every other failure
+// (no engine, the file not opened, a bad item path, writing).
+
 // Sums the items' sizes into *total (the sum so far when an item has none).
 // archivePath is 8-bit text in the ANSI code page.
-int GetArchiveUnpackedSize(const char* archivePath, uint64_t* total);
+int GetArchiveUnpackedSize(const char* archivePath, uint64_t* total, bool* damaged = nullptr);
 
 // Extracts every item under folder (null or empty: the current folder). Paths
 // are 8-bit text in the ANSI code page. Before anything is written every item
@@ -32,7 +38,8 @@ int GetArchiveUnpackedSize(const char* archivePath, uint64_t* total);
 // ends; those an extraction cut short by the process's end left where the
 // items go are removed before it begins.
 // progress (may be null) gets the total and the bytes done.
-int UnpackArchive(const char* folder, const char* archivePath, ISevenZipCallback* progress);
+int UnpackArchive(const char* folder, const char* archivePath, ISevenZipCallback* progress,
+                  bool* damaged = nullptr);
 
 // Removes the temporaries an interrupted extraction of the archive into
 // folder left beside the items' disk paths, writing nothing. The codes of

@@ -65,19 +65,21 @@ class CMyUnrar {
   CMyUnrar(const CMyUnrar&) = delete;
   CMyUnrar& operator=(const CMyUnrar&) = delete;
 
-  // Unpacks the archives in order up to the first that fails (it stays in the
-  // download folder, nothing after it is unpacked, version.dat names the last
-  // patch placed). 1 when every archive was unpacked; 0 when one failed or
-  // the list is empty. Empties the archive list before it returns. Runs on
-  // the caller's thread.
+  // Unpacks the archives in order up to the first that fails (nothing after
+  // it is unpacked, version.dat names the last patch placed). The failed one
+  // is deleted when its own bytes failed (the next road downloads it again),
+  // else it stays in the download folder. 1 when every archive was unpacked;
+  // 0 when one failed or the list is empty. Empties the archive list before
+  // it returns. Runs on the caller's thread.
   int Unpack();
 
  private:
   // Extracts the archive whole into the (emptied) staging folder, then moves
   // it into the program folder; the staging folder is left empty. False when
-  // it cannot be opened or extracted (the program folder untouched) or moved.
+  // it cannot be opened or extracted (the program folder untouched) or moved;
+  // *damaged then tells whether the archive's own bytes failed.
   bool PlacePatch(const std::string& archive8, const std::wstring& staging, const std::string& staging8,
-                  const std::string& folder8, ISevenZipCallback* progress);
+                  const std::string& folder8, ISevenZipCallback* progress, bool* damaged);
 
   std::vector<std::wstring> m_arrFiles;
   std::wstring m_strFolder;

@@ -101,11 +101,15 @@ int RunMirrorDownload(const char* urls, const char* folder, HWND progressWindow,
                           [&] { return std::make_shared<CDownN1>(id, policy); });
 }
 
-int StopJob(int id, int unknownIdResult) {
+int StopJob(int id) {
   if (!DownLibInitialised()) {
     DownloadLog("init fail");
     return 0;
   }
+  return StopRegisteredJob(id, 0);
+}
+
+int StopRegisteredJob(int id, int unknownIdResult) {
   DownloadLog("NN_Stop in --> id: %d", id);
   std::shared_ptr<CDownBase> job;  // the hold: keeps the job and its event alive while we wait
   {

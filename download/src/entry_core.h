@@ -17,8 +17,13 @@ int RunListDownload(const char* urls, const char* folder, HWND progressWindow, i
 // NN_Down_n1 (NN_Down_Single in osprel's build): mirror download. 1 complete, 0 otherwise.
 int RunMirrorDownload(const char* urls, const char* folder, HWND progressWindow, int id, UINT periodMs,
                       const DownPolicy& policy);
-// NN_Stop: 1 when a job with id was found and stopped; unknownIdResult (0 in
-// play and vantora, 1 in osprel) after the trace "NN_stop out <-- id: null".
-int StopJob(int id, int unknownIdResult = 0);
+// NN_Stop of play and vantora: "init fail" and 0 while the socket library is
+// down (it starts on first use), else StopRegisteredJob(id, 0).
+int StopJob(int id);
+// Stops the first registered job with id and waits for its end: 1 when one
+// was found; unknownIdResult (1 in osprel) after the trace
+// "NN_stop out <-- id: null". Touches only the job registry, never the socket
+// library, so it answers whether or not the library runs.
+int StopRegisteredJob(int id, int unknownIdResult);
 
 }  // namespace down

@@ -27,13 +27,27 @@ class IResDownHost {
   virtual bool FileExists(const char* path) = 0;
   // Reads [config] key of the ini file into out (empty default), cut to outSize - 1.
   virtual void ReadConfigText(const char* iniPath, const char* key, char* out, size_t outSize) = 0;
-  // An object's use of the network, from its Init to its orderly end
-  // (Uninit, or its destruction without one). While any object uses it the
-  // downloads may start the socket library; the end of the last use undoes
-  // that start, paired with it, so other users of Winsock in the process keep
-  // theirs. Each object begins at most once and ends only what it began.
+  // A use of the network: an object's, from its Init to its orderly end
+  // (Uninit, or its destruction without one), or one call of a download
+  // export, for the call's duration (NetworkUseHold). The first use starts
+  // the socket library (again, after an earlier end); the end of the last use
+  // undoes that start, paired with it, so other users of Winsock in the
+  // process keep theirs. Each user ends only what it began.
   virtual void BeginNetworkUse() = 0;
   virtual void EndNetworkUse() = 0;
+};
+
+// One export call's use of the network, from the call's entry to its return:
+// a download that runs across the last object's end keeps its sockets.
+class NetworkUseHold {
+ public:
+  explicit NetworkUseHold(IResDownHost& host) : host_(host) { host_.BeginNetworkUse(); }
+  ~NetworkUseHold() { host_.EndNetworkUse(); }
+  NetworkUseHold(const NetworkUseHold&) = delete;
+  NetworkUseHold& operator=(const NetworkUseHold&) = delete;
+
+ private:
+  IResDownHost& host_;
 };
 
 }  // namespace resdown

@@ -42,7 +42,7 @@ int DownloadMirrored(const char* urls, const char* folder, HWND progressWindow, 
   return down::RunMirrorDownload(urls, folder, progressWindow, id, periodMs, kPackagePolicy);
 }
 
-int StopDownload(int id) { return down::StopJob(id, 1); }
+int StopDownload(int id) { return down::StopRegisteredJob(id, 1); }
 
 int DownloadUrlList(const char* urls, const char* folder) {
   if (urls == nullptr || folder == nullptr || urls[0] == '\0' || folder[0] == '\0') return -1;

@@ -16,7 +16,8 @@ int DownloadList(const char* urls, const char* folder, HWND progressWindow, int 
 int DownloadPackageList(void* progressContext, const char* urls, const char* folder, HWND progressWindow, int id,
                         UINT periodMs, const char* topFolder = nullptr);
 int DownloadMirrored(const char* urls, const char* folder, HWND progressWindow, int id, UINT periodMs);
-// 1 also when no job has the id.
+// 1 also when no job has the id. Only the job registry: it answers whether
+// or not the socket library runs.
 int StopDownload(int id);
 
 // The check list's download: -1 without a download when either text is

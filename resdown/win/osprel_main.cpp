@@ -1,8 +1,10 @@
 // osprel.dll: the export that creates the request-queue object, the download
 // entry points, and the library's entry, which does nothing but put the crash
-// filter back at unload (the socket library starts on the first download and
-// is never cleaned up from here: that would run under the loader lock; the
-// objects' orderly end cleans it up, WinHost::EndNetworkUse).
+// filter back at unload. The socket library runs while anything uses it: an
+// object between Init and its orderly end, and each download export for the
+// call's duration; the end of the last use cleans it up
+// (WinHost::EndNetworkUse), never the entry here, which runs under the loader
+// lock. NN_Stop uses only the job registry.
 #include <windows.h>
 
 #include <new>
@@ -25,16 +27,19 @@ extern "C" IQ7NetResDown* CreateNetResDown() {
 }
 
 extern "C" int WINAPI NN_Down(const char* urls, const char* folder, HWND progressWindow, int id, UINT periodMs) {
+  const resdown::NetworkUseHold use(g_host);
   return resdown::DownloadList(urls, folder, progressWindow, id, periodMs);
 }
 
 extern "C" int WINAPI NN_Down_Multiple(void* progressContext, const char* urls, const char* folder,
                                        HWND progressWindow, int id, UINT periodMs) {
+  const resdown::NetworkUseHold use(g_host);
   return resdown::DownloadPackageList(progressContext, urls, folder, progressWindow, id, periodMs);
 }
 
 extern "C" int WINAPI NN_Down_Single(const char* urls, const char* folder, HWND progressWindow, int id,
                                      UINT periodMs) {
+  const resdown::NetworkUseHold use(g_host);
   return resdown::DownloadMirrored(urls, folder, progressWindow, id, periodMs);
 }
 

@@ -20,15 +20,17 @@ class WinHost final : public IResDownHost {
   void DebugOutput(const char* text) override;
   bool FileExists(const char* path) override;
   void ReadConfigText(const char* iniPath, const char* key, char* out, size_t outSize) override;
-  // The first use starts the download library's socket start-up again after
-  // an earlier end; the end of the last use undoes it (never from DllMain:
-  // WSACleanup must not run under the loader lock).
+  // The first use starts the download library's socket start-up (again
+  // after an earlier end); the end of the last use undoes it (never from
+  // DllMain: WSACleanup must not run under the loader lock).
   void BeginNetworkUse() override;
   void EndNetworkUse() override;
 
  private:
   std::mutex networkLock_;
-  int networkUsers_ = 0;  // objects between Init and their orderly end; guarded by networkLock_
+  // Objects between Init and their orderly end plus export calls under way;
+  // guarded by networkLock_.
+  int networkUsers_ = 0;
 };
 
 }  // namespace resdown

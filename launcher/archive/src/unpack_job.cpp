@@ -9,6 +9,7 @@
 #include "base/handles.h"
 #include "base/path_join.h"
 #include "base/text.h"
+#include "download/tree_fit.h"
 #include "download/update_core.h"
 #include "launcher/archive_client.h"
 #include "launcher/launcher_env.h"
@@ -110,7 +111,10 @@ bool CMyUnrar::PlacePatch(const std::string& archive8, const std::wstring& stagi
     // Temporaries an interrupted direct extraction left beside the targets.
     RemoveArchiveTemporaries(folder8.c_str(), archive8.c_str());
     // The staging folder lies in the program folder: each file is renamed.
-    placed = down::MoveDirectoryTree(staging, m_strFolder);
+    // The move goes on past an item it refuses; a patch that would change a
+    // file into a folder or a folder into a file is refused before its first
+    // item moves, so the game is never left half old, half new.
+    placed = down::TreeFitsInto(staging, m_strFolder) && down::MoveDirectoryTree(staging, m_strFolder);
   }
   base::EmptyFolder(staging);
   return placed;

@@ -31,6 +31,16 @@ std::wstring ArchiveFileName(const std::wstring& path) {
   return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
+// An item whose first path part is the staging folder's name would be moved
+// onto the staging folder itself and emptied with it: such a patch is
+// refused like one with a hostile name.
+bool NamesTheStagingFolder(const std::wstring& staging) {
+  const std::wstring item = base::JoinUnderFolder(staging, kStagingName);
+  const bool named = GetFileAttributesW(item.c_str()) != INVALID_FILE_ATTRIBUTES;
+  if (named) DebugTrace(L"An item of the patch takes the staging folder's name");
+  return named;
+}
+
 }  // namespace
 
 // ---- CDeCompressProgress
@@ -114,7 +124,8 @@ bool CMyUnrar::PlacePatch(const std::string& archive8, const std::wstring& stagi
     // The move goes on past an item it refuses; a patch that would change a
     // file into a folder or a folder into a file is refused before its first
     // item moves, so the game is never left half old, half new.
-    placed = down::TreeFitsInto(staging, m_strFolder) && down::MoveDirectoryTree(staging, m_strFolder);
+    placed = !NamesTheStagingFolder(staging) && down::TreeFitsInto(staging, m_strFolder) &&
+             down::MoveDirectoryTree(staging, m_strFolder);
   }
   base::EmptyFolder(staging);
   return placed;

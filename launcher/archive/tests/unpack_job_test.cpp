@@ -274,10 +274,10 @@ std::map<std::wstring, std::string> FilesWithBytes(const std::wstring& folder) {
 }
 
 // A patch that cannot reach the game whole: it would turn a file of the game
-// into a folder or a folder into a file (or write through a link). It fails
-// like any bad patch, before its first item moves: the game is exactly as it
-// was, the archive stays in the download folder and version.dat keeps the
-// old version.
+// into a folder or a folder into a file (or write through a link), or an item
+// takes the staging folder's name. It fails like any bad patch, before its
+// first item moves: the game is exactly as it was, the archive stays in the
+// download folder and version.dat keeps the old version.
 TEST_F(UnpackJob, APatchThatCannotBePlacedWholeLeavesTheGameAsItWas) {
   const struct {
     const char* what;
@@ -302,6 +302,10 @@ TEST_F(UnpackJob, APatchThatCannotBePlacedWholeLeavesTheGameAsItWas) {
          ASSERT_TRUE(testfs::WriteWholeFile(victim + L"\\keep.txt", "keep"));
          ASSERT_TRUE(testlinks::MakeFolderLink(game, L"data", L"../victim"));
        }},
+      {"an item under PATCHDATE", L"staging_folder.7z",  // PATCHDATE\x.txt, ok.txt
+       [](const std::wstring&) {}},
+      {"an item named PATCHDATE", L"staging_file.7z",  // PATCHDATE, ok.txt
+       [](const std::wstring&) {}},
   };
   int row = 0;
   for (const auto& r : rows) {

@@ -17,6 +17,7 @@
 #include "base/write_folder.h"
 #include "base/process_start.h"
 #include "base/text.h"
+#include "download/tree_fit.h"
 #include "download/update_core.h"
 #include "archive/archive_extract.h"
 #include "startup/file_hash.h"
@@ -221,7 +222,10 @@ bool UnpackPackages(const std::wstring& installFolder, HWND dialog, int id) {
     allMerged = allMerged && merged;
     ReportUnpack(localName, archive, archives, unpacked);
   }
-  return down::MoveDirectoryTree(placed, installFolder) && allMerged;
+  // A tree that would put a file where the install has a folder, or a folder
+  // where it has a file, is not placed at all: the move would place the rest
+  // around the refused item and leave the game half old, half new.
+  return down::TreeFitsInto(placed, installFolder) && down::MoveDirectoryTree(placed, installFolder) && allMerged;
 }
 
 bool CreateShellLink(const std::wstring& target, const std::wstring& folder, const std::wstring& linkName,

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "host_links.h"
+#include "peers.h"
+#include "play_test_support.h"
 #include "startup/play_engine.h"
 #include "startup/play_state.h"
 #include "temp_folder.h"
@@ -80,6 +83,50 @@ TEST(UnpackPackages, APackageFolderSwappedForALinkIsNeitherUnpackedNorEmptied) {
 
   testlinks::RemoveLink(install + L"\\Download", L"0");
   EXPECT_EQ(std::vector<std::wstring>({L"1-core.7z"}), testfs::Entries(temp / L"victim"));
+}
+
+// Every file of the install outside Download with its bytes.
+std::map<std::wstring, std::string> InstallFiles(const std::wstring& install) {
+  std::map<std::wstring, std::string> files;
+  for (const std::wstring& file : starttest::ListFiles(install)) {
+    if (file.compare(0, 9, L"Download\\") != 0) files[file] = ReadFileBytes(install + L"\\" + file);
+  }
+  return files;
+}
+
+// core.7z (bin\core.dll, data\map.dat) over an install that has a file where
+// the package has a folder, or a folder where it has a file: the move would
+// place the rest around the refused item. Nothing of the package is placed,
+// and the step fails, as for any package that cannot be placed.
+TEST(UnpackPackages, ATreeThatCannotBePlacedWholeLeavesTheInstallAsItWas) {
+  const struct {
+    const char* what;
+    void (*arrange)(const std::wstring& install);
+  } kRows[] = {
+      {"a file where the package has a folder",
+       [](const std::wstring& install) {
+         WriteFileBytes(install + L"\\bin\\core.dll", "old core");
+         WriteFileBytes(install + L"\\data", "old data file");
+       }},
+      {"a folder where the package has a file",
+       [](const std::wstring& install) { WriteFileBytes(install + L"\\bin\\core.dll\\keep.txt", "keep"); }},
+  };
+  // The unpack reports go to a port where nothing listens.
+  CheckServerSettings.statUrl = starttest::Wide(testpeers::BaseUrl("CLOSED_PORT"));
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.what);
+    TempFolder temp;
+    const std::wstring install = temp / L"install";
+    row.arrange(install);
+    WriteFileBytes(install + L"\\Download\\0\\1-core.7z", ReadFileBytes(playtest::PlaySetPath(L"server\\1\\core.7z")));
+    const auto before = InstallFiles(install);
+    UpdatePlan = {L"1\\core.7z"};
+
+    EXPECT_FALSE(UnpackPackages(install, nullptr, 0));
+    EXPECT_EQ(before, InstallFiles(install));
+  }
+  UpdatePlan.clear();
+  CheckServerSettings.statUrl.clear();
 }
 
 }  // namespace

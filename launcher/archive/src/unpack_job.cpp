@@ -9,6 +9,7 @@
 #include "base/handles.h"
 #include "base/path_join.h"
 #include "base/text.h"
+#include "download/tree_fit.h"
 #include "download/update_core.h"
 #include "launcher/archive_client.h"
 #include "launcher/launcher_env.h"
@@ -28,6 +29,16 @@ constexpr int kLastVersion = 9998;
 std::wstring ArchiveFileName(const std::wstring& path) {
   const size_t slash = path.find_last_of(L"\\/");
   return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+// An item whose first path part is the staging folder's name would be moved
+// onto the staging folder itself and emptied with it: such a patch is
+// refused like one with a hostile name.
+bool NamesTheStagingFolder(const std::wstring& staging) {
+  const std::wstring item = base::JoinUnderFolder(staging, kStagingName);
+  const bool named = GetFileAttributesW(item.c_str()) != INVALID_FILE_ATTRIBUTES;
+  if (named) DebugTrace(L"An item of the patch takes the staging folder's name");
+  return named;
 }
 
 }  // namespace
@@ -117,7 +128,11 @@ bool CMyUnrar::PlacePatch(const std::string& archive8, const std::wstring& stagi
     // Temporaries an interrupted direct extraction left beside the targets.
     RemoveArchiveTemporaries(folder8.c_str(), archive8.c_str());
     // The staging folder lies in the program folder: each file is renamed.
-    placed = down::MoveDirectoryTree(staging, m_strFolder);
+    // The move goes on past an item it refuses; a patch that would change a
+    // file into a folder or a folder into a file is refused before its first
+    // item moves, so the game is never left half old, half new.
+    placed = !NamesTheStagingFolder(staging) && down::TreeFitsInto(staging, m_strFolder) &&
+             down::MoveDirectoryTree(staging, m_strFolder);
   }
   base::EmptyFolder(m_strFolder, staging);
   return placed;

@@ -4,12 +4,15 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "archive_test_support.h"
+#include "base/folders.h"
 #include "base/handles.h"
+#include "host_links.h"
 #include "launcher/archive_client.h"
 #include "launcher/launcher_env.h"
 #include "launcher/unpack_job.h"
@@ -274,6 +277,68 @@ TEST_F(UnpackJob, ABadPatchStopsTheListWhereTheLastWholePatchLeftTheGame) {
         EXPECT_FALSE(testfs::Exists(program_.Wide(L"evil.txt")));
       }
     }
+  }
+}
+
+// Every file under folder with its bytes.
+std::map<std::wstring, std::string> FilesWithBytes(const std::wstring& folder) {
+  std::map<std::wstring, std::string> files;
+  for (const std::wstring& file : ziptest::FilesUnder(folder)) {
+    files[file] = testfs::ReadWholeFile(folder + L"\\" + file);
+  }
+  return files;
+}
+
+// A patch that cannot reach the game whole: it would turn a file of the game
+// into a folder or a folder into a file (or write through a link), or an item
+// takes the staging folder's name. It fails like any bad patch, before its
+// first item moves: the game is exactly as it was, the archive stays in the
+// download folder and version.dat keeps the old version.
+TEST_F(UnpackJob, APatchThatCannotBePlacedWholeLeavesTheGameAsItWas) {
+  const struct {
+    const char* what;
+    const wchar_t* fixture;  // in the download folder as 1004.exe
+    void (*arrange)(const std::wstring& game);
+  } rows[] = {
+      {"a file where the patch has a folder", L"1004.exe",  // data\common.bin
+       [](const std::wstring& game) {
+         ASSERT_TRUE(testfs::WriteWholeFile(game + L"\\patch.txt", "old"));
+         ASSERT_TRUE(testfs::WriteWholeFile(game + L"\\data", "old data file"));
+       }},
+      {"a folder where the patch has a file", L"1004.exe",  // patch.txt
+       [](const std::wstring& game) {
+         ASSERT_TRUE(CreateDirectoryW((game + L"\\patch.txt").c_str(), nullptr));
+         ASSERT_TRUE(testfs::WriteWholeFile(game + L"\\patch.txt\\keep.txt", "keep"));
+       }},
+      {"a link where the patch has a folder", L"1004.exe",
+       [](const std::wstring& game) {
+         ASSERT_TRUE(testfs::WriteWholeFile(game + L"\\patch.txt", "old"));
+         const std::wstring victim = game + L"\\..\\victim";  // outside the game
+         ASSERT_TRUE(CreateDirectoryW(victim.c_str(), nullptr));
+         ASSERT_TRUE(testfs::WriteWholeFile(victim + L"\\keep.txt", "keep"));
+         ASSERT_TRUE(testlinks::MakeFolderLink(game, L"data", L"../victim"));
+       }},
+      {"an item under PATCHDATE", L"staging_folder.7z",  // PATCHDATE\x.txt, ok.txt
+       [](const std::wstring&) {}},
+      {"an item named PATCHDATE", L"staging_file.7z",  // PATCHDATE, ok.txt
+       [](const std::wstring&) {}},
+  };
+  int row = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    UseProgramFolder(program_.Wide(L"row" + std::to_wstring(++row)));
+    Version("1003");
+    r.arrange(folder_);
+    const std::wstring archive = Patch(r.fixture, L"1004.exe");
+    const auto before = FilesWithBytes(folder_);
+
+    EXPECT_EQ(Run({archive}), 0);
+    EXPECT_EQ(Version(), "1003");
+    EXPECT_TRUE(testfs::Exists(archive));
+    EXPECT_EQ(FilesWithBytes(folder_), before);
+    EXPECT_TRUE(ziptest::FilesUnder(folder_ + L"\\PATCHDATE").empty());
+    const DWORD data = GetFileAttributesW((folder_ + L"\\data").c_str());
+    if (base::IsReparsePoint(data)) testlinks::RemoveLink(folder_, L"data");
   }
 }
 

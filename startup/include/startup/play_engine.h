@@ -48,7 +48,9 @@ int EndGameClients(IPlayUi& ui, const std::wstring& processName);
 // plan package from Download\<id> into a staging folder of its own under it
 // (one report each) and merges the packages that unpacked whole; then moves
 // what was merged over the install folder. A package that fails part way is
-// left out whole. The move's result (false too when a merge failed).
+// left out whole. What was merged is not moved at all (false) when it would
+// put a file where the install has a folder, or a folder where it has a file
+// or a link. The move's result (false too when a merge failed).
 bool UnpackPackages(const std::wstring& installFolder, HWND dialog, int id);
 // quenby.lnk on the desktop to <InstallFolder>\play.exe.
 void CreateDesktopShortcut();

@@ -76,7 +76,10 @@ class CMyUnrar {
  private:
   // Extracts the archive whole into the (emptied) staging folder, then moves
   // it into the program folder; the staging folder is left empty. False when
-  // it cannot be opened or extracted (the program folder untouched) or moved;
+  // it cannot be opened or extracted, when an item would put a file where the
+  // program folder has a folder or a folder where it has a file or a link,
+  // or when an item's first path part is the staging folder's name (the
+  // program folder untouched in these cases), or when the move fails;
   // *damaged then tells whether the archive's own bytes failed.
   bool PlacePatch(const std::string& archive8, const std::wstring& staging, const std::string& staging8,
                   const std::string& folder8, ISevenZipCallback* progress, bool* damaged);

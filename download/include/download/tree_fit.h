@@ -1,0 +1,18 @@
+// Whether an unpacked tree can be moved over a folder whole. MoveDirectoryTree
+// tries every item and leaves the ones it refuses by kind (a file over a
+// folder, a folder over a file or through a link) behind; a caller that must
+// place a tree whole or not at all asks this first, before the first item moves.
+#pragma once
+
+#include <string>
+
+namespace down {
+
+// True when every item of source can take its place under target by its
+// kind: no file's target is a folder, no folder's target is a file or a link,
+// and source holds no link. A missing source fits. False, with a trace line
+// naming the first conflict, otherwise, and when a folder of source cannot be
+// listed. Only reads: both trees stay as they are.
+bool TreeFitsInto(const std::wstring& source, const std::wstring& target);
+
+}  // namespace down

@@ -1,0 +1,57 @@
+#include "download/tree_fit.h"
+
+#include <windows.h>
+
+#include "base/folders.h"
+#include "base/handles.h"
+#include "base/text.h"
+#include "download/trace.h"
+
+namespace down {
+
+namespace {
+
+bool IsFolder(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Why the item cannot take its place at target (attributes there, or
+// INVALID_FILE_ATTRIBUTES when nothing is), or null when it can.
+const char* KindConflict(DWORD item, DWORD there) {
+  if (base::IsReparsePoint(item)) return "link in the tree";
+  if (IsFolder(item)) {
+    if (base::IsReparsePoint(there)) return "link in place of a folder";
+    if (there != INVALID_FILE_ATTRIBUTES && !IsFolder(there)) return "file in place of a folder";
+    return nullptr;
+  }
+  return IsFolder(there) ? "folder in place of a file" : nullptr;
+}
+
+}  // namespace
+
+bool TreeFitsInto(const std::wstring& source, const std::wstring& target) {
+  WIN32_FIND_DATAW entry;
+  base::ScopedFind find(FindFirstFileW((source + L"\\*").c_str(), &entry));
+  if (!find.Found()) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const std::wstring targetItem = target + L"\\" + name;
+    const DWORD there = GetFileAttributesW(targetItem.c_str());
+    if (const char* conflict = KindConflict(entry.dwFileAttributes, there)) {
+      DownloadLog("%s, the tree is not moved: %s\n", conflict, base::WideToNarrow(targetItem, CP_ACP).c_str());
+      return false;
+    }
+    // Below a folder the target does not have yet, every item is new.
+    if (IsFolder(entry.dwFileAttributes) && there != INVALID_FILE_ATTRIBUTES &&
+        !TreeFitsInto(source + L"\\" + name, targetItem)) {
+      return false;
+    }
+  } while (FindNextFileW(find.get(), &entry));
+  return GetLastError() == ERROR_NO_MORE_FILES;
+}
+
+}  // namespace down

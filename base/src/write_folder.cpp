@@ -1,5 +1,6 @@
 #include "base/write_folder.h"
 
+#include <atomic>
 #include <vector>
 
 #include "base/folders.h"
@@ -11,7 +12,6 @@ namespace base {
 
 namespace {
 
-constexpr DWORD kFinalPathFlags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
@@ -27,13 +27,19 @@ bool SamePath(const std::wstring& a, const std::wstring& b) {
          CSTR_EQUAL;
 }
 
+std::atomic<FinalPathQuery> g_finalPathQuery{nullptr};
+
 // The path the system reached the open file or folder by, every link on the
-// way resolved; empty when it cannot be read.
-std::wstring FinalPathOf(HANDLE handle) {
+// way resolved, with the volume named as volumeName asks (VOLUME_NAME_DOS or
+// VOLUME_NAME_NT); empty when it cannot be read.
+std::wstring FinalPathOf(HANDLE handle, DWORD volumeName) {
+  const FinalPathQuery query = g_finalPathQuery.load();
+  const DWORD flags = FILE_NAME_NORMALIZED | volumeName;
   std::vector<wchar_t> buffer(MAX_PATH);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const DWORD n =
-        GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), kFinalPathFlags);
+    const DWORD size = static_cast<DWORD>(buffer.size());
+    const DWORD n = query ? query(handle, buffer.data(), size, flags)
+                          : GetFinalPathNameByHandleW(handle, buffer.data(), size, flags);
     if (n == 0) return {};
     if (n < buffer.size()) return WithoutTrailingSeparators(std::wstring(buffer.data(), n));
     buffer.resize(n + 1);
@@ -41,11 +47,11 @@ std::wstring FinalPathOf(HANDLE handle) {
   return {};
 }
 
-std::wstring FinalPathOfFolder(const std::wstring& folder) {
+std::wstring FinalPathOfFolder(const std::wstring& folder, DWORD volumeName) {
   OwnedHandle handle(
       CreateFileW(folder.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!handle.valid()) return {};
-  return FinalPathOf(handle.get());
+  return FinalPathOf(handle.get(), volumeName);
 }
 
 // Marks a file that this process made for deletion at its last close.
@@ -84,6 +90,8 @@ FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
 }
 
 }  // namespace
+
+void SetFinalPathQueryForTest(FinalPathQuery query) { g_finalPathQuery = query; }
 
 bool IdentityOf(HANDLE file, FileIdentity* identity) {
   BY_HANDLE_FILE_INFORMATION info;
@@ -150,9 +158,19 @@ bool WriteFolder::Prepare(const std::wstring& top, const std::wstring& folder) {
     if (!folderHold.valid()) return false;
     held.push_back(std::move(folderHold));
   }
-  const std::wstring topFinal = FinalPathOfFolder(fullTop);
-  const std::wstring folderFinal = FinalPathOfFolder(fullFolder);
-  if (topFinal.empty() || folderFinal.empty()) return false;
+  // The DOS form names the volume by its drive letter, but a volume the mount
+  // manager does not know (a RAM disk, an image drive, a DefineDosDevice
+  // letter) has none: there both paths, and every check of this folder's
+  // files later, are read in the NT form, which every volume has.
+  volumeName_ = VOLUME_NAME_DOS;
+  std::wstring topFinal = FinalPathOfFolder(fullTop, volumeName_);
+  std::wstring folderFinal = FinalPathOfFolder(fullFolder, volumeName_);
+  if (topFinal.empty() || folderFinal.empty()) {
+    volumeName_ = VOLUME_NAME_NT;
+    topFinal = FinalPathOfFolder(fullTop, volumeName_);
+    folderFinal = FinalPathOfFolder(fullFolder, volumeName_);
+    if (topFinal.empty() || folderFinal.empty()) return false;
+  }
   // The names below top as the system reached them must be the names asked
   // for: a link on the way (one planted after the walk above too) shows here.
   std::wstring names = fullFolder.substr(fullTop.size());
@@ -174,7 +192,7 @@ bool WriteFolder::Prepare(const std::string& top, const std::string& folder) {
 bool WriteFolder::IsPlainFileHere(HANDLE file, const std::wstring& name) const {
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(file, &info) || !PlainOfItsOwn(info)) return false;
-  return SamePath(FinalPathOf(file), final_ + L"\\" + name);
+  return SamePath(FinalPathOf(file, volumeName_), final_ + L"\\" + name);
 }
 
 HANDLE WriteFolder::Open(const std::wstring& name, WriteOpen how, const WriteAccess& access, Opened* opened) const {

@@ -1,5 +1,6 @@
 #include "download/update_core.h"
 
+#include <atomic>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "download/policy.h"
 #include "download/trace.h"
 #include "entry_core.h"
+#include "restart_registration.h"
 
 #include "base/handles.h"
 
@@ -42,14 +44,80 @@ bool CreateFolderChain(const std::wstring& folder) {
 // restart can reach it, and outside the unpack folders, which later runs empty.
 constexpr wchar_t kAtRestartSuffix[] = L".at-restart";
 
+// A waiting file moved out of the way lies beside it under this suffix until
+// it is deleted (at the next restart when it is in use).
+constexpr wchar_t kOutOfTheWaySuffix[] = L".del";
+
+std::atomic<RestartRegistration> g_restartRegistration{nullptr};
+
+bool RegisterForRestart(const std::wstring& waiting, const std::wstring& target) {
+  const RestartRegistration registration = g_restartRegistration.load();
+  if (registration) return registration(waiting, target);
+  return MoveFileExW(waiting.c_str(), target.c_str(), kAtRestartFlags) != FALSE;
+}
+
+void DeleteNowOrAtRestart(const std::wstring& path) {
+  if (!DeleteFileW(path.c_str())) MoveFileExW(path.c_str(), nullptr, kAtRestartFlags);
+}
+
+// The archive client copies item attributes: a read-only file left waiting
+// could be neither deleted nor replaced by a later run's newer file.
+void ClearReadOnly(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY)) return;
+  const DWORD rest = attributes & ~FILE_ATTRIBUTE_READONLY;
+  SetFileAttributesW(path.c_str(), rest != 0 ? rest : FILE_ATTRIBUTE_NORMAL);
+}
+
+// The file is in place: one an earlier run left waiting would put its older
+// content over it at the restart. That one is deleted, or, when it cannot be
+// (a program runs from it, a read-only file of an older run), renamed out of
+// the way, where its registration finds nothing to move. False (traced) when
+// it still waits: the item has failed.
+bool PlacedOverWaiting(const std::wstring& target, const std::wstring& waiting) {
+  if (DeleteFileW(waiting.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) return true;
+  const std::wstring outOfTheWay = waiting + kOutOfTheWaySuffix;
+  if (MoveFileExW(waiting.c_str(), outOfTheWay.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    DeleteNowOrAtRestart(outOfTheWay);
+    return true;
+  }
+  DownloadLog("placed, but an older file still waits for the restart: %s\n",
+              base::WideToNarrow(target, CP_ACP).c_str());
+  return false;
+}
+
+// Moves source beside target as waiting and registers it to replace target
+// at the next restart. A file an earlier run left waiting stays aside until
+// the new one is registered: when the registration fails, the new file goes
+// back to source, where the next run finds and places it, and the older one
+// waits again under its own registration. False when nothing new waits.
+bool LeaveToRestart(const std::wstring& source, const std::wstring& target, const std::wstring& waiting) {
+  const std::wstring older = waiting + kOutOfTheWaySuffix;
+  const bool olderAside = MoveFileExW(waiting.c_str(), older.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+  bool registered = false;
+  if (MoveFileExW(source.c_str(), waiting.c_str(), kMoveFlags)) {
+    ClearReadOnly(waiting);
+    registered = RegisterForRestart(waiting, target);
+    if (!registered) MoveFileExW(waiting.c_str(), source.c_str(), kMoveFlags);
+  }
+  if (olderAside) {
+    if (registered) {
+      DeleteNowOrAtRestart(older);
+    } else {
+      MoveFileExW(older.c_str(), waiting.c_str(), MOVEFILE_REPLACE_EXISTING);
+    }
+  }
+  return registered;
+}
+
 // Puts source onto target. A target that cannot be replaced (open by a
 // running program) is renamed to target + ".del", which is deleted at the next
 // restart, and the move is tried again. A target that can be neither replaced
 // nor renamed is left to the restart: source moves beside it (kAtRestartSuffix)
 // and is registered to replace it then ("KX=" trace). Returns true when the
 // file is in place or left to the restart; false (traced) when the target is a
-// folder, which is never replaced nor moved aside, or when the file could not
-// even be left to the restart.
+// folder, which is never replaced nor moved aside, when the file could not
+// even be left to the restart, or when an older file still waits to replace it.
 bool MoveOneFile(const std::wstring& source, const std::wstring& target) {
   const DWORD targetAttributes = GetFileAttributesW(target.c_str());
   if (targetAttributes != INVALID_FILE_ATTRIBUTES && (targetAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -57,12 +125,7 @@ bool MoveOneFile(const std::wstring& source, const std::wstring& target) {
     return false;
   }
   const std::wstring waiting = target + kAtRestartSuffix;
-  // A file an earlier run left waiting would put its older content over this
-  // one at the restart: once the file is in place, it goes.
-  if (MoveFileExW(source.c_str(), target.c_str(), kMoveFlags)) {
-    DeleteFileW(waiting.c_str());
-    return true;
-  }
+  if (MoveFileExW(source.c_str(), target.c_str(), kMoveFlags)) return PlacedOverWaiting(target, waiting);
   const std::wstring aside = target + L".del";
   if (MoveFileExW(target.c_str(), aside.c_str(), kMoveFlags)) {
     const bool placed = MoveFileExW(source.c_str(), target.c_str(), kMoveFlags) != FALSE;
@@ -70,13 +133,9 @@ bool MoveOneFile(const std::wstring& source, const std::wstring& target) {
     // restart would be worse than an old one.
     const bool restored = placed || MoveFileExW(aside.c_str(), target.c_str(), kMoveFlags) != FALSE;
     if (!restored || placed) MoveFileExW(aside.c_str(), nullptr, kAtRestartFlags);
-    if (placed) {
-      DeleteFileW(waiting.c_str());
-      return true;
-    }
+    if (placed) return PlacedOverWaiting(target, waiting);
   }
-  if (!MoveFileExW(source.c_str(), waiting.c_str(), kMoveFlags) ||
-      !MoveFileExW(waiting.c_str(), target.c_str(), kAtRestartFlags)) {
+  if (!LeaveToRestart(source, target, waiting)) {
     DownloadLog("not placed, nor left to the restart: %s\n", base::WideToNarrow(target, CP_ACP).c_str());
     return false;
   }
@@ -157,6 +216,8 @@ bool MoveDirectoryTree(const std::wstring& source, const std::wstring& target) {
 bool MoveDirectoryTree(const std::string& source, const std::string& target) {
   return MoveDirectoryTree(base::NarrowToWide(source, CP_ACP), base::NarrowToWide(target, CP_ACP));
 }
+
+void SetRestartRegistrationForTest(RestartRegistration registration) { g_restartRegistration = registration; }
 
 // The list is told both bases: the base-URL setting holds the base written
 // last (the unpack step reports it as the current base), and the other base is

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "download/trace.h"
 #include "host_links.h"
 #include "peers.h"
+#include "restart_registration.h"
 #include "restart_registry_turn.h"
 #include "temp_folder.h"
 
@@ -43,33 +45,75 @@ std::wstring PlainRestartPath(std::wstring text) {
   return Upper(text);
 }
 
-// The (source, target) pairs registered for the next restart; target "" means delete.
-std::vector<std::pair<std::wstring, std::wstring>> RestartOperations() {
-  std::vector<std::pair<std::wstring, std::wstring>> pairs;
-  HKEY key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ, &key) !=
-      ERROR_SUCCESS) {
-    return pairs;
-  }
+constexpr wchar_t kSessionManager[] = L"System\\CurrentControlSet\\Control\\Session Manager";
+constexpr wchar_t kPendingRenames[] = L"PendingFileRenameOperations";
+
+// The registrations for the next restart as stored: source and target in
+// turn, in the order the restart carries them out.
+std::vector<std::wstring> RestartStrings() {
+  std::vector<std::wstring> strings;
+  base::ScopedRegKey key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_READ, key.out()) != ERROR_SUCCESS) return strings;
   DWORD type = 0;
   DWORD bytes = 0;
-  if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS &&
-      bytes > 0) {
+  if (RegQueryValueExW(key.get(), kPendingRenames, nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS && bytes > 0) {
     std::vector<wchar_t> data(bytes / sizeof(wchar_t) + 2, L'\0');
-    RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
-                     &bytes);
-    std::vector<std::wstring> strings;
+    RegQueryValueExW(key.get(), kPendingRenames, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &bytes);
     for (size_t i = 0; i < bytes / sizeof(wchar_t);) {
       std::wstring s(data.data() + i);
       i += s.size() + 1;
       strings.push_back(s);
     }
-    for (size_t i = 0; i + 1 < strings.size(); i += 2) {
-      pairs.emplace_back(PlainRestartPath(strings[i]), PlainRestartPath(strings[i + 1]));
+  }
+  return strings;
+}
+
+// The (source, target) pairs registered for the next restart; target "" means delete.
+std::vector<std::pair<std::wstring, std::wstring>> RestartOperations() {
+  std::vector<std::pair<std::wstring, std::wstring>> pairs;
+  const std::vector<std::wstring> strings = RestartStrings();
+  for (size_t i = 0; i + 1 < strings.size(); i += 2) {
+    pairs.emplace_back(PlainRestartPath(strings[i]), PlainRestartPath(strings[i + 1]));
+  }
+  return pairs;
+}
+
+// Does what the restart does with the registrations of files below root, in
+// their order, as the session manager does: each file is moved onto its
+// target ("!" before the target: replacing it) or deleted, and a registration
+// whose file is gone does nothing. Those registrations are then dropped; the
+// others stay for the cases they belong to. Call it with the restart
+// registrations' turn held and no file below root in use.
+void RestartFor(const std::wstring& root) {
+  const std::vector<std::wstring> strings = RestartStrings();
+  const std::wstring below = Upper(root) + L"\\";
+  std::vector<wchar_t> kept;
+  for (size_t i = 0; i + 1 < strings.size(); i += 2) {
+    const std::wstring source = PlainRestartPath(strings[i]);
+    if (source.compare(0, below.size(), below) != 0) {
+      for (const std::wstring& text : {strings[i], strings[i + 1]}) {
+        kept.insert(kept.end(), text.begin(), text.end());
+        kept.push_back(L'\0');
+      }
+      continue;
+    }
+    const std::wstring target = PlainRestartPath(strings[i + 1]);
+    if (target.empty()) {
+      DeleteFileW(source.c_str());
+    } else {
+      MoveFileExW(source.c_str(), target.c_str(), strings[i + 1][0] == L'!' ? MOVEFILE_REPLACE_EXISTING : 0);
     }
   }
-  RegCloseKey(key);
-  return pairs;
+  base::ScopedRegKey key;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, key.out()), ERROR_SUCCESS);
+  if (kept.empty()) {
+    RegDeleteValueW(key.get(), kPendingRenames);
+    return;
+  }
+  kept.push_back(L'\0');
+  ASSERT_EQ(RegSetValueExW(key.get(), kPendingRenames, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(kept.data()),
+                           static_cast<DWORD>(kept.size() * sizeof(wchar_t))),
+            ERROR_SUCCESS);
 }
 
 bool RegisteredForRestart(const std::wstring& source, const std::wstring& target) {
@@ -194,6 +238,142 @@ TEST(MoveDirectoryTree, TargetOpenWithoutSharingIsLeftToTheRestartBesideIt) {
   EXPECT_TRUE(down::MoveDirectoryTree(f.source, f.target));
   EXPECT_EQ(ReadWholeFile(exe), "newer exe");
   EXPECT_FALSE(Exists(waiting));
+}
+
+// A file mapped as a program image, as the loader maps a program that runs:
+// it can be renamed, but not deleted.
+class ProgramImage {
+ public:
+  explicit ProgramImage(const std::wstring& path) {
+    ScopedFile file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_EXECUTE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    mapping_.Reset(CreateFileMappingW(file.get(), nullptr, PAGE_READONLY | SEC_IMAGE, 0, 0, nullptr));
+    if (mapping_.valid()) view_ = MapViewOfFile(mapping_.get(), FILE_MAP_READ, 0, 0, 0);
+  }
+  ~ProgramImage() {
+    if (view_) UnmapViewOfFile(view_);
+  }
+  ProgramImage(const ProgramImage&) = delete;
+  ProgramImage& operator=(const ProgramImage&) = delete;
+  bool mapped() const { return view_ != nullptr; }
+
+ private:
+  ScopedFile mapping_;
+  void* view_ = nullptr;
+};
+
+std::string OwnProgramBytes() {
+  wchar_t path[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return ReadWholeFile(std::wstring(path, n));
+}
+
+// What holds the file that waits beside the target while a move runs.
+enum class WaitingHeld {
+  kNothing,
+  kAsAProgram,           // it runs: renamed, not deleted
+  kOpenWithoutSharing,   // neither renamed nor deleted
+};
+
+bool FailingRegistration(const std::wstring&, const std::wstring&) {
+  SetLastError(ERROR_ACCESS_DENIED);  // as a process that may not write the registration sees
+  return false;
+}
+
+// One run of the move, after a patch unpacked one file into the source.
+struct RestartStep {
+  const char* content;  // the unpacked file's content; null: the source as the last run left it
+  bool program;         // the unpacked file is a program (this test's own), content ignored
+  bool readOnly;        // as the archive client copies a read-only item's attributes
+  bool targetInUse;     // open without sharing: neither replaced nor renamed
+  WaitingHeld waiting;
+  bool registrationFails;
+  bool placed;          // what the move reports
+};
+
+// Any sequence of moves, then one restart: the target holds the file of the
+// last move that reported it placed (or left to the restart), and nothing
+// else is left beside it.
+TEST(MoveDirectoryTree, AfterTheRestartTheTargetHoldsTheNewestFilePlaced) {
+  const struct {
+    const char* what;
+    std::vector<RestartStep> steps;
+    int newest;  // the step whose file the target holds after the restart
+  } kRows[] = {
+      {"target in use, then free",
+       {{"v3", false, false, true, WaitingHeld::kNothing, false, true},
+        {"v4", false, false, false, WaitingHeld::kNothing, false, true}},
+       1},
+      {"read-only file waits, then the target is free",
+       {{"v3", false, true, true, WaitingHeld::kNothing, false, true},
+        {"v4", false, false, false, WaitingHeld::kNothing, false, true}},
+       1},
+      {"read-only file waits, the target still in use",
+       {{"v3", false, true, true, WaitingHeld::kNothing, false, true},
+        {"v4", false, true, true, WaitingHeld::kNothing, false, true}},
+       1},
+      {"the waiting file runs when the target is free",
+       {{nullptr, true, false, true, WaitingHeld::kNothing, false, true},
+        {"v4", false, false, false, WaitingHeld::kAsAProgram, false, true}},
+       1},
+      {"the waiting file is held when the target is free: the item fails",
+       {{"v3", false, false, true, WaitingHeld::kNothing, false, true},
+        {"v4", false, false, false, WaitingHeld::kOpenWithoutSharing, false, false}},
+       0},
+      {"registration fails, the next run places the file",
+       {{"v3", false, false, true, WaitingHeld::kNothing, true, false},
+        {nullptr, false, false, false, WaitingHeld::kNothing, false, true}},
+       0},
+      {"registration fails with an older file waiting",
+       {{"v3", false, false, true, WaitingHeld::kNothing, false, true},
+        {"v4", false, false, true, WaitingHeld::kNothing, true, false}},
+       0},
+  };
+  const std::string program = OwnProgramBytes();
+  ASSERT_FALSE(program.empty());
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.what);
+    testsupport::RestartRegistryTurn turn;
+    TempFolder root;
+    const std::wstring source = root.Wide(L"tmp");
+    const std::wstring target = root.Wide(L"install");
+    const std::wstring file = target + L"\\game.exe";
+    const std::wstring waiting = file + L".at-restart";
+    ASSERT_TRUE(CreateDirectoryW(source.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
+    ASSERT_TRUE(WriteWholeFile(file, "old exe"));
+    std::vector<std::string> unpacked;  // what each step's file holds
+    for (size_t i = 0; i < row.steps.size(); ++i) {
+      const RestartStep& step = row.steps[i];
+      SCOPED_TRACE("move " + std::to_string(i + 1));
+      const std::wstring item = source + L"\\game.exe";
+      if (step.program || step.content) {
+        ASSERT_TRUE(WriteWholeFile(item, step.program ? program : step.content));
+        if (step.readOnly) {
+          ASSERT_TRUE(SetFileAttributesW(item.c_str(), FILE_ATTRIBUTE_READONLY));
+        }
+      } else {
+        EXPECT_TRUE(Exists(item)) << "the last run's file is not where this run finds it";
+      }
+      unpacked.push_back(ReadWholeFile(item));
+      ScopedFile targetInUse(step.targetInUse ? HoldOpen(file, FILE_SHARE_READ) : INVALID_HANDLE_VALUE);
+      ASSERT_EQ(step.targetInUse, targetInUse.valid());
+      std::unique_ptr<ProgramImage> runs;
+      if (step.waiting == WaitingHeld::kAsAProgram) {
+        runs = std::make_unique<ProgramImage>(waiting);
+        ASSERT_TRUE(runs->mapped());
+      }
+      ScopedFile held(step.waiting == WaitingHeld::kOpenWithoutSharing ? HoldOpen(waiting, FILE_SHARE_READ)
+                                                                       : INVALID_HANDLE_VALUE);
+      ASSERT_EQ(step.waiting == WaitingHeld::kOpenWithoutSharing, held.valid());
+      down::SetRestartRegistrationForTest(step.registrationFails ? FailingRegistration : nullptr);
+      EXPECT_EQ(down::MoveDirectoryTree(source, target), step.placed);
+      down::SetRestartRegistrationForTest(nullptr);
+    }
+    RestartFor(root.Wide());
+    EXPECT_TRUE(ReadWholeFile(file) == unpacked[row.newest]) << ReadWholeFile(file).substr(0, 16);
+    EXPECT_EQ(testfs::Entries(target), std::vector<std::wstring>{L"game.exe"});
+  }
 }
 
 // A file item whose target is a folder fails alone: the folder is neither

@@ -93,7 +93,8 @@ class WriteFolder {
  public:
   // Makes the folders from top down to folder (folder at or below top; when
   // it is not, top is folder itself), refusing a link among those below top,
-  // and checks that folder's final path is top's followed by the same names.
+  // and checks that folder's final path is top's followed by the same names
+  // (read in the DOS form, or in the NT form on a volume without a DOS one).
   // The folders below top stay held until the next Prepare or the end of
   // this object. top must exist. False with GetLastError (kLinkOnTheWay for a link).
   bool Prepare(const std::wstring& top, const std::wstring& folder);
@@ -122,7 +123,14 @@ class WriteFolder {
   std::wstring path_;   // with a trailing backslash
   std::wstring final_;  // the folder's final path, without a trailing backslash
   std::vector<OwnedHandle> held_;  // the folders below top down to the folder (HoldFolder)
+  DWORD volumeName_ = VOLUME_NAME_DOS;  // the form final_ names its volume in
 };
+
+// The read of an open handle's final path (GetFinalPathNameByHandleW by
+// default); tests put one here that fails for the DOS form, as the system's
+// does on volumes the mount manager does not know. Null restores the default.
+using FinalPathQuery = DWORD(WINAPI*)(HANDLE file, wchar_t* buffer, DWORD size, DWORD flags);
+void SetFinalPathQueryForTest(FinalPathQuery query);
 
 // Opens a file written earlier again, for writing: only when the name still
 // leads to that very file (same identity, no link, one name). Else

@@ -13,13 +13,17 @@ namespace down {
 // whose target is locked is put in place by moving the target aside to
 // "<target>.del" (deleted at the next restart). A file whose target can be
 // neither replaced nor moved aside is left to the restart: it is moved beside
-// its target as "<target>.at-restart", where no later run empties it, and
-// registered to replace the target at the next restart (trace "KX=<target>");
-// it counts as placed. A file is never put in place of a folder: that item
-// fails with a trace line and the folder stays as it is.
+// its target as "<target>.at-restart" (read-only cleared), where no later run
+// empties it, and registered to replace the target at the next restart (trace
+// "KX=<target>"); it counts as placed. A file whose registration fails goes
+// back to source. A newer file put in place later removes the waiting one
+// (renamed out of the way when it cannot be deleted), so that the restart
+// never brings older content back. A file is never put in place of a folder:
+// that item fails with a trace line and the folder stays as it is.
 // Returns false when an item failed: a folder in place of a file, a file that
-// could not even be left to the restart, a folder that failed, a source that
-// cannot be listed. Every item is tried even after a failure.
+// could not even be left to the restart, a file placed while an older one
+// still waits to replace it, a folder that failed, a source that cannot be
+// listed. Every item is tried even after a failure.
 // Links are never followed: a link (reparse point) in the source tree is not
 // moved, and a link standing in the target where the tree has a folder is not
 // written through; either fails the move with a trace line. The top target

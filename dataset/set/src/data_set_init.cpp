@@ -186,11 +186,18 @@ void CGameDataSetX::Release() {
   threadsReady_ = false;
 }
 
+bool CGameDataSetX::DataThreadsIdle() const {
+  for (ICorvathThread* thread : threads_) {
+    if (thread && !thread->IsIdle()) return false;
+  }
+  return true;
+}
+
 // A job waiting for a download finishes only when the network core runs: the
 // wait drives it as the frame would. Pending jobs stay pending (nothing is
 // handed to the threads here), so the threads stay idle once they are.
 void CGameDataSetX::WaitForIdleDataThreads() {
-  while (threads_[0] && threads_[1] && !(threads_[0]->IsIdle() && threads_[1]->IsIdle())) {
+  while (!DataThreadsIdle()) {
     Sleep(kIdlePollMs);
     HandBackFinishedJobs(false);
     DriveNetwork();

@@ -221,9 +221,11 @@ class CGameDataSetX : public CGameDataSet,
   // Key and both data threads (InitLoadThreads' steps after PackageInit).
   void CreateLoadThreads();
   void SetDefaultLifetimes();
-  // Game thread: waits (kIdlePollMs at a time) until both data threads
-  // are idle, taking finished jobs back and running the network core meanwhile
-  // (Init and Reload, before they touch what the threads read).
+  // Game thread: whether every data thread that exists is idle.
+  bool DataThreadsIdle() const;
+  // Game thread: waits (kIdlePollMs at a time) until every data thread that
+  // exists is idle, taking finished jobs back and running the network core
+  // meanwhile (Init and Reload, before they touch what the threads read).
   void WaitForIdleDataThreads();
   // The "Arabic" test after a string table was read.
   void ApplyArabicNarrow();

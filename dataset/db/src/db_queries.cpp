@@ -48,6 +48,7 @@ void GameDB::AddEffectDesc(const EffectDescRecord* record) {
   if (!record) return;
   auto copy = std::make_unique<EffectDescRecord>(*record);
   copy->name[kRecordNameSize - 1] = '\0';  // the key is the terminated name
+  addedEffects_.insert(copy->name);
   effects[copy->name] = std::move(copy);
 }
 

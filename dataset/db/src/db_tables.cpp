@@ -396,26 +396,4 @@ bool GameDB::ParseRoleParts(const char* file, ByteSpan bytes) {
   return true;
 }
 
-void GameDB::Clear() {
-  simpleObjects.clear();
-  simpleObjectsEx.clear();
-  effects.clear();
-  materials.clear();
-  materialNames.clear();
-  roleParts.clear();
-  meshTables.clear();
-  textTables.clear();
-  rolePartNames.clear();
-  emotionNames.clear();
-  scenes.clear();
-  sounds.clear();
-  objectProps.clear();
-  immediateLists.clear();
-  meshLod.clear();
-  nameSets.clear();
-  currentLevel = -1;
-  currentSet = nullptr;
-  textBlocks_.clear();
-}
-
 }  // namespace gamedb

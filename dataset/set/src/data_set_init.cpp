@@ -105,23 +105,29 @@ bool CGameDataSetX::Init(const char* mainFolder, const char* patchFolder) {
   SetDefaultLifetimes();
   if (!threadsReady_ && !PackageInit(mainFolder, patchFolder)) return false;
 
-  // On a running data set the jobs on the data threads read the tables about
-  // to be replaced: they finish first, as for Reload.
-  WaitForIdleDataThreads();
-
+  // On a running data set the jobs reading the tables about to be replaced
+  // (a job's look-up of its files, its Load) finish first: they hold the
+  // table lock shared. A job waiting for its download does not hold it, so
+  // the game thread never waits on a download here. Meanwhile finished jobs
+  // are taken back and the network core runs, as in a frame.
   gamedb::CGameDBPack& pack = gamedb::CGameDBPack::GetInstance();
   {
+    base::ExclusiveHold replacing(tablesLock_.get());
+    while (!replacing.TryTake()) {
+      Sleep(kIdlePollMs);
+      HandBackFinishedJobs(false);
+      DriveNetwork();
+    }
     const gamedb::PackCloser closeWhenRead(pack);
     const bool fromPatch = patchFolder && pack.Open(patchFolder);
     if (!fromPatch && !(mainFolder && pack.Open(mainFolder))) {
       LogMsg("ini/q7.wdb open failed! Game DB Pack Update Failed!");
       return false;
     }
-    // A second Init replaces every table: nothing of the first reading stays,
-    // so no record points into memory the new reading freed (mesh tables
-    // into a material table that moved) and no list grows twice.
-    db_.Clear();
-    db_.LoadPackedTables();
+    // A second Init reads every table anew; what the game may still point
+    // into is kept until Release or Reload, and the new records point into
+    // the new tables alone.
+    db_.LoadPackedTablesAnew();
     if (mainFolder) gamedb::LoadImmediateLists(JoinPath(mainFolder, kImmediateFile).c_str(), db_.immediateLists);
     gamedb::LoadMeshLod(kMeshLodFile, db_.meshLod);
   }
@@ -158,7 +164,7 @@ void CGameDataSetX::Release() {
   ClearEffectRecords();
   ClearSceneRecords();
   db_.simpleObjects.clear();
-  db_.effects.clear();
+  db_.ClearEffects();
 
   for (std::deque<IDataObj*>& list : pending_) {
     for (IDataObj* job : list) job->CorvathRelease();
@@ -186,11 +192,18 @@ void CGameDataSetX::Release() {
   threadsReady_ = false;
 }
 
+bool CGameDataSetX::DataThreadsIdle() const {
+  for (ICorvathThread* thread : threads_) {
+    if (thread && !thread->IsIdle()) return false;
+  }
+  return true;
+}
+
 // A job waiting for a download finishes only when the network core runs: the
 // wait drives it as the frame would. Pending jobs stay pending (nothing is
 // handed to the threads here), so the threads stay idle once they are.
 void CGameDataSetX::WaitForIdleDataThreads() {
-  while (threads_[0] && threads_[1] && !(threads_[0]->IsIdle() && threads_[1]->IsIdle())) {
+  while (!DataThreadsIdle()) {
     Sleep(kIdlePollMs);
     HandBackFinishedJobs(false);
     DriveNetwork();
@@ -201,6 +214,9 @@ bool CGameDataSetX::Reload(uint32_t, uint32_t mask) {
   for (IDataObj* job : pending_[0]) job->CorvathRelease();
   pending_[0].clear();
   WaitForIdleDataThreads();
+  // The tables an earlier Init replaced go now: the game's pointers into
+  // them were good until a Reload.
+  db_.FreeRetiredTables();
 
   if (mask & kReloadTextures) ClearTextureRecords();
   if (mask & kReloadAnis) ClearAniRecords();
@@ -224,7 +240,7 @@ bool CGameDataSetX::Reload(uint32_t, uint32_t mask) {
     if ((mask & kReloadEffectTables) && set) {
       set->effects.clear();
       db_.LoadIdTextTable(gamedb::kEffectObjectTableFile, set->effects);
-      db_.effects.clear();
+      db_.ClearEffects();
       db_.LoadEffects();
     }
     if ((mask & kReloadMeshTable) && set) {

@@ -6,6 +6,7 @@
 
 #include "HvPackage.h"
 #include "IQ7NetResControl.h"
+#include "base/handles.h"
 #include "corvath.h"
 #include "dataset/assert_log.h"
 #include "dataset/data_set_x.h"
@@ -84,6 +85,7 @@ bool CCorvathObj::Prepared() {
   std::set<std::string> files;
   dataset::CGameDataSetX* set = g_pGameDataSet;
   if (set) {
+    const base::SharedHold reading(set->TablesLock());
     const gamedb::GameDB& db = set->Db();
     const gamedb::ResourceNameSet* names = db.currentSet;
     const uint32_t id32 = static_cast<uint32_t>(id_);
@@ -177,6 +179,8 @@ void CCorvathObj::Load(bool) {
   }
   const uint32_t low = static_cast<uint32_t>(id_);
   const uint32_t high = static_cast<uint32_t>(static_cast<uint64_t>(id_) >> 32);
+  // The creation operations find the file names in the tables.
+  const base::SharedHold reading(set->TablesLock());
   switch (type_) {
     case kDataObjTexture: texture_ = set->CreateTexture(low, forceReload_, changeAsset_); break;
     case kDataObjEffect: effect_ = set->CreateEffect(low, forceReload_, changeAsset_); break;

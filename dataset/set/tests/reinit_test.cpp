@@ -1,14 +1,17 @@
 // A second start-up over a replaced data base, and data bases that fail to
 // open: after the second Init every lookup answers from the new data base
 // alone (no record points into a table the re-reading freed, no list holds
-// the first reading too); Init on a running data set lets the data threads'
-// jobs finish first; a pack that failed to open leaves nothing behind that a
-// later reading could take for its own.
+// the first reading too), while what the earlier lookups returned stays
+// readable until Release or Reload; Init on a running data set lets the
+// jobs reading the tables finish first, but not a job waiting for its
+// download; a pack that failed to open leaves nothing behind that a later
+// reading could take for its own.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 #include <utility>
@@ -19,6 +22,7 @@
 
 using dataset_testing::DataSetCase;
 using dataset_testing::FixtureFolder;
+using dataset_testing::kPackage;
 using dataset_testing::TempDataSet;
 
 namespace {
@@ -175,27 +179,156 @@ TEST(DataSetReinit, ASecondInitAnswersFromTheReplacedDataBaseAlone) {
   }
 }
 
-// A job on a data thread reads the tables Init replaces: Init waits, as
-// Reload does, until both threads are idle, running the network core so
-// that a job waiting for a download can end.
-TEST(DataSetReinit, InitOnARunningDataSetWaitsForTheDataThreads) {
+// What the game kept from the lookups: each pointer with the bytes it read.
+class HeldLookups {
+ public:
+  void Keep(const char* what, const void* at, size_t size) {
+    EXPECT_NE(at, nullptr) << what;
+    if (at) held_.push_back({what, at, std::string(static_cast<const char*>(at), size)});
+  }
+  void KeepText(const char* what, const char* text) { Keep(what, text, text ? std::strlen(text) + 1 : 0); }
+  void ExpectUnchanged() const {
+    for (const Held& h : held_) {
+      EXPECT_EQ(std::memcmp(h.at, h.bytes.data(), h.bytes.size()), 0) << h.what << " reads other bytes now";
+    }
+  }
+
+ private:
+  struct Held {
+    const char* what;
+    const void* at;
+    std::string bytes;
+  };
+  std::vector<Held> held_;
+};
+
+gamedb::EffectDescRecord AddedEffect(const char* name, uint32_t parts) {
+  gamedb::EffectDescRecord record{};
+  std::snprintf(record.name, sizeof record.name, "%s", name);
+  record.partCount = parts;
+  record.effectValue1 = 77;
+  return record;
+}
+
+// The game keeps what the lookups return until Release or Reload: a second
+// Init, of the same data base or a changed one, leaves every such pointer
+// reading what it read (records' material pointers included). A description
+// the game added stays the one found, unless the new tables hold one of its
+// name ("Smoke" is only in forty).
+TEST(DataSetReinit, WhatTheLookupsReturnedStaysReadableAcrossASecondInit) {
+  const struct {
+    const char* name;
+    const char* second;
+    bool newTablesHoldSmoke;
+  } cases[] = {
+      {"the same data base again", "three", false},
+      {"a changed data base", "forty", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataSetCase set;
+    testfs::TempFolder main;
+    PlaceDataBase(main, "three");
+    ASSERT_TRUE(set->Init(main.Narrow().c_str(), nullptr));
+    const gamedb::EffectDescRecord added = AddedEffect("Added", 4), smoke = AddedEffect("Smoke", 5);
+    set->AddEffectDesc(&added);
+    set->AddEffectDesc(&smoke);
+    gamedb::EffectDescRecord* const addedAt = set->FindEffectDesc("Added");
+    gamedb::EffectDescRecord* const smokeAt = set->FindEffectDesc("Smoke");
+
+    HeldLookups held;
+    held.KeepText("sound 41", set->GetSoundFileName(41));
+    held.KeepText("Body's text 6", set->GetRolePartText("Body", 6, 0));
+    held.KeepText("emotion 0", set->GetEmotionName(0));
+    const char* rolePart = nullptr;
+    set->GetRolePartNames(&rolePart, 1);
+    held.KeepText("role-part name", rolePart);
+    held.Keep("simple object 5", set->FindSimpleObj(5), sizeof(gamedb::SimpleObjRecord));
+    const gamedb::SimpleObjExRecord* simpleEx = set->FindSimpleObjEx(40);
+    held.Keep("extended simple object 40", simpleEx, sizeof(gamedb::SimpleObjExRecord));
+    held.Keep("its material", simpleEx ? simpleEx->material[0] : nullptr, sizeof(gamedb::MaterialRecord));
+    const gamedb::MeshPartRecord* item = set->FindRolePartItem("Body", 7);
+    held.Keep("Body item 7", item, sizeof(gamedb::MeshPartRecord));
+    held.Keep("its material", item ? item->material[0] : nullptr, sizeof(gamedb::MaterialRecord));
+    held.Keep("material mat01", set->FindMaterial("mat01"), sizeof(gamedb::MaterialRecord));
+    held.Keep("effect Fire", set->FindEffectDesc("Fire"), sizeof(gamedb::EffectDescRecord));
+    held.Keep("effect Fire as a number", reinterpret_cast<const void*>(set->GetEffectDesc("Fire")),
+              sizeof(gamedb::EffectDescRecord));
+    held.Keep("added effect Added", addedAt, sizeof(gamedb::EffectDescRecord));
+    held.Keep("added effect Smoke", smokeAt, sizeof(gamedb::EffectDescRecord));
+
+    PlaceDataBase(main, c.second);
+    ASSERT_TRUE(set->Init(main.Narrow().c_str(), nullptr));
+    held.ExpectUnchanged();
+    EXPECT_EQ(set->FindEffectDesc("Added"), addedAt);
+    const gamedb::EffectDescRecord* smokeNow = set->FindEffectDesc("Smoke");
+    ASSERT_NE(smokeNow, nullptr);
+    if (c.newTablesHoldSmoke) {
+      EXPECT_EQ(smokeNow->partCount, 3u);
+    } else {
+      EXPECT_EQ(smokeNow, smokeAt);
+    }
+  }
+}
+
+// A job on a data thread reads the tables Init replaces: Init waits until
+// it has finished (the creation is let go from the network core's update
+// inside Init's wait, the frame's work that goes on meanwhile).
+TEST(DataSetReinit, InitWaitsForAJobReadingTheTables) {
+  TempDataSet data;
+  dataset::CGameDataSetX& s = data.set;
+  PlaceDataBase(data.root, "three");
+  ASSERT_TRUE(s.Init(data.root.Narrow().c_str(), nullptr));
+  data.Write("tex21.dds", "bytes");
+  LumiskTest_HoldCreation("tex21.dds");
+  s.SetNetResControl(&data.control);
+  ASSERT_EQ(s.QueryTexture(21, 2, 0), nullptr);
+  s.Process();  // the job goes to the first data thread
+  ASSERT_TRUE(LumiskTest_WaitHeld("tex21.dds", testtime::Scaled(20000)));
+
+  const int texturesBefore = LumiskTest_LiveObjects(kDataObjTexture);
+  const int updatesBefore = data.control.updates;
+  data.control.onUpdate = [&] {
+    if (data.control.updates == updatesBefore + 2) LumiskTest_OpenGate("tex21.dds");
+  };
+  EXPECT_TRUE(s.Init(data.root.Narrow().c_str(), nullptr));
+  EXPECT_EQ(LumiskTest_LiveObjects(kDataObjTexture), texturesBefore + 1)
+      << "Init returned while the job was creating its texture";
+  data.control.onUpdate = nullptr;
+  LumiskTest_OpenGate("tex21.dds");
+  s.SetNetResControl(nullptr);
+}
+
+// A job waiting for its package reads the tables only once it is prepared:
+// Init does not wait for the download (the package never comes while Init
+// runs), and the job still loads once its package is there.
+TEST(DataSetReinit, InitDoesNotWaitForADownload) {
   TempDataSet data;
   dataset::CGameDataSetX& s = data.set;
   PlaceDataBase(data.root, "three");
   ASSERT_TRUE(s.Init(data.root.Narrow().c_str(), nullptr));
   ASSERT_NO_FATAL_FAILURE(data.QueryTextureUntilItWaits(21, "tex21.dds"));
 
-  // The package comes back while the core runs inside Init's wait.
   PlaceDataBase(data.root, "forty");
-  bool rescued = false;
-  const bool idleAtReturn = data.RunWhileTheJobWaits(
-      "tex21.dds", &rescued, [&] { EXPECT_TRUE(s.Init(data.root.Narrow().c_str(), nullptr)); });
-  EXPECT_TRUE(idleAtReturn) << "Init returned while a job on the data thread was under way";
+  DWORD took = 0;
+  const bool rescued = dataset_testing::EndTheDownloadIfItHangs(data.control, [&] {
+    const DWORD start = GetTickCount();
+    EXPECT_TRUE(s.Init(data.root.Narrow().c_str(), nullptr));
+    took = GetTickCount() - start;
+  });
   EXPECT_FALSE(rescued) << "Init returned only after the test ended the download";
-  s.Process();  // the finished job is taken over into its record
+  EXPECT_LT(took, 1000u) << "Init waited for the download";
+  EXPECT_EQ(s.GetEmotionNameCount(), 3);  // the new data base was read
+
+  data.Write("tex21.dds", "bytes");
+  data.control.CompletePackage(kPackage);
+  const DWORD bound = testtime::Scaled(20000);
+  for (const DWORD since = GetTickCount(); GetTickCount() - since < bound; Sleep(1)) {
+    s.Process();
+    if (s.TextureRecords().count(21) && s.TextureRecords().at(21).object) break;
+  }
   ASSERT_EQ(s.TextureRecords().count(21), 1u);
   EXPECT_NE(s.TextureRecords().at(21).object, nullptr);
-  EXPECT_EQ(s.GetEmotionNameCount(), 3);
   s.SetNetResControl(nullptr);
 }
 

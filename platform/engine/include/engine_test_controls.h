@@ -71,3 +71,6 @@ CORVATH_API bool CorvathTest_SetAppIDOnThread(ICorvathThread* thread, unsigned l
 CORVATH_API int CorvathTest_PauseCount(ICorvathThread* thread);
 // The id of the thread's system thread (0 before Start).
 CORVATH_API uint32_t CorvathTest_ThreadId(ICorvathThread* thread);
+// While number is set, CorvathCreateNew of that number fails (gives null), as
+// when the system refuses a thread; 0 lets every creation succeed again.
+CORVATH_API void CorvathTest_RefuseCreation(int number);

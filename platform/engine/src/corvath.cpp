@@ -29,6 +29,9 @@ namespace {
 // How long an idle pass sleeps while some job waits for its Prepared.
 constexpr std::chrono::milliseconds kRetryInterval{2};
 
+// The thread number CorvathCreateNew refuses (CorvathTest_RefuseCreation); 0: none.
+std::atomic<int> g_refusedNumber{0};
+
 class DataThread final : public ICorvathThread {
  public:
   explicit DataThread(int number) : number_(number) {}
@@ -240,7 +243,10 @@ CORVATH_API uintptr_t CorvathGetAppID(unsigned long key) { return reinterpret_ca
 
 CORVATH_API void CorvathFreeTLSKey(unsigned long key) { TlsFree(key); }
 
-CORVATH_API ICorvathThread* CorvathCreateNew(unsigned long, int number) { return new DataThread(number); }
+CORVATH_API ICorvathThread* CorvathCreateNew(unsigned long, int number) {
+  if (number != 0 && number == g_refusedNumber.load()) return nullptr;
+  return new DataThread(number);
+}
 
 CORVATH_API bool CorvathTest_SetAppIDOnThread(ICorvathThread* thread, unsigned long key, uintptr_t value) {
   return thread && static_cast<DataThread*>(thread)->SetAppIDOnThread(key, value);
@@ -253,3 +259,5 @@ CORVATH_API int CorvathTest_PauseCount(ICorvathThread* thread) {
 CORVATH_API uint32_t CorvathTest_ThreadId(ICorvathThread* thread) {
   return thread ? static_cast<DataThread*>(thread)->ThreadId() : 0;
 }
+
+CORVATH_API void CorvathTest_RefuseCreation(int number) { g_refusedNumber = number; }

@@ -142,7 +142,9 @@ size_t ElementNestingDepth(const char* text, size_t stopAbove) {
     p = SkipSpace(p);
     if (*p == '\0') break;
     if (*p != '<') {
-      // (Outside the elements TinyXML stops at text; reading on is harmless.)
+      // Outside the elements TinyXML stops reading at text (the document
+      // ends there, without an error): so does the count.
+      if (depth == 0) break;
       p = SkipText(p);
     } else if (depth > 0 && p[1] == '/') {
       // Inside an element "</" ends it (or TinyXML fails on a wrong name).

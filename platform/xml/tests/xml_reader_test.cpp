@@ -128,6 +128,7 @@ TEST(XmlReader, NestingIsCountedAsTinyXmlNestsElements) {
       {"a broken reference ends the parse", "<a><b>&#z;<c><d></d></c></b></a>", 2},
       {"an unclosed value ends it inside its element", "<a><b x=\"1><c><d/></c>", 2},
       {"a bare value", "<a x=1><b y=2/></a>", 2},
+      {"text after the root ends the document", "<r/>tail<a><a><a>", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -156,6 +157,7 @@ TEST(XmlReader, DeeperThanTheLimitIsAParseFailure) {
       {"past the limit behind references", Nested(xml::kMaxElementNesting + 1, hidden), false},
       {"past the limit with a leaf", Nested(xml::kMaxElementNesting, "<n>", "</n>").insert(
                                          3 * xml::kMaxElementNesting, "<leaf/>"), false},
+      {"text after the root, then deep tags TinyXML never reads", "<n/>tail" + Nested(300, "<a>", ""), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

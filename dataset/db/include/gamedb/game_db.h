@@ -109,7 +109,19 @@ class GameDB {
   bool ParseEffectTable(const char* file, ByteSpan bytes);
   bool ParseEffectTable2(const char* file, ByteSpan bytes);
 
-  // Frees every table (the data set's Release).
+  // A second reading of the pack (the data set's Init): every storage a
+  // returned pointer may point into (records, materials, texts, names) is
+  // retired, kept as it is until Clear or FreeRetiredTables; every table is
+  // emptied and LoadPackedTables fills it anew, so the new records point at
+  // the new materials and no list holds a reading twice. The descriptions
+  // added with AddEffectDesc stay (the same records) unless the new effect
+  // tables hold one of the same name.
+  void LoadPackedTablesAnew();
+  // Frees what LoadPackedTablesAnew retired (the data set's Reload).
+  void FreeRetiredTables();
+  // Empties the effect description map, added descriptions included.
+  void ClearEffects();
+  // Frees every table, the retired ones too (the data set's Release).
   void Clear();
 
   // ---- lookups (the data set's queries forward here) ----
@@ -155,8 +167,18 @@ class GameDB {
   MaterialRecord* MaterialOfIndex(unsigned index);
   bool ParseEffects(const char* file, ByteSpan bytes, unsigned partSize, bool hasPartValues12);
 
+  // Moves a table's storage, as it is, into the retired storage.
+  template <typename Table>
+  void Retire(Table& table);
+  // Empties every table (not the retired storage).
+  void ClearTables();
+
   CGameDBPack& pack_;
   std::list<std::unique_ptr<char[]>> textBlocks_;  // the texts of every id-text table
+  // The names of the descriptions AddEffectDesc stored (still in effects).
+  std::set<std::string> addedEffects_;
+  // Storage of earlier readings that the game may still point into.
+  std::vector<std::shared_ptr<const void>> retired_;
 };
 
 }  // namespace gamedb

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "base/handles.h"
 #include "dataset/game_data_set.h"
 #include "dataset/shared_objects.h"
 #include "engine_types.h"
@@ -200,6 +201,10 @@ class CGameDataSetX : public CGameDataSet,
   // Game thread: appends a background job to the first pending list.
   void AppendPendingJob(IDataObj* job) { pending_[0].push_back(job); }
   ICorvathThread* DataThread(int which) const { return threads_[which]; }
+  // Held shared by a job while it reads the tables (Prepared's look-up of its
+  // files, Load); Init holds it exclusively while it replaces them. A job
+  // that waits for its download does not hold it.
+  SRWLOCK* TablesLock() { return tablesLock_.get(); }
 
   // ---- what the tests look at ----
   gamedb::GameDB& Db() { return db_; }
@@ -221,9 +226,11 @@ class CGameDataSetX : public CGameDataSet,
   // Key and both data threads (InitLoadThreads' steps after PackageInit).
   void CreateLoadThreads();
   void SetDefaultLifetimes();
-  // Game thread: waits (kIdlePollMs at a time) until both data threads
-  // are idle, taking finished jobs back and running the network core meanwhile
-  // (Init and Reload, before they touch what the threads read).
+  // Game thread: whether every data thread that exists is idle.
+  bool DataThreadsIdle() const;
+  // Game thread: waits (kIdlePollMs at a time) until every data thread that
+  // exists is idle, taking finished jobs back and running the network core
+  // meanwhile (Reload, before it touches what the threads read).
   void WaitForIdleDataThreads();
   // The "Arabic" test after a string table was read.
   void ApplyArabicNarrow();
@@ -270,8 +277,9 @@ class CGameDataSetX : public CGameDataSet,
   // null (downloads off).
   IQ7ResourceCategory* Category();
 
-  // 1. tables
+  // 1. tables, and the lock the jobs read them under (TablesLock)
   gamedb::GameDB db_;
+  base::SrwLock tablesLock_;
   // 2. string resources
   gamedb::StrResTable<char> strRes_;
   gamedb::StrResTable<char16_t> ustrRes_;

@@ -46,8 +46,8 @@ constexpr size_t kMaxElementNesting = 256;
 // How deeply TinyXML would nest elements while parsing text (a NUL ends it),
 // counted in one linear pass that reads comments, CDATA sections, processing
 // instructions, declarations, quoted attribute values, character references
-// and end tags as TinyXML does; where TinyXML would stop with an error the
-// count stops too. Never less than the depth TinyXML reaches; the count ends
+// and end tags as TinyXML does; where TinyXML would stop with an error, or
+// stop reading without one (text outside every element), the count stops too. Never less than the depth TinyXML reaches; the count ends
 // early once it passes stopAbove.
 size_t ElementNestingDepth(const char* text, size_t stopAbove);
 

@@ -19,9 +19,10 @@
 namespace {
 
 constexpr size_t kListFileSize = 20000;
-// Served in 1 KiB pieces 50 ms apart: some seconds, so the download still
-// runs when the last object has ended.
-constexpr size_t kSlowFileSize = 96 * 1024;
+// Served in 1 KiB pieces 50 ms apart over two connections: about 5 s, so
+// the download still runs when the last object has ended, even where the
+// process starts and Uninit take long (an emulated machine).
+constexpr size_t kSlowFileSize = 192 * 1024;
 constexpr const char* kTrickle = "/trickle/50/";
 
 // Runs osprel_sockets.exe with arguments in folder until it has ended.

@@ -44,8 +44,9 @@ bool CreateFolderChain(const std::wstring& folder) {
 // restart can reach it, and outside the unpack folders, which later runs empty.
 constexpr wchar_t kAtRestartSuffix[] = L".at-restart";
 
-// A waiting file moved out of the way lies beside it under this suffix until
-// it is deleted (at the next restart when it is in use).
+// A file moved out of the way (a target in use, a waiting file) lies beside
+// it under this suffix until it is deleted (at the next restart when it is
+// in use).
 constexpr wchar_t kOutOfTheWaySuffix[] = L".del";
 
 std::atomic<RestartRegistration> g_restartRegistration{nullptr};
@@ -126,7 +127,7 @@ bool MoveOneFile(const std::wstring& source, const std::wstring& target) {
   }
   const std::wstring waiting = target + kAtRestartSuffix;
   if (MoveFileExW(source.c_str(), target.c_str(), kMoveFlags)) return PlacedOverWaiting(target, waiting);
-  const std::wstring aside = target + L".del";
+  const std::wstring aside = target + kOutOfTheWaySuffix;
   if (MoveFileExW(target.c_str(), aside.c_str(), kMoveFlags)) {
     const bool placed = MoveFileExW(source.c_str(), target.c_str(), kMoveFlags) != FALSE;
     // Without the new file, the old one goes back: a missing file until the

@@ -7,6 +7,8 @@
 // frees them when the library is unloaded, after the runtime's own end.
 #include <windows.h>
 
+#include "runtime_records.h"
+
 namespace {
 
 constexpr LONG kMaxRecordedSlots = 8;  // the runtime takes one
@@ -33,14 +35,14 @@ DWORD WINAPI RecordingTlsAlloc() {
   return slot;
 }
 
+}  // namespace
+
 // Runs when nothing of the library runs any more.
-void FreeRecordedSlots() {
+void zr::FreeRecordedSlots() {
   const LONG count = g_slotCount < kMaxRecordedSlots ? g_slotCount : kMaxRecordedSlots;
   for (LONG i = 0; i < count; ++i) TlsFree(g_slots[i]);
   g_slotCount = 0;
 }
-
-}  // namespace
 
 // The import pointer the runtime's dllimport calls go through (the name the
 // import library gives kernel32's TlsAlloc).
@@ -58,9 +60,14 @@ extern "C" BOOL WINAPI DllMainCRTStartup(HANDLE module, DWORD reason, LPVOID res
 
 // The library's entry point (set at link time): the C runtime's, and on an
 // unload by FreeLibrary (reserved null; not the process's end) the recorded
-// slots are freed once the runtime has run its static destructors.
+// slots are freed and the recorded handles closed once the runtime has run
+// its static destructors. No thread of the library runs then: its decoding
+// threads are joined before the archive that started them is released.
 extern "C" BOOL WINAPI ZrCompressEntry(HANDLE module, DWORD reason, LPVOID reserved) {
   const BOOL result = DllMainCRTStartup(module, reason, reserved);
-  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) FreeRecordedSlots();
+  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+    zr::FreeRecordedSlots();
+    zr::CloseRecordedHandles();
+  }
   return result;
 }

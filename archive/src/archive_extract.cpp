@@ -130,9 +130,10 @@ ExtractOutcome ExtractArchiveObserved(const wchar_t* archivePath, const wchar_t*
     const uint8_t* data = nullptr;
     size_t size = 0;
     observer.BeforeDecode(archive, item.index);
-    if (!archive.Extract(item.index, &data, &size)) {
+    const DecodeResult decoded = archive.Decode(item.index, &data, &size);
+    if (decoded != DecodeResult::kOk) {
       observer.DecodeFailed(archive, item.index);
-      return ExtractOutcome::kDamaged;
+      return decoded == DecodeResult::kUnsupportedMethod ? ExtractOutcome::kUnsupported : ExtractOutcome::kDamaged;
     }
     if (!base::JudgeDir(item.directory.c_str())) return ExtractOutcome::kFailed;
     if (!WriteItem(item, folder8, data, size)) return ExtractOutcome::kFailed;

@@ -84,12 +84,16 @@ class MemoryReportObserver final : public IExtractObserver {
 
 }  // namespace
 
-int Extract7zArchive(const std::string& archivePath, const std::string& destFolder, IResDownHost& host,
-                     const char* onlyItem) {
+namespace {
+
+// Extract7zArchive, also giving the extraction's outcome.
+int ExtractTellingOutcome(const std::string& archivePath, const std::string& destFolder, IResDownHost& host,
+                          const char* onlyItem, ExtractOutcome* outcome) {
   MemoryReportObserver observer(host, onlyItem);
   const std::wstring archive = base::NarrowToWide(archivePath, CP_ACP);
   const std::wstring folder = base::NarrowToWide(destFolder, CP_ACP);
-  switch (ExtractArchiveObserved(archive.c_str(), folder.c_str(), observer)) {
+  *outcome = ExtractArchiveObserved(archive.c_str(), folder.c_str(), observer);
+  switch (*outcome) {
     case ExtractOutcome::kDone:
       host.DebugOutput(archivePath.c_str());
       host.DebugOutput(" extract success\n");
@@ -97,10 +101,19 @@ int Extract7zArchive(const std::string& archivePath, const std::string& destFold
     case ExtractOutcome::kNotOpened:
       return kExtractNotOpened;
     case ExtractOutcome::kDamaged:
+    case ExtractOutcome::kUnsupported:
     case ExtractOutcome::kFailed:
       break;
   }
   return kExtractFailed;
+}
+
+}  // namespace
+
+int Extract7zArchive(const std::string& archivePath, const std::string& destFolder, IResDownHost& host,
+                     const char* onlyItem) {
+  ExtractOutcome outcome = ExtractOutcome::kFailed;
+  return ExtractTellingOutcome(archivePath, destFolder, host, onlyItem, &outcome);
 }
 
 int ExtractArchiveToFolder(const std::string& archivePath, const std::string& folder, IResDownHost& host,
@@ -122,12 +135,16 @@ bool ExtractAndPlace(const std::string& packageName, int packageId, const std::s
   // place of Download or tmp is never unpacked into.
   base::WriteFolder tmpHeld;
   if (!tmpHeld.Prepare(rootWide, tmpWide)) return false;
-  const int unpacked = Extract7zArchive(archive, unpackFolder, host);
+  ExtractOutcome outcome = ExtractOutcome::kFailed;
+  const int unpacked = ExtractTellingOutcome(archive, unpackFolder, host, nullptr, &outcome);
   if (unpacked != kExtractDone) {
     // Complete by length but damaged: the next request fetches it afresh.
+    // A method the reader lacks or an encrypted item is no damage: fetched
+    // again it would fail again, so it stays.
     // Removed below the root: never a file behind a link in place of a folder.
     base::WriteFolder archiveFolder;
-    if (unpacked == kExtractFailed && archiveFolder.Prepare(root, root + "\\Download\\0")) {
+    if (unpacked == kExtractFailed && outcome != ExtractOutcome::kUnsupported &&
+        archiveFolder.Prepare(root, root + "\\Download\\0")) {
       archiveFolder.Remove(archiveName);
     }
     return false;

@@ -69,7 +69,8 @@ TEST(ExtractArchive, FoldersOnlyWritesNothing) {
 }
 
 // The outcome tells the archive's own bytes (damaged: a download may bring
-// it sound) from a file that does not open.
+// it sound) from a file that does not open, and from a sound archive the
+// reader cannot unpack (kept: the same bytes fetched again fail again).
 TEST(ExtractArchive, DamagedOrMissingArchivesFail) {
   const struct {
     const wchar_t* name;
@@ -80,6 +81,8 @@ TEST(ExtractArchive, DamagedOrMissingArchivesFail) {
       {L"multiblock_flipped.7z", ExtractOutcome::kDamaged},  // found by the parallel decoding
       {L"hash_65537.bin", ExtractOutcome::kDamaged},         // no archive at all
       {L"no_such.7z", ExtractOutcome::kNotOpened},
+      {L"deflate.7z", ExtractOutcome::kUnsupported},    // a method the reader lacks
+      {L"encrypted.7z", ExtractOutcome::kUnsupported},  // encrypted items
   };
   for (const auto& c : cases) {
     TempFolder out;

@@ -33,8 +33,10 @@ enum class ExtractOutcome {
   kNotOpened,  // the archive file could not be opened for reading
   kDamaged,    // the archive's own bytes failed: the file holds no sound 7z
                // database (not an archive, damaged, cut short, encrypted), or
-               // an item does not decode (data or CRC error, unknown method;
-               // the reader reports a decoder short of memory the same way)
+               // an item does not decode (data or CRC error; the reader
+               // reports a decoder short of memory the same way)
+  kUnsupported,  // an item uses a method the reader lacks or is encrypted:
+                 // not damage, the same bytes fetched again fail again
   kFailed,     // the folder, a name, or writing failed
 };
 

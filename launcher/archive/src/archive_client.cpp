@@ -187,9 +187,11 @@ int UnpackArchive(const char* folder, const char* archivePath, ISevenZipCallback
   zr::Ref<IArchiveExtractCallback> extract(callback);
   const HRESULT hr = archive.handler()->Extract(nullptr, kExtractAllItems, 0, extract.get());
   callback->EndExtraction();
-  // An item the engine reported as bad ended the extraction; a failure of
-  // the callback's own (writing, a path) counts no error.
-  if (damaged) *damaged = hr != S_OK && callback->ErrorCount() > 0;
+  // An item the engine reported as damaged ended the extraction; a failure
+  // of the callback's own (writing, a path) counts none, nor does a method
+  // the engine lacks or an encrypted item: the same bytes fetched again
+  // would fail again.
+  if (damaged) *damaged = hr != S_OK && callback->DamagedCount() > 0;
   return hr == S_OK ? kArchiveOk : kArchiveFailed;
 }
 

@@ -346,9 +346,10 @@ HRESULT CArchiveExtractCallback::ReplaceTarget() {
 
 HRESULT CArchiveExtractCallback::SetOperationResult(int32_t result) {
   if (result != kOpResultOk) ++errors_;
-  const bool damaged = result == kOpResultUnsupportedMethod || result == kOpResultDataError ||
-                       result == kOpResultCrcError;
-  HRESULT answer = damaged ? 4 : S_OK;
+  if (result == kOpResultDataError || result == kOpResultCrcError) ++damaged_;
+  const bool failed = result == kOpResultUnsupportedMethod || result == kOpResultDataError ||
+                      result == kOpResultCrcError;
+  HRESULT answer = failed ? 4 : S_OK;
   if (outFile_) {
     if (modificationTimeDefined_) outFile_->SetModificationTime(modificationTime_);
     const bool closed = outFile_->Close();

@@ -98,6 +98,9 @@ class CArchiveExtractCallback final : public IArchiveExtractCallback, public ICr
   CArchiveExtractCallback(IInArchive* handler, std::wstring folder, ISevenZipCallback* progress);
 
   uint64_t ErrorCount() const { return errors_; }
+  // Items the engine reported as damaged (a data or CRC error): an
+  // unsupported method, encrypted items among them, is no damage.
+  uint64_t DamagedCount() const { return damaged_; }
   // The extraction is over, however it ended: an item's unfinished temporary
   // file is closed and deleted now, even while the engine still holds this
   // callback.
@@ -137,6 +140,7 @@ class CArchiveExtractCallback final : public IArchiveExtractCallback, public ICr
   zr::Ref<ISequentialOutStream> outStream_;
   COutFileStream* outFile_ = nullptr;  // the object behind outStream_
   uint64_t errors_ = 0;
+  uint64_t damaged_ = 0;
   ISevenZipCallback* progress_;  // not owned
 };
 

@@ -85,6 +85,7 @@ TEST_F(ArchiveClient, RefusesWhatItCannotUnpackWithoutWritingAnything) {
       {L"header.7z", false, true},    {L"dotdot.7z", true, false},      {L"deepdotdot.7z", true, false},
       {L"absolute.7z", true, false},  {L"drive.7z", true, false},       {L"control.7z", true, false},
       {L"backslash.7z", true, false}, {L"missing.7z", false, false},
+      {L"deflate.7z", true, false},  // a method the engine lacks: kept, fetched again it fails again
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Ansi(c.name));

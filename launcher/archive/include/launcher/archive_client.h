@@ -20,9 +20,10 @@ enum ArchiveClientCode : int {
 
 // damaged (may be null), the out argument of both entry operations: true
 // when a kArchiveFailed lies in the archive's own bytes (the file opens but
-// no handler accepts it, or the engine reports an item as unsupported,
-// damaged or failing its CRC); false on success and on every other failure
-// (no engine, the file not opened, a bad item path, writing).
+// no handler accepts it, or the engine reports an item as damaged or failing
+// its CRC); false on success and on every other failure (no engine, the file
+// not opened, a bad item path, writing, an item whose method the engine
+// lacks or that is encrypted).
 
 // Sums the items' sizes into *total (the sum so far when an item has none).
 // archivePath is 8-bit text in the ANSI code page.

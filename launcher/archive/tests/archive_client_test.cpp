@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <string>
@@ -290,29 +291,71 @@ DWORD FirstFreeTlsSlot() {
   return slot;
 }
 
+// The value the next handle the process opens gets: the lowest free one, so
+// a value higher than before means handles left open since.
+uintptr_t FreshHandleValue() {
+  const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (event) CloseHandle(event);
+  return reinterpret_cast<uintptr_t>(event);
+}
+
+// The threads the process runs now.
+int ProcessThreads() {
+  base::OwnedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+  if (!snapshot.valid()) return -1;
+  int count = 0;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot.get(), &entry); more; more = Thread32Next(snapshot.get(), &entry)) {
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+  }
+  return count;
+}
+
 // A caller may load and free the engine for every call, as the client does
-// for each entry operation: each unload gives back the thread-local storage
-// slot the engine's thread runtime took, so the process never runs out of
-// them (it has about 1,088; the runtime aborts the process when none is
-// left), and the engine still unpacks on its threads afterwards.
+// for each entry operation. Each unload gives back what the engine's thread
+// runtime took: the thread-local storage slot (the process has about 1,088;
+// the runtime aborts the process when none is left) and every handle (its
+// record of each thread that called in, the events and semaphores of its
+// locks); no thread of the engine outlives it; and the engine still unpacks
+// on its threads afterwards.
 TEST(ArchiveClientEngine, LoadedAndFreedOverAThousandTimesItStillUnpacks) {
-  constexpr int kLoads = 1120;  // more than the process has slots
+  constexpr int kLoads = 1120;        // more than the process has slots
+  constexpr int kUnpackEvery = 4;     // of the loads, one in so many unpacks (through the client)
+  constexpr int kParallelEvery = 40;  // and one in so many decodes on several threads
   const std::wstring dll = ziptest::LauncherDir() + L"\\ZrCompress.dll";
   ASSERT_EQ(GetModuleHandleW(dll.c_str()), nullptr) << "the engine is held loaded";
+  ziptest::ProgramFolderScope scope(ziptest::LauncherDir());
+  testfs::TempFolder out;
+  const std::wstring parallel = L"multiblock.7z";
+  const std::string parallelPath = Ansi(ziptest::UpdateFixture(parallel));
+  const std::string smallPath = Ansi(ziptest::Fixture(L"attrs.7z"));
+  // A first round: what the process keeps whatever the engine does (the
+  // system libraries it loads) is open before the count starts.
+  ASSERT_EQ(UnpackArchive(out.Narrow().c_str(), parallelPath.c_str(), nullptr), kArchiveOk);
   const DWORD firstFree = FirstFreeTlsSlot();
   ASSERT_NE(firstFree, TLS_OUT_OF_INDEXES);
+  const uintptr_t firstHandle = FreshHandleValue();
+  const int threads = ProcessThreads();
   for (int i = 1; i <= kLoads; ++i) {
-    const HMODULE engine = LoadLibraryW(dll.c_str());
-    ASSERT_NE(engine, nullptr) << "load " << i;
-    FreeLibrary(engine);
+    if (i % kUnpackEvery == 0) {
+      const std::string& archive = i % kParallelEvery == 0 ? parallelPath : smallPath;
+      ASSERT_EQ(UnpackArchive(out.Narrow().c_str(), archive.c_str(), nullptr), kArchiveOk) << "load " << i;
+    } else {
+      const HMODULE engine = LoadLibraryW(dll.c_str());
+      ASSERT_NE(engine, nullptr) << "load " << i;
+      FreeLibrary(engine);
+    }
     // Checked at each turn, long before a leak would abort the process.
     ASSERT_EQ(FirstFreeTlsSlot(), firstFree) << "a slot stays taken after load " << i;
   }
-  ziptest::ProgramFolderScope scope(ziptest::LauncherDir());
-  testfs::TempFolder out;
-  const std::wstring archive = L"multiblock.7z";  // decoded in pieces on several threads
-  ASSERT_EQ(UnpackArchive(out.Narrow().c_str(), Ansi(ziptest::UpdateFixture(archive)).c_str(), nullptr), kArchiveOk);
-  EXPECT_EQ(ziptest::FilesUnder(out.Wide()), ExpectedFiles(ziptest::Expected(archive)));
+  EXPECT_EQ(ProcessThreads(), threads) << "a thread of the engine outlives its unload";
+  const uintptr_t lastHandle = FreshHandleValue();
+  EXPECT_LE(lastHandle, firstHandle) << "about " << (lastHandle - firstHandle) / 4 << " handles left open by "
+                                     << kLoads << " loads";
+  testfs::TempFolder again;
+  ASSERT_EQ(UnpackArchive(again.Narrow().c_str(), parallelPath.c_str(), nullptr), kArchiveOk);
+  EXPECT_EQ(ziptest::FilesUnder(again.Wide()), ExpectedFiles(ziptest::Expected(parallel)));
 }
 
 }  // namespace

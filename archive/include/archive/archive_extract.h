@@ -35,9 +35,9 @@ enum class ExtractOutcome {
                // database (not an archive, damaged, cut short, encrypted), or
                // an item does not decode (data or CRC error; the reader
                // reports a decoder short of memory the same way)
+  kFailed,     // the folder, a name, or writing failed
   kUnsupported,  // an item uses a method the reader lacks or is encrypted:
                  // not damage, the same bytes fetched again fail again
-  kFailed,     // the folder, a name, or writing failed
 };
 
 // Told of an extraction's steps; every method has a default.

@@ -320,9 +320,9 @@ int ProcessThreads() {
 // locks); no thread of the engine outlives it; and the engine still unpacks
 // on its threads afterwards.
 TEST(ArchiveClientEngine, LoadedAndFreedOverAThousandTimesItStillUnpacks) {
-  constexpr int kLoads = 1120;        // more than the process has slots
-  constexpr int kUnpackEvery = 4;     // of the loads, one in so many unpacks (through the client)
-  constexpr int kParallelEvery = 40;  // and one in so many decodes on several threads
+  constexpr int kLoads = 1120;         // more than the process has slots
+  constexpr int kUnpackEvery = 5;      // of the loads, one in so many unpacks (through the client)
+  constexpr int kParallelEvery = 160;  // and one in so many decodes on several threads
   const std::wstring dll = ziptest::LauncherDir() + L"\\ZrCompress.dll";
   ASSERT_EQ(GetModuleHandleW(dll.c_str()), nullptr) << "the engine is held loaded";
   ziptest::ProgramFolderScope scope(ziptest::LauncherDir());

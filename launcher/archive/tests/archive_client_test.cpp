@@ -281,7 +281,9 @@ TEST_F(ArchiveClient, LinksPlantedAtAnItemFolderAreNotFollowed) {
     const testlinks::OutsideFolder outside(out_.Wide(L"outside" + std::to_wstring(n)));
     ASSERT_TRUE(outside.made());
     Planter planter(folder, row.folder, outside.path(), row.afterItems);
-    if (row.afterItems == 0) ASSERT_TRUE(PlantAt(folder, row.folder, outside.path()));
+    if (row.afterItems == 0) {
+      ASSERT_TRUE(PlantAt(folder, row.folder, outside.path()));
+    }
 
     const int result = UnpackArchive(Ansi(folder).c_str(), Ansi(ziptest::UpdateFixture(L"lzma2.7z")).c_str(), &planter);
 

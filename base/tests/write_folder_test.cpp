@@ -108,6 +108,7 @@ TEST(WriteFolder, AttributesAndRenamesTouchOnlyAFileOfItsOwnLyingHere) {
   const std::wstring victim = outside.Wide(L"victim.txt");
   ASSERT_TRUE(testfs::WriteWholeFile(victim, kOutsideBytes));
   ASSERT_TRUE(SetFileAttributesW(victim.c_str(), FILE_ATTRIBUTE_READONLY));
+  const DWORD victimAttributes = GetFileAttributesW(victim.c_str());
   base::WriteFolder folder;
   ASSERT_TRUE(folder.Prepare(root.Wide(), root.Wide(L"data")));
   ASSERT_TRUE(CreateHardLinkW(root.Wide(L"data\\linked.txt").c_str(), victim.c_str(), nullptr));
@@ -135,7 +136,7 @@ TEST(WriteFolder, AttributesAndRenamesTouchOnlyAFileOfItsOwnLyingHere) {
   EXPECT_FALSE(folder.MoveFileTo(L"linked.txt", identity, folder, L"placed.txt"));
   EXPECT_TRUE(folder.MoveFileTo(L"own.tmp", identity, folder, L"placed.txt"));
 
-  EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_READONLY), GetFileAttributesW(victim.c_str()));
+  EXPECT_EQ(victimAttributes, GetFileAttributesW(victim.c_str()));
   EXPECT_EQ(kOutsideBytes, testfs::ReadWholeFile(victim));
   EXPECT_FALSE(testfs::Exists(root.Wide(L"data\\own.tmp")));
   EXPECT_TRUE(GetFileAttributesW(root.Wide(L"data\\placed.txt").c_str()) & FILE_ATTRIBUTE_HIDDEN);

@@ -16,8 +16,8 @@ namespace {
 
 constexpr wchar_t kContentName[] = L"[Content]";  // an item without a path
 constexpr wchar_t kTemporaryPrefix[] = L"zr~";     // an item's bytes before they are whole
-constexpr wchar_t kTemporarySuffix[] = L".tmp";    // GetTempFileNameW's
-constexpr size_t kTemporaryDigitsMax = 4;          // GetTempFileNameW's unique number, in hexadecimal
+constexpr wchar_t kTemporarySuffix[] = L".tmp";    // as earlier builds got them from GetTempFileNameW
+constexpr size_t kTemporaryDigitsMax = 4;          // the unique number, in hexadecimal
 
 bool SeekOrigin(uint32_t origin, DWORD* method) {
   switch (origin) {

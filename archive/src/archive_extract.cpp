@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -11,16 +13,24 @@
 #include "base/names.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "base/write_folder.h"
 
 namespace {
 
-constexpr DWORD kMaxWriteBytes = 64u << 20;  // one WriteFile call at most
-constexpr char kTemporaryPrefix[] = "7x~";     // an item's bytes before it is complete
+constexpr DWORD kMaxWriteBytes = 64u << 20;          // one WriteFile call at most
+constexpr wchar_t kTemporaryPrefix[] = L"7x~";        // an item's bytes before it is complete
+constexpr wchar_t kTemporarySuffix[] = L".tmp";
+constexpr unsigned kTemporaryNumbers = 0x10000;       // temporary names of one process, in turn
+constexpr size_t kMaxWidePath = MAX_PATH - 1;         // a path the wide calls take without a prefix
+
+ExtractSeam g_extractSeam = nullptr;
+void* g_extractSeamContext = nullptr;
 
 struct PlannedItem {
   uint32_t index;
-  std::string directory;  // 8-bit, folder + the item's folders, ends with "\"
-  std::string path;       // 8-bit output path
+  std::wstring folderPart;  // the item's folders below the extraction folder, ends with "\" (or empty)
+  std::wstring fileName;    // the item's own name
+  std::string path;         // 8-bit output path
 };
 
 // Checks one item's name and works out where it goes.
@@ -33,23 +43,37 @@ bool PlanItem(const SevenZipArchive& archive, uint32_t index, const std::string&
   // trail byte of the 8-bit name may equal '\\'.
   std::wstring backslashed = name;
   std::replace(backslashed.begin(), backslashed.end(), L'/', L'\\');
-  const std::wstring folderPart = backslashed.substr(0, backslashed.find_last_of(L'\\') + 1);
+  const size_t cut = backslashed.find_last_of(L'\\') + 1;
   std::string name8, folderPart8;
-  if (!base::WideToNarrowExact(backslashed, CP_ACP, &name8) || !base::WideToNarrowExact(folderPart, CP_ACP, &folderPart8)) return false;
+  if (!base::WideToNarrowExact(backslashed, CP_ACP, &name8) ||
+      !base::WideToNarrowExact(backslashed.substr(0, cut), CP_ACP, &folderPart8)) {
+    return false;
+  }
   item->index = index;
+  item->folderPart = backslashed.substr(0, cut);
+  item->fileName = backslashed.substr(cut);
   item->path = folder + name8;
   if (item->path.size() > kMaxOutputPathBytes) return false;
-  item->directory = folder + folderPart8;
   return LiesUnder(base::FullPath(item->path), folderFull);
 }
 
-// Writes the bytes into a fresh file of the item's folder, closed before it
-// is named: a write or close that fails (a full volume) leaves neither a
+// A name for an item's bytes before they are complete, unique among the
+// extractions of this process.
+std::wstring TemporaryName() {
+  static std::atomic<unsigned> counter{0};
+  wchar_t digits[8];
+  std::swprintf(digits, sizeof digits / sizeof digits[0], L"%X", counter++ % kTemporaryNumbers);
+  return std::wstring(kTemporaryPrefix) + digits + kTemporarySuffix;
+}
+
+// Writes the bytes into a fresh file of the folder, closed before it is
+// named: a write or close that fails (a full volume) leaves neither a
 // truncated file nor its remains, and the file the item replaces stays.
-bool WriteToTemporary(const std::string& temporary, const uint8_t* data, size_t size) {
-  base::OwnedHandle file(
-      CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return false;
+bool WriteToTemporary(const base::WriteFolder& folder, const std::wstring& temporary, const uint8_t* data,
+                      size_t size, base::FileIdentity* identity) {
+  base::OwnedHandle file(folder.Open(temporary, base::WriteOpen::kFresh,
+                                     base::WriteAccess{GENERIC_WRITE, 0, FILE_ATTRIBUTE_NORMAL}));
+  if (!file.valid() || !base::IdentityOf(file.get(), identity)) return false;
   while (size > 0) {
     const DWORD want = size < kMaxWriteBytes ? static_cast<DWORD>(size) : kMaxWriteBytes;
     DWORD written = 0;
@@ -60,20 +84,21 @@ bool WriteToTemporary(const std::string& temporary, const uint8_t* data, size_t 
   return file.Close();
 }
 
-// The item's bytes end up under item.path whole or not at all. The temporary
+// The item's bytes end up under its name whole or not at all. The temporary
 // file goes beside the item; in a folder too deep for a temporary name, into
 // the extraction folder (the same volume).
-bool WriteItem(const PlannedItem& item, const std::string& folder, const uint8_t* data, size_t size) {
-  char temporary[MAX_PATH];
-  if (!GetTempFileNameA(item.directory.c_str(), kTemporaryPrefix, 0, temporary) &&
-      !GetTempFileNameA(folder.c_str(), kTemporaryPrefix, 0, temporary)) {
-    return false;
-  }
-  if (WriteToTemporary(temporary, data, size) &&
-      MoveFileExA(temporary, item.path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+bool WriteItem(const PlannedItem& item, base::WriteFolderTree& folders, const uint8_t* data, size_t size) {
+  const base::WriteFolder* target = folders.Folder(item.folderPart);
+  if (target == nullptr) return false;
+  const std::wstring temporary = TemporaryName();
+  const base::WriteFolder* beside = target->path().size() + temporary.size() <= kMaxWidePath ? target : folders.Top();
+  if (beside == nullptr) return false;
+  base::FileIdentity identity;
+  if (WriteToTemporary(*beside, temporary, data, size, &identity) &&
+      beside->MoveFileTo(temporary, identity, *target, item.fileName)) {
     return true;
   }
-  DeleteFileA(temporary);
+  beside->Remove(temporary);
   return false;
 }
 
@@ -126,17 +151,19 @@ ExtractOutcome ExtractArchiveObserved(const wchar_t* archivePath, const wchar_t*
     plan.push_back(std::move(item));
   }
 
+  // Every folder is checked and held once, for the whole extraction.
+  base::WriteFolderTree folders(folderFull);
   for (const PlannedItem& item : plan) {
     const uint8_t* data = nullptr;
     size_t size = 0;
+    if (g_extractSeam != nullptr) g_extractSeam(g_extractSeamContext, folder, archive.ItemName(item.index));
     observer.BeforeDecode(archive, item.index);
     const DecodeResult decoded = archive.Decode(item.index, &data, &size);
     if (decoded != DecodeResult::kOk) {
       observer.DecodeFailed(archive, item.index);
       return decoded == DecodeResult::kUnsupportedMethod ? ExtractOutcome::kUnsupported : ExtractOutcome::kDamaged;
     }
-    if (!base::JudgeDir(item.directory.c_str())) return ExtractOutcome::kFailed;
-    if (!WriteItem(item, folder8, data, size)) return ExtractOutcome::kFailed;
+    if (!WriteItem(item, folders, data, size)) return ExtractOutcome::kFailed;
   }
   return ExtractOutcome::kDone;
 }
@@ -145,6 +172,11 @@ ExtractOutcome ExtractArchiveWhole(const wchar_t* archivePath, const wchar_t* fo
   struct KeepAll final : IExtractObserver {
   } keepAll;
   return ExtractArchiveObserved(archivePath, folder, keepAll);
+}
+
+void SetExtractSeamForTest(ExtractSeam seam, void* context) {
+  g_extractSeam = seam;
+  g_extractSeamContext = context;
 }
 
 bool ExtractArchive(const wchar_t* archivePath, const wchar_t* folder) {

@@ -307,6 +307,79 @@ int64_t WriteFolder::PlainFileLength(const std::string& name) const {
   return GetFileSizeEx(file.get(), &size) ? size.QuadPart : -1;
 }
 
+bool WriteFolder::MoveFileTo(const std::wstring& from, const FileIdentity& identity, const WriteFolder& into,
+                             const std::wstring& name) const {
+  if (!prepared() || !into.prepared() || from.empty() || name.empty() ||
+      from.find_first_of(L"\\/") != std::wstring::npos || name.find_first_of(L"\\/") != std::wstring::npos) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  // Kept open (sharing deletion, so the rename may go on) from the check to
+  // the rename: the file checked is the file renamed. Both folders are held,
+  // so the names lead where they were checked to lead.
+  OwnedHandle file(OpenSameFile(path_ + from, identity, WriteAccess{FILE_READ_ATTRIBUTES, kShareAll, 0}));
+  if (!file.valid()) return false;
+  if (!IsPlainFileHere(file.get(), from)) {
+    SetLastError(kLinkOnTheWay);
+    return false;
+  }
+  return MoveFileExW((path_ + from).c_str(), (into.path_ + name).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool WriteFolder::SetAttributes(const std::wstring& name, DWORD attributes) const {
+  if (!prepared() || name.empty() || name.find_first_of(L"\\/") != std::wstring::npos) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  OwnedHandle file(CreateFileW((path_ + name).c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.valid()) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file.get(), &info)) return false;
+  const bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || (!folder && info.nNumberOfLinks != 1) ||
+      !SamePath(FinalPathOf(file.get(), volumeName_), final_ + L"\\" + name)) {
+    SetLastError(kLinkOnTheWay);
+    return false;
+  }
+  // Times left at zero stay as they are; NORMAL alone clears every
+  // attribute, as SetFileAttributesW does it.
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = attributes | FILE_ATTRIBUTE_NORMAL;
+  return SetFileInformationByHandle(file.get(), FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+WriteFolderTree::WriteFolderTree(std::wstring top) : top_(std::move(top)) {
+  if (top_.empty() || !IsSeparator(top_.back())) top_ += L'\\';
+}
+
+const WriteFolder* WriteFolderTree::Top() {
+  if (topFolder_.prepared()) return &topFolder_;
+  if (GetFileAttributesW(top_.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    std::wstring existing = top_;
+    do {
+      existing = WithoutTrailingSeparators(existing);
+      const size_t slash = existing.find_last_of(L"\\/");
+      if (slash == std::wstring::npos || slash + 1 == existing.size()) return nullptr;
+      existing.resize(slash + 1);
+    } while (GetFileAttributesW(existing.c_str()) == INVALID_FILE_ATTRIBUTES);
+    WriteFolder made;
+    if (!made.Prepare(existing, top_)) return nullptr;
+  }
+  return topFolder_.Prepare(top_, top_) ? &topFolder_ : nullptr;
+}
+
+const WriteFolder* WriteFolderTree::Folder(const std::wstring& relative) {
+  const std::wstring key = WithoutTrailingSeparators(relative);
+  if (key.empty() || (key.size() == 1 && IsSeparator(key[0]))) return Top();
+  const auto found = below_.find(key);
+  if (found != below_.end()) return found->second.get();
+  if (Top() == nullptr) return nullptr;
+  auto folder = std::make_unique<WriteFolder>();
+  if (!folder->Prepare(top_, top_ + key)) return nullptr;
+  return below_.emplace(key, std::move(folder)).first->second.get();
+}
+
 HANDLE OpenSameFile(const std::wstring& path, const FileIdentity& identity, const WriteAccess& access) {
   OwnedHandle file(CreateFileW(path.c_str(), access.access, access.share, nullptr, OPEN_EXISTING,
                                access.flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_extract.h"
 #include "base/handles.h"
 #include "fake_client.h"
 #include "host_links.h"
@@ -229,6 +230,78 @@ TEST_F(Placement, LinksInTheUnpackFolderAreNotFollowed) {
     EXPECT_EQ(std::vector<std::wstring>{L"keep.txt"}, testfs::Entries(victim.Wide()));
     EXPECT_EQ("keep", testfs::ReadWholeFile(victim.Wide(L"keep.txt")));
     testlinks::RemoveLink(linkFolder, row.linkName);  // also one wine only hid
+  }
+}
+
+// Makes unpack\\folder (folder may have parents below unpack) a link to the
+// folder target, swapping it for a folder that stands there.
+bool PlantAt(const std::wstring& unpack, const std::wstring& folder, const std::wstring& target) {
+  const size_t slash = folder.rfind(L'\\');
+  const std::wstring parent = slash == std::wstring::npos ? unpack : unpack + L"\\" + folder.substr(0, slash);
+  const std::wstring name = slash == std::wstring::npos ? folder : folder.substr(slash + 1);
+  return testlinks::SwapInFolderLink(parent, name, testlinks::RelativeTarget(parent, target));
+}
+
+// Links planted at an item's folder in the unpack folder by another user:
+// before the run (the emptying removes it), as the unpack folder is entered
+// (before the first item) and between two items, the folder not made yet or
+// made and then swapped for a link. lzma2.7z holds empty.dat, then
+// a\b\c\three.exe, a\b\two.txt, a\one.bin and top.txt. The folder
+// outside keeps its entries, bytes and attributes; the package fails or
+// lands in real folders of the root.
+TEST_F(Placement, LinksPlantedAtAnItemFolderAreNotFollowed) {
+  struct Plant {
+    const wchar_t* folder;       // under the unpack folder: the item folder made a link
+    const char16_t* beforeItem;  // planted before this item is decoded; null: before the run
+    std::wstring target;         // the outside folder
+    bool tried = false;
+  };
+  const struct {
+    const char* what;
+    const wchar_t* folder;
+    const char16_t* beforeItem;
+  } kRows[] = {
+      {"a planted before the run", L"a", nullptr},
+      {"a as the unpack folder is entered", L"a", u"empty.dat"},
+      {"a between two items", L"a", u"a/b/c/three.exe"},
+      {"a\\b swapped for a link between two items", L"a\\b", u"a/b/two.txt"},
+  };
+  int n = 0;
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.what);
+    const std::wstring root = root_.Wide(L"row" + std::to_wstring(++n));
+    ASSERT_TRUE(CreateDirectoryW(root.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((root + L"\\Download").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((root + L"\\Download\\0").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((root + L"\\Download\\tmp").c_str(), nullptr));
+    const std::string root8 = root_.Narrow("row" + std::to_string(n));
+    ASSERT_TRUE(CopyFileA(Fixture("lzma2.7z").c_str(), (root8 + "\\Download\\0\\7-p.7z").c_str(), FALSE));
+    const testlinks::OutsideFolder outside(root_.Wide(L"outside" + std::to_wstring(n)));
+    ASSERT_TRUE(outside.made());
+    Plant plant{row.folder, row.beforeItem, outside.path()};
+    if (row.beforeItem == nullptr) {
+      ASSERT_TRUE(PlantAt(root + L"\\Download\\tmp", row.folder, outside.path()));
+      plant.tried = true;
+    }
+    SetExtractSeamForTest(
+        [](void* context, const std::wstring& folder, std::u16string_view item) {
+          auto* p = static_cast<Plant*>(context);
+          if (p->tried || p->beforeItem == nullptr || item != p->beforeItem) return;
+          p->tried = true;
+          PlantAt(folder.substr(0, folder.size() - 1), p->folder, p->target);  // the folder without its backslash
+        },
+        &plant);
+    const bool placed = resdown::ExtractAndPlace("p.7z", 7, root8, host_);
+    SetExtractSeamForTest(nullptr, nullptr);
+
+    EXPECT_TRUE(plant.tried);
+    EXPECT_TRUE(outside.Untouched()) << "written through the link";
+    if (placed) {
+      EXPECT_TRUE(Exists(root8 + "\\a\\b\\c\\three.exe"));
+      EXPECT_FALSE(testlinks::LinkStands(root, L"a"));
+      EXPECT_FALSE(testlinks::LinkStands(root + L"\\a", L"b"));
+    }
+    testlinks::RemoveLinksUnder(root);
   }
 }
 

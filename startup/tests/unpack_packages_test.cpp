@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_extract.h"
 #include "host_links.h"
 #include "peers.h"
 #include "play_test_support.h"
@@ -83,6 +84,70 @@ TEST(UnpackPackages, APackageFolderSwappedForALinkIsNeitherUnpackedNorEmptied) {
 
   testlinks::RemoveLink(install + L"\\Download", L"0");
   EXPECT_EQ(std::vector<std::wstring>({L"1-core.7z"}), testfs::Entries(temp / L"victim"));
+}
+
+// Links planted in a package's fresh unpack folder (Download\\tmp\\unpack-0)
+// by another user while play unpacks: at an item's folder as the unpack
+// folder appears (before its first item) and between two items, the folder
+// not made yet or made and then swapped for a link. core.7z holds
+// bin\\core.dll, then data\\map.dat. The folder outside keeps its entries,
+// bytes and attributes; the package is refused or placed into real folders.
+TEST(UnpackPackages, LinksPlantedInAFreshUnpackFolderAreNotFollowed) {
+  struct Plant {
+    const wchar_t* folder;     // the item folder made a link, under the unpack folder
+    const char16_t* beforeItem;  // planted before this item is decoded
+    std::wstring target;       // the outside folder
+    bool tried = false;
+  };
+  const struct {
+    const char* what;
+    const wchar_t* folder;
+    const char16_t* beforeItem;  // null: planted before the run
+  } kRows[] = {
+      {"data planted before the run", L"data", nullptr},
+      {"data as the unpack folder appears", L"data", u"bin/core.dll"},
+      {"bin as the unpack folder appears", L"bin", u"bin/core.dll"},
+      {"data between two items", L"data", u"data/map.dat"},
+      {"bin swapped for a link between two items", L"bin", u"data/map.dat"},
+  };
+  CheckServerSettings.statUrl = starttest::Wide(testpeers::BaseUrl("CLOSED_PORT"));
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.what);
+    TempFolder temp;
+    const std::wstring install = temp / L"install";
+    const testlinks::OutsideFolder outside(temp / L"outside");
+    ASSERT_TRUE(outside.made());
+    WriteFileBytes(install + L"\\Download\\0\\1-core.7z", ReadFileBytes(playtest::PlaySetPath(L"server\\1\\core.7z")));
+    Plant plant{row.folder, row.beforeItem, outside.path()};
+    if (row.beforeItem == nullptr) {
+      const std::wstring unpack = install + L"\\Download\\tmp\\unpack-0";
+      WriteFileBytes(unpack + L"\\stale.txt", "stale");
+      ASSERT_TRUE(testlinks::MakeFolderLink(unpack, row.folder, testlinks::RelativeTarget(unpack, outside.path())));
+      plant.tried = true;
+    }
+    SetExtractSeamForTest(
+        [](void* context, const std::wstring& folder, std::u16string_view item) {
+          auto* p = static_cast<Plant*>(context);
+          if (p->tried || p->beforeItem == nullptr || item != p->beforeItem) return;
+          p->tried = true;
+          const std::wstring unpack = folder.substr(0, folder.size() - 1);  // without its backslash
+          testlinks::SwapInFolderLink(unpack, p->folder, testlinks::RelativeTarget(unpack, p->target));
+        },
+        &plant);
+    UpdatePlan = {L"1\\core.7z"};
+    const bool placed = UnpackPackages(install, nullptr, 0);
+    SetExtractSeamForTest(nullptr, nullptr);
+    UpdatePlan.clear();
+
+    EXPECT_TRUE(plant.tried);
+    EXPECT_TRUE(outside.Untouched()) << "written through the link";
+    if (placed && PathExists(install + L"\\bin\\core.dll")) {
+      EXPECT_FALSE(testlinks::LinkStands(install, L"bin"));
+      EXPECT_FALSE(testlinks::LinkStands(install, L"data"));
+    }
+    testlinks::RemoveLinksUnder(install);
+  }
+  CheckServerSettings.statUrl.clear();
 }
 
 // Every file of the install outside Download with its bytes.

@@ -16,6 +16,12 @@ constexpr unsigned kMaxOutputPathBytes = 259;  // longest output path (8-bit)
 // only once complete: an item whose writing fails (a full volume) leaves no
 // file behind, and the file it would have replaced stays as it was.
 //
+// Nothing is written through a link (base/write_folder.h): every folder an
+// item lies in is made or entered from folder without passing a link and
+// held from its first item to the extraction's end; a link or a shared file
+// at an item's name is replaced, never followed. A link met on the way fails
+// the extraction (kFailed below).
+//
 // True when every file item was decoded and written; false when the archive
 // does not open, a name is refused, or decoding or writing fails (items
 // written before a decoding or writing failure stay).
@@ -70,6 +76,13 @@ ExtractOutcome ExtractArchiveObserved(const wchar_t* archivePath, const wchar_t*
 
 // ExtractArchive, telling its failures apart.
 ExtractOutcome ExtractArchiveWhole(const wchar_t* archivePath, const wchar_t* folder);
+
+// For tests: runs before each kept item is decoded (as the observer's
+// BeforeDecode), with the extraction folder as the caller gave it and the
+// item's name; another user's program acting during an extraction is
+// played there. Null: none.
+using ExtractSeam = void (*)(void* context, const std::wstring& folder, std::u16string_view itemName);
+void SetExtractSeamForTest(ExtractSeam seam, void* context);
 
 // The item-name checks of the extraction, for other extractors.
 // True when full lies strictly inside root (root ends with a backslash).

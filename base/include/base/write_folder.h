@@ -28,6 +28,8 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -114,6 +116,20 @@ class WriteFolder {
   // Length of folder\name when it is a plain file of its own, else -1 (a
   // missing file, a link, a file with another name elsewhere).
   int64_t PlainFileLength(const std::string& name) const;
+  // Renames the file written earlier as folder\from (identity: that file's,
+  // IdentityOf the handle Open gave) to name in the folder into (this one or
+  // another prepared folder on the same volume), replacing what stands
+  // there: a link, or one name of a shared file, is replaced as a name and
+  // never followed; a folder is not replaced. Only while from still leads to
+  // that very file, a plain file of its own lying here. False with
+  // GetLastError (kLinkOnTheWay when from is no longer that file).
+  bool MoveFileTo(const std::wstring& from, const FileIdentity& identity, const WriteFolder& into,
+                  const std::wstring& name) const;
+  // Sets the attributes (as SetFileAttributesW takes them) of folder\name
+  // through its own handle, only when it is a plain file of its own or a
+  // real folder lying here: attributes belong to the file, so a link's or a
+  // shared file's are never changed (false, kLinkOnTheWay).
+  bool SetAttributes(const std::wstring& name, DWORD attributes) const;
 
  private:
   // The handle is a plain file of its own standing as folder\name.
@@ -124,6 +140,31 @@ class WriteFolder {
   std::wstring final_;  // the folder's final path, without a trailing backslash
   std::vector<OwnedHandle> held_;  // the folders below top down to the folder (HoldFolder)
   DWORD volumeName_ = VOLUME_NAME_DOS;  // the form final_ names its volume in
+};
+
+// The folders below one top folder that a run (an extraction) writes into,
+// each prepared as a WriteFolder from top at its first use and kept, held,
+// until this object ends: checked once per run, not once per file, and none
+// of them can be swapped for a link between two files. Not thread-safe.
+class WriteFolderTree {
+ public:
+  // top: a full path (a trailing backslash or none).
+  explicit WriteFolderTree(std::wstring top);
+  // The top folder itself, made when it is missing (below the nearest folder
+  // above it that exists, by Prepare's rule). Null when it cannot be made or
+  // entered (GetLastError).
+  const WriteFolder* Top();
+  // The folder relative below top ("a\\b\\" or "a\\b"; empty: top itself),
+  // made or entered at its first use. Null when a link or a file stands on
+  // the way or it cannot be made (GetLastError: kLinkOnTheWay for a link).
+  const WriteFolder* Folder(const std::wstring& relative);
+
+ private:
+  std::wstring top_;  // with a trailing backslash
+  WriteFolder topFolder_;
+  // By relative path as spelled, without a trailing backslash (two spellings
+  // of one folder are two entries, each checked and held).
+  std::map<std::wstring, std::unique_ptr<WriteFolder>> below_;
 };
 
 // The read of an open handle's final path (GetFinalPathNameByHandleW by

@@ -138,7 +138,7 @@ int OpenAndPlan(OpenedArchive* archive, const char* archivePath, const std::wstr
   if (opened != kArchiveOk) return opened;
   std::set<std::wstring> directories;
   if (!PlanItems(archive->handler(), folder, &directories)) return kArchiveFailed;
-  for (const std::wstring& directory : directories) launcher::RemoveStaleTemporaries(directory);
+  for (const std::wstring& directory : directories) launcher::RemoveStaleTemporaries(folder, directory);
   return kArchiveOk;
 }
 

@@ -1,12 +1,14 @@
 #include "client_objects.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <cwctype>
 #include <new>
 
 #include "archive/archive_extract.h"
 #include "base/handles.h"
 #include "base/paths.h"
+#include "base/write_folder.h"
 
 namespace launcher {
 
@@ -14,8 +16,8 @@ namespace {
 
 constexpr wchar_t kContentName[] = L"[Content]";  // an item without a path
 constexpr wchar_t kTemporaryPrefix[] = L"zr~";     // an item's bytes before they are whole
-constexpr wchar_t kTemporarySuffix[] = L".tmp";    // GetTempFileNameW's
-constexpr size_t kTemporaryDigitsMax = 4;          // GetTempFileNameW's unique number, in hexadecimal
+constexpr wchar_t kTemporarySuffix[] = L".tmp";    // as earlier builds got them from GetTempFileNameW
+constexpr size_t kTemporaryDigitsMax = 4;          // the unique number, in hexadecimal
 
 bool SeekOrigin(uint32_t origin, DWORD* method) {
   switch (origin) {
@@ -57,27 +59,6 @@ HRESULT AnswerQuery(REFIID iid, void** out, IUnknown* unknown, const Answer (&an
   if (!*out) return E_NOINTERFACE;
   unknown->AddRef();
   return S_OK;
-}
-
-bool IsFolder(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-bool IsDriveRoot(const std::wstring& path) { return path.size() == 3 && path[1] == L':' && path[2] == L'\\'; }
-
-// Creates the folder and every missing level above it.
-bool CreateFolders(std::wstring path) {
-  if (path.size() > 1 && path.back() == L'\\' && !IsDriveRoot(path)) path.pop_back();
-  if (path.empty()) return false;
-  if (CreateDirectoryW(path.c_str(), nullptr)) return true;
-  if (GetLastError() == ERROR_ALREADY_EXISTS) return IsFolder(path);
-  const size_t slash = path.rfind(L'\\');
-  if (slash == std::wstring::npos || slash == 0) return false;
-  const std::wstring parent = path.substr(0, slash);
-  if (parent.size() == 2 && parent[1] == L':') return false;  // a bare drive
-  if (!CreateFolders(parent)) return false;
-  return CreateDirectoryW(path.c_str(), nullptr) || (GetLastError() == ERROR_ALREADY_EXISTS && IsFolder(path));
 }
 
 bool IsUnsignedInteger(VARTYPE vt) { return vt == VT_UI1 || vt == VT_UI2 || vt == VT_UI4 || vt == VT_UI8; }
@@ -130,15 +111,19 @@ bool IsItemTemporaryName(std::wstring_view name) {
   return std::all_of(digits.begin(), digits.end(), [](wchar_t c) { return iswxdigit(c) != 0; });
 }
 
-void RemoveStaleTemporaries(const std::wstring& directory) {
+void RemoveStaleTemporaries(const std::wstring& folder, const std::wstring& directory) {
   const std::wstring pattern = directory + kTemporaryPrefix + L"*" + kTemporarySuffix;
   WIN32_FIND_DATAW entry;
   base::ScopedFind find(FindFirstFileW(pattern.c_str(), &entry));
   if (!find.Found()) return;
+  // Removed in directory as reached from folder without a link: a name that
+  // stands as a link is removed as a link, never what it points to.
+  base::WriteFolder held;
+  if (!held.Prepare(FullFolder(folder), FullFolder(directory))) return;
   do {
-    // A folder of that name is none of ours; a link is deleted as a link.
+    // A folder of that name is none of ours.
     if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !IsItemTemporaryName(entry.cFileName)) continue;
-    DeleteFileW((directory + entry.cFileName).c_str());
+    held.Remove(std::wstring(entry.cFileName));
   } while (FindNextFileW(find.get(), &entry));
 }
 
@@ -184,10 +169,10 @@ HRESULT CInFileStream::GetSize(uint64_t* size) {
 
 // ---- COutFileStream
 
-bool COutFileStream::Create(const std::wstring& path) {
-  file_.Reset(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL, nullptr));
-  return file_.valid();
+bool COutFileStream::Create(const base::WriteFolder& folder, const std::wstring& name) {
+  file_.Reset(folder.Open(name, base::WriteOpen::kFresh,
+                          base::WriteAccess{GENERIC_WRITE, FILE_SHARE_READ, FILE_ATTRIBUTE_NORMAL}));
+  return file_.valid() && base::IdentityOf(file_.get(), &identity_);
 }
 
 bool COutFileStream::SetModificationTime(const FILETIME& time) {
@@ -240,10 +225,9 @@ HRESULT CArchiveOpenCallback::CryptoGetTextPassword(BSTR* password) {
 
 CArchiveExtractCallback::CArchiveExtractCallback(IInArchive* handler, std::wstring folder,
                                                  ISevenZipCallback* progress)
-    : folder_(std::move(folder)), progress_(progress) {
+    : folder_(std::move(folder)), folderFull_(FullFolder(folder_)), folders_(folderFull_), progress_(progress) {
   handler->AddRef();
   *handler_.Out() = handler;
-  folderFull_ = FullFolder(folder_);
 }
 
 CArchiveExtractCallback::~CArchiveExtractCallback() { DiscardOutput(); }
@@ -267,14 +251,21 @@ void CArchiveExtractCallback::DiscardOutput() {
   if (outFile_) outFile_->Close();
   outFile_ = nullptr;
   outStream_.Reset();
-  if (!temporaryPath_.empty()) DeleteFileW(temporaryPath_.c_str());
-  temporaryPath_.clear();
+  if (!temporaryName_.empty() && itemFolder_) itemFolder_->Remove(temporaryName_);
+  temporaryName_.clear();
+}
+
+std::wstring CArchiveExtractCallback::TemporaryName() {
+  wchar_t digits[kTemporaryDigitsMax + 1];
+  std::swprintf(digits, kTemporaryDigitsMax + 1, L"%X", nextTemporary_++ & 0xFFFFu);
+  return std::wstring(kTemporaryPrefix) + digits + kTemporarySuffix;
 }
 
 HRESULT CArchiveExtractCallback::GetStream(uint32_t index, ISequentialOutStream** stream, int32_t askMode) {
   if (!stream) return E_POINTER;
   *stream = nullptr;
   DiscardOutput();
+  itemFolder_ = nullptr;
   if (!ItemPathOf(handler_.get(), index, &itemPath_)) return E_FAIL;
   if (askMode != kAskExtract) return S_OK;
 
@@ -298,23 +289,28 @@ HRESULT CArchiveExtractCallback::GetStream(uint32_t index, ISequentialOutStream*
   // The same check as before the extraction began: a handler must not name
   // another path now.
   if (!PlanItemPath(itemPath_, folder_, folderFull_, &diskPath_)) return E_ABORT;
-  const size_t slash = itemPath_.rfind(L'\\');
-  if (slash != std::wstring::npos) CreateFolders(folder_ + itemPath_.substr(0, slash));
+  // Every folder is made or entered from the output folder without passing
+  // a link and held until the extraction ends (base/write_folder.h).
+  const std::wstring relative = diskPath_.substr(folder_.size());
+  const size_t slash = relative.rfind(L'\\');
+  const std::wstring folderPart = slash == std::wstring::npos ? std::wstring() : relative.substr(0, slash);
+  itemName_ = relative.substr(slash == std::wstring::npos ? 0 : slash + 1);
+  itemFolder_ = folders_.Folder(folderPart);
   if (isFolder_) {
-    CreateFolders(diskPath_);
-    return S_OK;
+    // A folder that cannot be made is not reported, as its files' opening
+    // fails then; one with a link on the way ends the extraction.
+    if (itemFolder_ && !folders_.Folder(relative) && GetLastError() == base::kLinkOnTheWay) itemFolder_ = nullptr;
+    return itemFolder_ ? S_OK : E_ABORT;
   }
+  if (!itemFolder_) return E_ABORT;
 
-  const std::wstring directory = diskPath_.substr(0, diskPath_.rfind(L'\\') + 1);
-  wchar_t temporary[MAX_PATH];
-  if (!GetTempFileNameW(directory.empty() ? L"." : directory.c_str(), kTemporaryPrefix, 0, temporary)) {
-    return E_ABORT;
-  }
-  temporaryPath_ = temporary;
+  const std::wstring temporary = TemporaryName();
+  if (itemFolder_->path().size() + temporary.size() >= MAX_PATH) return E_ABORT;
   auto* file = new (std::nothrow) COutFileStream();
   if (!file) return E_ABORT;
   *outStream_.Out() = file;
-  if (!file->Create(temporaryPath_)) {
+  temporaryName_ = temporary;
+  if (!file->Create(*itemFolder_, temporaryName_)) {
     DiscardOutput();
     return E_ABORT;
   }
@@ -329,18 +325,20 @@ HRESULT CArchiveExtractCallback::PrepareOperation(int32_t askMode) {
   return S_OK;
 }
 
-HRESULT CArchiveExtractCallback::ReplaceTarget() {
+HRESULT CArchiveExtractCallback::ReplaceTarget(const base::FileIdentity& temporary) {
+  // A read-only target is made writable for the rename, and only a plain
+  // file of its own lying at the name: a link's or a shared file's
+  // attributes belong to a file elsewhere (and the rename replaces its name).
   const DWORD old = GetFileAttributesW(diskPath_.c_str());
-  if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY)) {
-    SetFileAttributesW(diskPath_.c_str(), old & ~FILE_ATTRIBUTE_READONLY);
-  }
-  if (!MoveFileExW(temporaryPath_.c_str(), diskPath_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    DeleteFileW(temporaryPath_.c_str());
-    temporaryPath_.clear();
-    if (old != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(diskPath_.c_str(), old);
+  const bool cleared = old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY) &&
+                       itemFolder_->SetAttributes(itemName_, old & ~FILE_ATTRIBUTE_READONLY);
+  if (!itemFolder_->MoveFileTo(temporaryName_, temporary, *itemFolder_, itemName_)) {
+    itemFolder_->Remove(temporaryName_);
+    temporaryName_.clear();
+    if (cleared) itemFolder_->SetAttributes(itemName_, old);
     return E_ABORT;
   }
-  temporaryPath_.clear();
+  temporaryName_.clear();
   return S_OK;
 }
 
@@ -352,6 +350,7 @@ HRESULT CArchiveExtractCallback::SetOperationResult(int32_t result) {
   HRESULT answer = failed ? 4 : S_OK;
   if (outFile_) {
     if (modificationTimeDefined_) outFile_->SetModificationTime(modificationTime_);
+    const base::FileIdentity temporary = outFile_->Identity();
     const bool closed = outFile_->Close();
     const HRESULT closeError = closed ? S_OK : LastErrorResult();
     outFile_ = nullptr;
@@ -364,11 +363,11 @@ HRESULT CArchiveExtractCallback::SetOperationResult(int32_t result) {
       DiscardOutput();  // the old file stays
       return answer;
     }
-    const HRESULT moved = ReplaceTarget();
+    const HRESULT moved = ReplaceTarget(temporary);
     if (moved != S_OK) return moved;
   }
-  if (extractMode_ && attributesDefined_ && result == kOpResultOk) {
-    SetFileAttributesW(diskPath_.c_str(), attributes_);
+  if (extractMode_ && attributesDefined_ && result == kOpResultOk && itemFolder_) {
+    itemFolder_->SetAttributes(itemName_, attributes_);
   }
   return answer;
 }

@@ -10,6 +10,7 @@
 #include "archive_engine/archive_interfaces.h"
 #include "archive_engine/ref_count.h"
 #include "base/handles.h"
+#include "base/write_folder.h"
 #include "launcher/sevenzip_callback.h"
 
 namespace launcher {
@@ -45,8 +46,11 @@ class CInFileStream final : public IInStream, public IStreamGetSize {
 class COutFileStream final : public IOutStream {
  public:
   COutFileStream() = default;
-  // Write access, shared for reading, always created anew.
-  bool Create(const std::wstring& path);
+  // folder\name with write access, shared for reading, always empty at
+  // first; a link or a shared file at the name is replaced, never followed.
+  bool Create(const base::WriteFolder& folder, const std::wstring& name);
+  // The created file's identity (for its rename once complete).
+  const base::FileIdentity& Identity() const { return identity_; }
   // Sets the last-write time (creation and access times untouched).
   bool SetModificationTime(const FILETIME& time);
   // Closes the file; false (with the system's error) when the close fails.
@@ -65,6 +69,7 @@ class COutFileStream final : public IOutStream {
   ~COutFileStream() = default;
   zr::RefCount refs_;
   base::OwnedHandle file_;
+  base::FileIdentity identity_;
   uint64_t written_ = 0;
 };
 
@@ -121,8 +126,10 @@ class CArchiveExtractCallback final : public IArchiveExtractCallback, public ICr
   ~CArchiveExtractCallback();
   // Drops the held output stream and its unfinished temporary file.
   void DiscardOutput();
-  // Puts the finished temporary file in place of the disk path.
-  HRESULT ReplaceTarget();
+  // Puts the finished temporary file (its identity) in place of the disk path.
+  HRESULT ReplaceTarget(const base::FileIdentity& temporary);
+  // A name of IsItemTemporaryName's form, another at each call.
+  std::wstring TemporaryName();
 
   zr::RefCount refs_;
   zr::Ref<IInArchive> handler_;
@@ -130,7 +137,11 @@ class CArchiveExtractCallback final : public IArchiveExtractCallback, public ICr
   std::wstring folderFull_;  // the folder's full form, ending with a backslash
   std::wstring itemPath_;
   std::wstring diskPath_;
-  std::wstring temporaryPath_;  // the open item's bytes until they are whole
+  base::WriteFolderTree folders_;  // the folders made or entered, held until the callback ends
+  const base::WriteFolder* itemFolder_ = nullptr;  // the current item's folder, in folders_
+  std::wstring itemName_;       // the current item's name in itemFolder_
+  std::wstring temporaryName_;  // in itemFolder_: the open item's bytes until they are whole
+  unsigned nextTemporary_ = 0;
   bool extractMode_ = false;
   uint32_t attributes_ = 0;
   bool attributesDefined_ = false;
@@ -154,8 +165,10 @@ bool IsItemTemporaryName(std::wstring_view name);
 
 // Deletes the files in directory (empty: the current folder; else ending
 // with a backslash) that IsItemTemporaryName names: what an extraction left
-// when the process ended before the extraction did.
-void RemoveStaleTemporaries(const std::wstring& directory);
+// when the process ended before the extraction did. directory lies at or
+// below folder, the extraction's folder (empty: the current folder), and is
+// reached from it without passing a link, else nothing is deleted.
+void RemoveStaleTemporaries(const std::wstring& folder, const std::wstring& directory);
 
 // The full form of folder (empty: the current folder), ending with a backslash.
 std::wstring FullFolder(const std::wstring& folder);

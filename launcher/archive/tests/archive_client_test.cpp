@@ -11,6 +11,7 @@
 #include "archive_test_support.h"
 #include "base/handles.h"
 #include "base/text.h"
+#include "host_links.h"
 #include "peers.h"
 #include "launcher/archive_client.h"
 
@@ -224,6 +225,79 @@ TEST_F(ArchiveClient, RemovesTheTemporariesAnInterruptedExtractionLeft) {
   for (const auto& f : files) ASSERT_TRUE(testfs::WriteWholeFile(out_.Wide(f.path), "left"));
   EXPECT_EQ(UnpackArchive(out_.Narrow().c_str(), Ansi(ziptest::Fixture(L"attrs.7z")).c_str(), nullptr), kArchiveOk);
   for (const auto& f : files) EXPECT_EQ(testfs::Exists(out_.Wide(f.path)), !f.ours) << Ansi(f.path);
+}
+
+// Makes folder\\relative (relative may have parents) a link to the folder
+// target, swapping it for a folder that stands there.
+bool PlantAt(const std::wstring& folder, const std::wstring& relative, const std::wstring& target) {
+  const size_t slash = relative.rfind(L'\\');
+  const std::wstring parent = slash == std::wstring::npos ? folder : folder + L"\\" + relative.substr(0, slash);
+  const std::wstring name = slash == std::wstring::npos ? relative : relative.substr(slash + 1);
+  return testlinks::SwapInFolderLink(parent, name, testlinks::RelativeTarget(parent, target));
+}
+
+// Links planted at an item's folder in the output folder by another user:
+// before the run, and swapped for a folder the extraction made, after its
+// first item (the folder a) and between two files (a\\b\\c). The engine
+// gives lzma2.7z's items in the order a, a\\b, a\\b\\c, empty.dat,
+// a\\b\\c\\three.exe, a\\b\\two.txt, a\\one.bin, top.txt and reports the
+// progress after each. The folder outside keeps its entries, bytes and
+// attributes; the extraction fails or lands in real folders.
+TEST_F(ArchiveClient, LinksPlantedAtAnItemFolderAreNotFollowed) {
+  // Plants at the progress report after the given number of items.
+  class Planter final : public ISevenZipCallback {
+   public:
+    Planter(std::wstring folder, std::wstring relative, std::wstring target, int afterItems)
+        : folder_(std::move(folder)), relative_(std::move(relative)), target_(std::move(target)),
+          afterItems_(afterItems) {}
+    void SetTotal(uint64_t) override {}
+    intptr_t SetCompleted(const uint64_t*) override {
+      if (++items_ == afterItems_) {
+        tried_ = true;
+        PlantAt(folder_, relative_, target_);
+      }
+      return 0;
+    }
+    bool tried() const { return tried_; }
+
+   private:
+    std::wstring folder_, relative_, target_;
+    int afterItems_;
+    int items_ = 0;
+    bool tried_ = false;
+  };
+  const struct {
+    const char* what;
+    const wchar_t* folder;  // under the output folder
+    int afterItems;         // 0: planted before the run
+  } kRows[] = {
+      {"a planted before the run", L"a", 0},
+      {"a swapped for a link after it was made", L"a", 1},
+      {"a\\b\\c swapped for a link between two files", L"a\\b\\c", 4},
+  };
+  int n = 0;
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.what);
+    const std::wstring folder = out_.Wide(L"row" + std::to_wstring(++n));
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    const testlinks::OutsideFolder outside(out_.Wide(L"outside" + std::to_wstring(n)));
+    ASSERT_TRUE(outside.made());
+    Planter planter(folder, row.folder, outside.path(), row.afterItems);
+    if (row.afterItems == 0) {
+      ASSERT_TRUE(PlantAt(folder, row.folder, outside.path()));
+    }
+
+    const int result = UnpackArchive(Ansi(folder).c_str(), Ansi(ziptest::UpdateFixture(L"lzma2.7z")).c_str(), &planter);
+
+    EXPECT_TRUE(row.afterItems == 0 || planter.tried());
+    EXPECT_TRUE(outside.Untouched()) << "written through the link";
+    if (result == kArchiveOk) {
+      EXPECT_TRUE(testfs::Exists(folder + L"\\a\\b\\c\\three.exe"));
+      EXPECT_FALSE(testlinks::LinkStands(folder, L"a"));
+      EXPECT_FALSE(testlinks::LinkStands(folder + L"\\a\\b", L"c"));
+    }
+    testlinks::RemoveLinksUnder(folder);
+  }
 }
 
 TEST_F(ArchiveClient, ConvertsTheArchivePathWithTheAnsiCodePage) {

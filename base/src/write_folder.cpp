@@ -481,8 +481,6 @@ WriteFolder::Moved WriteFolder::MoveIn(const WriteFolder& from, const std::wstri
   return Moved::kMoved;
 }
 
-// The bytes, times and attributes of source into a fresh file made here,
-// then renamed onto name; placed gets that file's handle.
 bool WriteFolder::CopyInto(HANDLE source, const std::wstring& name, bool replace, HANDLE* placed) const {
   OwnedHandle fresh(Open(TemporaryName(name), WriteOpen::kFresh,
                          WriteAccess{GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0,

@@ -129,7 +129,8 @@ class WriteFolder {
   // What MoveIn did.
   enum class Moved {
     kMoved,      // the file lies at name, a plain file of its own
-    kFailed,     // nothing moved: the rename failed (GetLastError says why)
+    kFailed,     // nothing moved: the file could not be opened (not found,
+                 // in use without delete sharing) or renamed (GetLastError)
     kRefused,    // the file at from's fromName is a link, shared with another
                  // name or does not lie in from: left as it is
     kElsewhere,  // it did not land in this folder (a folder on the way was
@@ -162,13 +163,16 @@ class WriteFolder {
   // The handle is a plain file of its own standing as folder\name.
   bool IsPlainFileHere(HANDLE file, const std::wstring& name) const;
   HANDLE ReplaceWithFresh(const std::wstring& name, const WriteAccess& access) const;
+  // The bytes, times and attributes of source into a fresh file made here,
+  // then renamed onto name; placed gets that file's handle.
   // The final path of an open file or folder, read in this folder's form.
   std::wstring FinalPathOfHandle(HANDLE file) const;
   bool CopyInto(HANDLE source, const std::wstring& name, bool replace, HANDLE* placed) const;
 
   std::wstring path_;   // with a trailing backslash
   std::wstring final_;  // the folder's final path, without a trailing backslash
-  std::vector<OwnedHandle> held_;  // the folders below top down to the folder (HoldFolder)
+  std::vector<OwnedHandle> held_;  // the folders below top down to the folder (HoldFolder), or
+                                   // the folder alone (PrepareGiven, PrepareChild)
   DWORD volumeName_ = VOLUME_NAME_DOS;  // the form final_ names its volume in
 };
 

@@ -65,6 +65,16 @@ HANDLE Fail(DWORD error) {
   return INVALID_HANDLE_VALUE;
 }
 
+// Makes folder (a full path) and any missing folder above it.
+bool MakeFolderChain(const std::wstring& folder) {
+  if (CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) return true;
+  if (GetLastError() != ERROR_PATH_NOT_FOUND) return false;
+  const size_t cut = folder.find_last_of(L"\\/");
+  if (cut == std::wstring::npos || cut == 0) return false;
+  return MakeFolderChain(folder.substr(0, cut)) &&
+         (CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+}
+
 WriteFolderSeam g_seam = nullptr;
 void* g_seamContext = nullptr;
 
@@ -79,6 +89,57 @@ std::wstring TemporaryName(const std::wstring& name) {
 bool PlainOfItsOwn(const BY_HANDLE_FILE_INFORMATION& info) {
   return !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
          info.nNumberOfLinks == 1;
+}
+
+// A name of one entry of a folder: no separator, no "." or "..".
+bool IsPlainName(const std::wstring& name) {
+  return !name.empty() && name != L"." && name != L".." && name.find_first_of(L"\\/") == std::wstring::npos;
+}
+
+// The full path of an entry of the folder whose final path is folder.
+std::wstring Below(const std::wstring& folder, const std::wstring& name) { return folder + L"\\" + name; }
+
+// The NT form of a full path, which a rename by handle takes as it is (the
+// system passes it to the file system unconverted on some versions).
+std::wstring NtPath(const std::wstring& path) {
+  if (path.compare(0, 4, L"\\\\?\\") == 0) return L"\\??\\" + path.substr(4);
+  if (path.compare(0, 2, L"\\\\") == 0) return L"\\??\\UNC\\" + path.substr(2);
+  return L"\\??\\" + path;
+}
+
+// Renames the open file to the full path target, whatever name it was opened
+// by: the file the handle holds moves, never one a name leads to now.
+bool RenameByHandle(HANDLE file, const std::wstring& target, bool replace) {
+  const std::wstring ntTarget = NtPath(target);
+  const size_t nameBytes = ntTarget.size() * sizeof(wchar_t);
+  // DWORDs keep the record aligned for its handle and length fields.
+  std::vector<DWORD> record((sizeof(FILE_RENAME_INFO) + nameBytes) / sizeof(DWORD) + 1, 0);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(record.data());
+  info->ReplaceIfExists = replace ? TRUE : FALSE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(nameBytes);
+  ntTarget.copy(info->FileName, ntTarget.size());
+  return SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(record.size() * sizeof(DWORD))) != 0;
+}
+
+// Sets the attributes of an open file (times left as they are).
+bool SetAttributesByHandle(HANDLE file, DWORD attributes) {
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+  return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+// Copies the bytes of source, read from its start, to the end of target.
+bool CopyBytes(HANDLE source, HANDLE target) {
+  constexpr DWORD kCopyBufferBytes = 256 * 1024;
+  std::vector<char> buffer(kCopyBufferBytes);
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(source, buffer.data(), kCopyBufferBytes, &got, nullptr)) return false;
+    if (got == 0) return true;
+    DWORD written = 0;
+    if (!WriteFile(target, buffer.data(), got, &written, nullptr) || written != got) return false;
+  }
 }
 
 FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
@@ -189,6 +250,86 @@ bool WriteFolder::Prepare(const std::string& top, const std::string& folder) {
   return Prepare(NarrowToWide(top, CP_ACP), NarrowToWide(folder, CP_ACP));
 }
 
+bool WriteFolder::PrepareGiven(const std::wstring& folder) {
+  path_.clear();
+  final_.clear();
+  held_.clear();
+  const std::wstring full = WithoutTrailingSeparators(FullPath(folder));
+  if (full.empty()) {
+    SetLastError(ERROR_BAD_PATHNAME);
+    return false;
+  }
+  if (!MakeFolderChain(full)) return false;
+  // Held as reached (no FILE_FLAG_OPEN_REPARSE_POINT): the folder a link on
+  // the caller's path leads to is the folder the caller chose.
+  OwnedHandle held(CreateFileW(full.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                               nullptr));
+  if (!held.valid()) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(held.get(), &info)) return false;
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    SetLastError(ERROR_DIRECTORY);
+    return false;
+  }
+  volumeName_ = VOLUME_NAME_DOS;
+  std::wstring finalPath = FinalPathOf(held.get(), volumeName_);
+  if (finalPath.empty()) {
+    volumeName_ = VOLUME_NAME_NT;
+    finalPath = FinalPathOf(held.get(), volumeName_);
+    if (finalPath.empty()) return false;
+  }
+  path_ = IsSeparator(full.back()) ? full : full + L"\\";
+  final_ = finalPath;
+  held_.push_back(std::move(held));
+  return true;
+}
+
+bool WriteFolder::PrepareChild(const WriteFolder& parent, const std::wstring& name) {
+  path_.clear();
+  final_.clear();
+  held_.clear();
+  if (!parent.prepared() || !IsPlainName(name)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  const std::wstring full = parent.path_ + name;
+  const DWORD attributes = GetFileAttributesW(full.c_str());
+  bool made = false;
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    made = CreateDirectoryW(full.c_str(), nullptr) != 0;
+    if (!made && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+  } else if (IsReparsePoint(attributes)) {
+    SetLastError(kLinkOnTheWay);
+    return false;
+  } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    SetLastError(ERROR_DIRECTORY);
+    return false;
+  }
+  OwnedHandle held(HoldFolder(full));
+  if (!held.valid()) return false;
+  // Reached through the parent's final path by this one name: else the
+  // parent was swapped by a program its hold does not bind.
+  if (!SamePath(FinalPathOf(held.get(), parent.volumeName_), Below(parent.final_, name))) {
+    if (made) {
+      // Made through that swapped folder just now: the empty folder goes again.
+      held.Reset();
+      OwnedHandle again(CreateFileW(full.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+      if (again.valid()) DeleteByHandle(again.get());
+    }
+    SetLastError(kLinkOnTheWay);
+    return false;
+  }
+  volumeName_ = parent.volumeName_;
+  path_ = full + L"\\";
+  final_ = Below(parent.final_, name);
+  held_.push_back(std::move(held));
+  return true;
+}
+
+std::wstring WriteFolder::FinalPathOfHandle(HANDLE file) const { return FinalPathOf(file, volumeName_); }
+
 bool WriteFolder::IsPlainFileHere(HANDLE file, const std::wstring& name) const {
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(file, &info) || !PlainOfItsOwn(info)) return false;
@@ -296,6 +437,99 @@ bool WriteFolder::Remove(const std::wstring& name) const {
 }
 
 bool WriteFolder::Remove(const std::string& name) const { return Remove(NarrowToWide(name, CP_ACP)); }
+
+WriteFolder::Moved WriteFolder::MoveIn(const WriteFolder& from, const std::wstring& fromName, const std::wstring& name,
+                                       bool replace, bool clearReadOnly) const {
+  if (!prepared() || !from.prepared() || !IsPlainName(fromName) || !IsPlainName(name)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return Moved::kFailed;
+  }
+  const std::wstring source = from.path_ + fromName;
+  // Reading is for a copy across volumes; attribute writes take no part in sharing.
+  OwnedHandle file(CreateFileW(source.c_str(), GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.valid()) return Moved::kFailed;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file.get(), &info)) return Moved::kFailed;
+  if (!PlainOfItsOwn(info) || !SamePath(from.FinalPathOfHandle(file.get()), Below(from.final_, fromName))) {
+    SetLastError(kLinkOnTheWay);
+    return Moved::kRefused;
+  }
+  if (RenameByHandle(file.get(), path_ + name, replace)) {
+    // Renamed through a folder swapped for a link by a program the holds do
+    // not bind: the file goes back where it was found.
+    if (!SamePath(FinalPathOf(file.get(), volumeName_), Below(final_, name))) {
+      RenameByHandle(file.get(), source, false);
+      SetLastError(kLinkOnTheWay);
+      return Moved::kElsewhere;
+    }
+  } else {
+    if (GetLastError() != ERROR_NOT_SAME_DEVICE) return Moved::kFailed;
+    HANDLE copy = INVALID_HANDLE_VALUE;
+    if (!CopyInto(file.get(), name, replace, &copy)) return Moved::kFailed;
+    // The original goes once its copy stands; a read-only one is made
+    // writable first (its attributes are its own: it is plain and of one link).
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+      SetAttributesByHandle(file.get(), info.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
+    }
+    DeleteByHandle(file.get());
+    file.Reset(copy);
+  }
+  if (clearReadOnly && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
+    SetAttributesByHandle(file.get(), info.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
+  }
+  return Moved::kMoved;
+}
+
+bool WriteFolder::CopyInto(HANDLE source, const std::wstring& name, bool replace, HANDLE* placed) const {
+  OwnedHandle fresh(Open(TemporaryName(name), WriteOpen::kFresh,
+                         WriteAccess{GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0,
+                                     FILE_ATTRIBUTE_NORMAL}));
+  if (!fresh.valid()) return false;
+  FILE_BASIC_INFO basic{};
+  const bool copied = CopyBytes(source, fresh.get()) &&
+                      GetFileInformationByHandleEx(source, FileBasicInfo, &basic, sizeof basic) &&
+                      RenameByHandle(fresh.get(), path_ + name, replace);
+  if (!copied || !SamePath(FinalPathOf(fresh.get(), volumeName_), Below(final_, name))) {
+    const DWORD error = copied ? kLinkOnTheWay : GetLastError();
+    DeleteByHandle(fresh.get());
+    SetLastError(error);
+    return false;
+  }
+  basic.ChangeTime.QuadPart = 0;  // left to the file system
+  SetFileInformationByHandle(fresh.get(), FileBasicInfo, &basic, sizeof basic);
+  *placed = fresh.Release();
+  return true;
+}
+
+bool WriteFolder::Delete(const std::wstring& name) const {
+  if (!prepared() || !IsPlainName(name)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  OwnedHandle file(CreateFileW((path_ + name).c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.valid()) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+  if (!IsPlainFileHere(file.get(), name)) {
+    file.Reset();
+    return Remove(name);
+  }
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  return SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+bool WriteFolder::RenameAtRestart(const std::wstring& name, const std::wstring& newName) const {
+  if (!prepared() || !IsPlainName(name) || !(newName.empty() || IsPlainName(newName))) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  const std::wstring target = newName.empty() ? std::wstring() : path_ + newName;
+  return MoveFileExW((path_ + name).c_str(), target.empty() ? nullptr : target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
+}
 
 int64_t WriteFolder::PlainFileLength(const std::string& name) const {
   if (!prepared()) return -1;

@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "base/folders.h"
+#include "base/write_folder.h"
 #include "base/text.h"
 #include "download/base_url.h"
 #include "download/down_api.h"
 #include "download/policy.h"
 #include "download/trace.h"
 #include "entry_core.h"
+#include "move_seam.h"
 #include "restart_registration.h"
 
 #include "base/handles.h"
@@ -21,23 +23,8 @@ namespace down {
 namespace {
 
 constexpr UINT kPackageProgressPeriodMs = 500;
-constexpr DWORD kMoveFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED;
-constexpr DWORD kAtRestartFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT;
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
-// Creates folder and its missing parents; an existing folder is fine.
-bool CreateFolderChain(const std::wstring& folder) {
-  if (folder.empty()) return false;
-  if (CreateDirectoryW(folder.c_str(), nullptr)) return true;
-  DWORD error = GetLastError();
-  if (error == ERROR_ALREADY_EXISTS) return true;
-  if (error != ERROR_PATH_NOT_FOUND) return false;
-  const size_t cut = folder.find_last_of(L"\\/");
-  if (cut == std::wstring::npos || cut == 0) return false;
-  if (!CreateFolderChain(folder.substr(0, cut))) return false;
-  return CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
-}
 
 // A file that waits for the restart to replace its target waits beside the
 // target under this suffix: on the target's volume, where a move at the
@@ -49,99 +36,123 @@ constexpr wchar_t kAtRestartSuffix[] = L".at-restart";
 // in use).
 constexpr wchar_t kOutOfTheWaySuffix[] = L".del";
 
+using Moved = base::WriteFolder::Moved;
+
+// Every file of the move goes by base::WriteFolder::MoveIn between folders
+// held for the whole of their entries' moves: replacing what stands at the
+// target name, a copy allowed across volumes.
+constexpr bool kReplace = true;
+
 std::atomic<RestartRegistration> g_restartRegistration{nullptr};
+std::atomic<MoveSeam> g_moveSeam{nullptr};
+void* g_moveSeamContext = nullptr;
 
-bool RegisterForRestart(const std::wstring& waiting, const std::wstring& target) {
+bool RegisterForRestart(const base::WriteFolder& into, const std::wstring& waiting, const std::wstring& name) {
   const RestartRegistration registration = g_restartRegistration.load();
-  if (registration) return registration(waiting, target);
-  return MoveFileExW(waiting.c_str(), target.c_str(), kAtRestartFlags) != FALSE;
+  if (registration) return registration(into.path() + waiting, into.path() + name);
+  return into.RenameAtRestart(waiting, name);
 }
 
-void DeleteNowOrAtRestart(const std::wstring& path) {
-  if (!DeleteFileW(path.c_str())) MoveFileExW(path.c_str(), nullptr, kAtRestartFlags);
+void DeleteNowOrAtRestart(const base::WriteFolder& into, const std::wstring& name) {
+  if (!into.Delete(name)) into.RenameAtRestart(name, std::wstring());
 }
 
-// The archive client copies item attributes: a read-only file left waiting
-// could be neither deleted nor replaced by a later run's newer file.
-void ClearReadOnly(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY)) return;
-  const DWORD rest = attributes & ~FILE_ATTRIBUTE_READONLY;
-  SetFileAttributesW(path.c_str(), rest != 0 ? rest : FILE_ATTRIBUTE_NORMAL);
-}
+std::string Narrow(const std::wstring& text) { return base::WideToNarrow(text, CP_ACP); }
 
 // The file is in place: one an earlier run left waiting would put its older
 // content over it at the restart. That one is deleted, or, when it cannot be
 // (a program runs from it, a read-only file of an older run), renamed out of
 // the way, where its registration finds nothing to move. False (traced) when
 // it still waits: the item has failed.
-bool PlacedOverWaiting(const std::wstring& target, const std::wstring& waiting) {
-  if (DeleteFileW(waiting.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) return true;
+bool PlacedOverWaiting(const base::WriteFolder& into, const std::wstring& name, const std::wstring& waiting) {
+  if (into.Delete(waiting)) return true;
   const std::wstring outOfTheWay = waiting + kOutOfTheWaySuffix;
-  if (MoveFileExW(waiting.c_str(), outOfTheWay.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    DeleteNowOrAtRestart(outOfTheWay);
+  if (into.MoveIn(into, waiting, outOfTheWay, kReplace) == Moved::kMoved) {
+    DeleteNowOrAtRestart(into, outOfTheWay);
     return true;
   }
-  DownloadLog("placed, but an older file still waits for the restart: %s\n",
-              base::WideToNarrow(target, CP_ACP).c_str());
+  DownloadLog("placed, but an older file still waits for the restart: %s\n", Narrow(into.path() + name).c_str());
   return false;
 }
 
-// Moves source beside target as waiting and registers it to replace target
-// at the next restart. A file an earlier run left waiting stays aside until
-// the new one is registered: when the registration fails, the new file goes
-// back to source, where the next run finds and places it, and the older one
-// waits again under its own registration. False when nothing new waits.
-bool LeaveToRestart(const std::wstring& source, const std::wstring& target, const std::wstring& waiting) {
+// Moves the source file beside its target as waiting (read-only cleared: a
+// read-only file left waiting could be neither deleted nor replaced by a
+// later run's newer file) and registers it to replace the target at the next
+// restart. A file an earlier run left waiting stays aside until the new one
+// is registered: when the registration fails, the new file goes back to the
+// source, where the next run finds and places it, and the older one waits
+// again under its own registration. False when nothing new waits.
+bool LeaveToRestart(const base::WriteFolder& from, const std::wstring& name, const base::WriteFolder& into,
+                    const std::wstring& waiting) {
   const std::wstring older = waiting + kOutOfTheWaySuffix;
-  const bool olderAside = MoveFileExW(waiting.c_str(), older.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+  const bool olderAside = into.MoveIn(into, waiting, older, kReplace) == Moved::kMoved;
   bool registered = false;
-  if (MoveFileExW(source.c_str(), waiting.c_str(), kMoveFlags)) {
-    ClearReadOnly(waiting);
-    registered = RegisterForRestart(waiting, target);
-    if (!registered) MoveFileExW(waiting.c_str(), source.c_str(), kMoveFlags);
+  if (into.MoveIn(from, name, waiting, kReplace, /*clearReadOnly=*/true) == Moved::kMoved) {
+    registered = RegisterForRestart(into, waiting, name);
+    if (!registered) from.MoveIn(into, waiting, name, kReplace);
   }
   if (olderAside) {
     if (registered) {
-      DeleteNowOrAtRestart(older);
+      DeleteNowOrAtRestart(into, older);
     } else {
-      MoveFileExW(older.c_str(), waiting.c_str(), MOVEFILE_REPLACE_EXISTING);
+      into.MoveIn(into, older, waiting, kReplace);
     }
   }
   return registered;
 }
 
-// Puts source onto target. A target that cannot be replaced (open by a
-// running program) is renamed to target + ".del", which is deleted at the next
-// restart, and the move is tried again. A target that can be neither replaced
-// nor renamed is left to the restart: source moves beside it (kAtRestartSuffix)
-// and is registered to replace it then ("KX=" trace). Returns true when the
-// file is in place or left to the restart; false (traced) when the target is a
-// folder, which is never replaced nor moved aside, when the file could not
-// even be left to the restart, or when an older file still waits to replace it.
-bool MoveOneFile(const std::wstring& source, const std::wstring& target) {
+// What became of one file of the move.
+enum class Placing {
+  kPlaced,      // in place, or left to the restart
+  kFailed,      // left where it was (traced)
+  kFolderLost,  // the target folder no longer stands where it did: nothing more goes into it
+};
+
+// Puts the file name of from onto the same name in into. A target that cannot
+// be replaced (open by a running program) is renamed to name + ".del", which
+// is deleted at the next restart, and the move is tried again. A target that
+// can be neither replaced nor renamed is left to the restart: the file moves
+// beside it (kAtRestartSuffix) and is registered to replace it then ("KX="
+// trace). kFailed (traced) when the target is a folder, which is never
+// replaced nor moved aside, when the file is a link or shares its bytes with
+// another name, when it could not even be left to the restart, or when an
+// older file still waits to replace it.
+Placing MoveOneFile(const base::WriteFolder& from, const std::wstring& name, const base::WriteFolder& into) {
+  if (const MoveSeam seam = g_moveSeam.load()) seam(g_moveSeamContext, into.path(), name);
+  const std::wstring target = into.path() + name;
   const DWORD targetAttributes = GetFileAttributesW(target.c_str());
   if (targetAttributes != INVALID_FILE_ATTRIBUTES && (targetAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    DownloadLog("folder in place of a file, left as it is: %s\n", base::WideToNarrow(target, CP_ACP).c_str());
-    return false;
+    DownloadLog("folder in place of a file, left as it is: %s\n", Narrow(target).c_str());
+    return Placing::kFailed;
   }
-  const std::wstring waiting = target + kAtRestartSuffix;
-  if (MoveFileExW(source.c_str(), target.c_str(), kMoveFlags)) return PlacedOverWaiting(target, waiting);
-  const std::wstring aside = target + kOutOfTheWaySuffix;
-  if (MoveFileExW(target.c_str(), aside.c_str(), kMoveFlags)) {
-    const bool placed = MoveFileExW(source.c_str(), target.c_str(), kMoveFlags) != FALSE;
+  const std::wstring waiting = name + kAtRestartSuffix;
+  switch (into.MoveIn(from, name, name, kReplace)) {
+    case Moved::kMoved:
+      return PlacedOverWaiting(into, name, waiting) ? Placing::kPlaced : Placing::kFailed;
+    case Moved::kRefused:
+      DownloadLog("link or shared file in the source not moved: %s\n", Narrow(from.path() + name).c_str());
+      return Placing::kFailed;
+    case Moved::kElsewhere:
+      DownloadLog("folder no longer in place, nothing more moved into it: %s\n", Narrow(into.path()).c_str());
+      return Placing::kFolderLost;
+    case Moved::kFailed:
+      break;
+  }
+  const std::wstring aside = name + kOutOfTheWaySuffix;
+  if (into.MoveIn(into, name, aside, kReplace) == Moved::kMoved) {
+    const bool placed = into.MoveIn(from, name, name, kReplace) == Moved::kMoved;
     // Without the new file, the old one goes back: a missing file until the
     // restart would be worse than an old one.
-    const bool restored = placed || MoveFileExW(aside.c_str(), target.c_str(), kMoveFlags) != FALSE;
-    if (!restored || placed) MoveFileExW(aside.c_str(), nullptr, kAtRestartFlags);
-    if (placed) return PlacedOverWaiting(target, waiting);
+    const bool restored = placed || into.MoveIn(into, aside, name, kReplace) == Moved::kMoved;
+    if (!restored || placed) into.RenameAtRestart(aside, std::wstring());
+    if (placed) return PlacedOverWaiting(into, name, waiting) ? Placing::kPlaced : Placing::kFailed;
   }
-  if (!LeaveToRestart(source, target, waiting)) {
-    DownloadLog("not placed, nor left to the restart: %s\n", base::WideToNarrow(target, CP_ACP).c_str());
-    return false;
+  if (!LeaveToRestart(from, name, into, waiting)) {
+    DownloadLog("not placed, nor left to the restart: %s\n", Narrow(target).c_str());
+    return Placing::kFailed;
   }
-  DownloadLog("KX=%s", base::WideToNarrow(target, CP_ACP).c_str());
-  return true;
+  DownloadLog("KX=%s", Narrow(target).c_str());
+  return Placing::kPlaced;
 }
 
 std::wstring SlashesForBackslashes(std::wstring text) {
@@ -166,15 +177,53 @@ std::wstring WithoutTrailingSeparators(std::wstring path) {
 
 namespace {
 
-// The tree move below the top folders: a link standing where the tree has a
-// folder is never written through (it could lead anywhere on the machine).
-bool MoveSubTree(const std::wstring& source, const std::wstring& target) {
-  if (base::IsReparsePoint(GetFileAttributesW(target.c_str()))) {
-    DownloadLog("link in place of a folder, nothing written through it: %s\n",
-                base::WideToNarrow(target, CP_ACP).c_str());
-    return false;
+// Moves the entries of from into into, both prepared and held for the whole
+// of it: neither can be renamed or swapped for a link while its entries
+// move. Each folder below is prepared from its parent (a link standing where
+// the tree has a folder is never written through: it could lead anywhere on
+// the machine) and held in turn while its own entries move.
+bool MoveEntries(const base::WriteFolder& from, const base::WriteFolder& into) {
+  WIN32_FIND_DATAW entry;
+  base::ScopedFind find(FindFirstFileW((from.path() + L"*.*").c_str(), &entry));
+  if (!find.Found()) {
+    // A folder emptied meanwhile has nothing to move; one that exists but
+    // cannot be listed has not been moved.
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND;
   }
-  return MoveDirectoryTree(source, target);
+  // Every entry is tried even after a failure, so that one locked file does
+  // not keep the rest of the tree out of place; only a target folder that no
+  // longer stands where it was ends the moves into it.
+  bool allInPlace = true;
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name == L"." || name == L"..") continue;
+    bool ok = false;
+    if (base::IsReparsePoint(entry.dwFileAttributes)) {
+      // Unpacking makes no links: one in the source was planted.
+      DownloadLog("link in the source not moved: %s\n", Narrow(from.path() + name).c_str());
+    } else if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      base::WriteFolder subFrom;
+      base::WriteFolder subInto;
+      if (!subInto.PrepareChild(into, name)) {
+        const DWORD error = GetLastError();
+        DownloadLog(error == base::kLinkOnTheWay ? "link in place of a folder, nothing written through it: %s\n"
+                    : error == ERROR_DIRECTORY   ? "file in place of a folder, left as it is: %s\n"
+                                                 : "folder not made: %s\n",
+                    Narrow(into.path() + name).c_str());
+      } else if (!subFrom.PrepareChild(from, name)) {
+        DownloadLog("link in the source not moved: %s\n", Narrow(from.path() + name).c_str());
+      } else {
+        ok = MoveEntries(subFrom, subInto);
+      }
+    } else {
+      const Placing placing = MoveOneFile(from, name, into);
+      if (placing == Placing::kFolderLost) return false;
+      ok = placing == Placing::kPlaced;
+    }
+    allInPlace = allInPlace && ok;
+  } while (FindNextFileW(find.get(), &entry));
+  return allInPlace && GetLastError() == ERROR_NO_MORE_FILES;
 }
 
 }  // namespace
@@ -182,36 +231,22 @@ bool MoveSubTree(const std::wstring& source, const std::wstring& target) {
 bool MoveDirectoryTree(const std::wstring& source, const std::wstring& target) {
   // An empty folder name would put the drive's root in its place.
   if (source.empty() || target.empty()) return false;
-  CreateFolderChain(target);  // the moves below report what matters
-  WIN32_FIND_DATAW entry;
-  base::ScopedFind find(FindFirstFileW((source + L"\\*.*").c_str(), &entry));
-  if (!find.Found()) {
-    // A missing source has nothing to move; one that exists but cannot be
-    // listed has not been moved.
+  // The target first, made when missing, as the caller names it.
+  base::WriteFolder into;
+  const bool intoReady = into.PrepareGiven(target);
+  const DWORD sourceAttributes = GetFileAttributesW(source.c_str());
+  if (sourceAttributes == INVALID_FILE_ATTRIBUTES) {
+    // A missing source has nothing to move.
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
   }
-  // Every entry is tried even after a failure, so that one locked file does
-  // not keep the rest of the tree out of place.
-  bool allInPlace = true;
-  do {
-    const std::wstring name = entry.cFileName;
-    if (name == L"." || name == L"..") continue;
-    const std::wstring sourceItem = source + L"\\" + name;
-    const std::wstring targetItem = target + L"\\" + name;
-    bool ok;
-    if (base::IsReparsePoint(entry.dwFileAttributes)) {
-      // Unpacking makes no links: one in the source was planted.
-      DownloadLog("link in the source not moved: %s\n", base::WideToNarrow(sourceItem, CP_ACP).c_str());
-      ok = false;
-    } else if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      ok = MoveSubTree(sourceItem, targetItem);
-    } else {
-      ok = MoveOneFile(sourceItem, targetItem);
-    }
-    allInPlace = allInPlace && ok;
-  } while (FindNextFileW(find.get(), &entry));
-  return allInPlace && GetLastError() == ERROR_NO_MORE_FILES;
+  if (!intoReady) {
+    DownloadLog("target folder not made: %s\n", Narrow(target).c_str());
+    return false;
+  }
+  base::WriteFolder from;
+  if (!(sourceAttributes & FILE_ATTRIBUTE_DIRECTORY) || !from.PrepareGiven(source)) return false;
+  return MoveEntries(from, into);
 }
 
 bool MoveDirectoryTree(const std::string& source, const std::string& target) {
@@ -219,6 +254,11 @@ bool MoveDirectoryTree(const std::string& source, const std::string& target) {
 }
 
 void SetRestartRegistrationForTest(RestartRegistration registration) { g_restartRegistration = registration; }
+
+void SetMoveSeamForTest(MoveSeam seam, void* context) {
+  g_moveSeamContext = context;
+  g_moveSeam = seam;
+}
 
 // The list is told both bases: the base-URL setting holds the base written
 // last (the unpack step reports it as the current base), and the other base is

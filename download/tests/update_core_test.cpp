@@ -14,6 +14,7 @@
 #include "download/test_settings.h"
 #include "download/trace.h"
 #include "host_links.h"
+#include "move_seam.h"
 #include "peers.h"
 #include "restart_registration.h"
 #include "restart_registry_turn.h"
@@ -473,6 +474,123 @@ TEST(MoveDirectoryTree, LinksAreNeitherMovedNorWrittenThrough) {
     EXPECT_NE(Lines()[0].find(row.traced + base::WideToNarrow(linkFolder + L"\\linked", CP_ACP)), std::string::npos)
         << Lines()[0];
     testlinks::RemoveLink(linkFolder, L"linked");
+  }
+}
+
+// Where and when a link to an outside folder takes the place of a target
+// folder of the move.
+enum class Plant {
+  kBefore,             // planted before the move
+  kSwappedHere,        // swapped in between two moves into it by this process (MoveFileExW)
+  kSwappedByTheHost,   // the same by a host program, which wine's share checks do not bind
+};
+
+// The swap, run by the seam between two moves into the folder: before the
+// second of its files moves, after the first landed.
+struct FolderSwap {
+  std::wstring parent;  // the folder that holds the swapped one
+  std::wstring name;    // the swapped folder's name
+  std::wstring link;    // where the link leads, relative to parent
+  bool byHost = false;
+  int seen = 0;
+  bool hostRan = false;
+  bool swapped = false;
+
+  static void Run(void* context, const std::wstring& folder, const std::wstring&) {
+    FolderSwap& swap = *static_cast<FolderSwap*>(context);
+    if (Upper(folder) != Upper(swap.parent + L"\\" + swap.name + L"\\") || ++swap.seen != 2) return;
+    if (swap.byHost) {
+      swap.hostRan = testlinks::RunHost(swap.parent, L"/bin/sh -c \"mv " + swap.name + L" " + swap.name +
+                                                         L".real && ln -s " + swap.link + L" " + swap.name + L"\"");
+      swap.swapped = swap.hostRan && testlinks::WaitUntil([&] { return testlinks::LinkStands(swap.parent, swap.name); });
+      return;
+    }
+    const std::wstring swapped = swap.parent + L"\\" + swap.name;
+    if (!MoveFileExW(swapped.c_str(), (swapped + L".real").c_str(), 0)) return;
+    swap.swapped = testlinks::MakeFolderLink(swap.parent, swap.name, swap.link);
+  }
+};
+
+// A target folder of the move (data, or data\maps below it) that a link to
+// an outside folder takes the place of never carries the move there: a link
+// planted before is not written through, a swap by this machine's programs
+// is kept out by the folder's hold, and a file that a swap the hold does not
+// bind sent elsewhere goes back to the source. The outside folder keeps its
+// entries, bytes and attributes and nothing there waits for the restart; the
+// move completes into real folders, or fails and leaves in the source what
+// it could not place.
+TEST(MoveDirectoryTree, ATargetFolderLinkedOutsideNeverLeadsTheMoveThere) {
+  const struct {
+    const char* what;
+    const wchar_t* folder;  // below the target
+    Plant plant;
+  } kRows[] = {
+      {"data planted before", L"data", Plant::kBefore},
+      {"data\\maps planted before", L"data\\maps", Plant::kBefore},
+      {"data swapped between two moves", L"data", Plant::kSwappedHere},
+      {"data\\maps swapped between two moves", L"data\\maps", Plant::kSwappedHere},
+      {"data swapped by a host program", L"data", Plant::kSwappedByTheHost},
+      {"data\\maps swapped by a host program", L"data\\maps", Plant::kSwappedByTheHost},
+  };
+  constexpr DWORD kSentinelAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.what);
+    MoveFixture f;
+    const std::wstring outside = f.root.Wide(L"outside");
+    ASSERT_TRUE(CreateDirectoryW(outside.c_str(), nullptr));
+    ASSERT_TRUE(WriteWholeFile(outside + L"\\keep.txt", "keep"));
+    ASSERT_TRUE(SetFileAttributesW((outside + L"\\keep.txt").c_str(), kSentinelAttributes));
+    const DWORD sentinelAttributes = GetFileAttributesW((outside + L"\\keep.txt").c_str());
+    ASSERT_TRUE(WriteWholeFile(f.source + L"\\data\\b.pak", "new b"));
+    ASSERT_TRUE(WriteWholeFile(f.source + L"\\data\\maps\\m2.map", "new m2"));
+    const bool inMaps = std::wstring(row.folder) == L"data\\maps";
+    const std::vector<std::pair<std::wstring, std::string>> files =
+        inMaps ? std::vector<std::pair<std::wstring, std::string>>{{L"m1.map", "new map"}, {L"m2.map", "new m2"}}
+               : std::vector<std::pair<std::wstring, std::string>>{{L"a.pak", "new pak"}, {L"b.pak", "new b"}};
+    FolderSwap swap;
+    swap.parent = inMaps ? f.target + L"\\data" : f.target;
+    swap.name = inMaps ? L"maps" : L"data";
+    swap.link = inMaps ? L"../../outside" : L"../outside";
+    swap.byHost = row.plant == Plant::kSwappedByTheHost;
+    if (inMaps || row.plant != Plant::kBefore) {
+      ASSERT_TRUE(CreateDirectoryW((f.target + L"\\data").c_str(), nullptr));
+    }
+    if (row.plant == Plant::kBefore) {
+      ASSERT_TRUE(testlinks::MakeFolderLink(swap.parent, swap.name, swap.link));
+    } else {
+      ASSERT_TRUE(CreateDirectoryW((f.target + L"\\data\\maps").c_str(), nullptr));
+      down::SetMoveSeamForTest(&FolderSwap::Run, &swap);
+    }
+    const bool moved = down::MoveDirectoryTree(f.source, f.target);
+    down::SetMoveSeamForTest(nullptr, nullptr);
+    const bool linked = row.plant == Plant::kBefore || swap.swapped;
+    if (swap.byHost && !swap.hostRan) {
+      GTEST_SKIP() << "no host program to swap the folder";
+    }
+    EXPECT_EQ(swap.swapped, swap.byHost) << "a host program swaps the folder, this process cannot";
+
+    EXPECT_EQ(testfs::Entries(outside), std::vector<std::wstring>{L"keep.txt"});
+    EXPECT_EQ(ReadWholeFile(outside + L"\\keep.txt"), "keep");
+    EXPECT_EQ(GetFileAttributesW((outside + L"\\keep.txt").c_str()), sentinelAttributes);
+    for (const auto& op : RestartOperations()) {
+      EXPECT_EQ(op.first.find(Upper(outside)), std::wstring::npos) << base::WideToNarrow(op.first, CP_ACP);
+    }
+    // This machine's programs cannot swap a folder the move holds.
+    EXPECT_EQ(moved, !linked);
+    EXPECT_EQ(ReadWholeFile(f.target + L"\\game.exe"), "new exe");
+    const std::wstring folder = swap.parent + L"\\" + swap.name;
+    for (const auto& file : files) {
+      SCOPED_TRACE(base::WideToNarrow(file.first, CP_ACP));
+      if (!linked) {
+        EXPECT_FALSE(testlinks::LinkStands(swap.parent, swap.name));
+        EXPECT_EQ(ReadWholeFile(folder + L"\\" + file.first), file.second);
+        continue;
+      }
+      // Placed in the real folder before the swap, or left in the source.
+      const std::wstring inSource = f.source + L"\\" + row.folder + L"\\" + file.first;
+      EXPECT_TRUE(ReadWholeFile(inSource) == file.second || ReadWholeFile(folder + L".real\\" + file.first) == file.second);
+    }
+    if (testlinks::LinkStands(swap.parent, swap.name)) testlinks::RemoveLink(swap.parent, swap.name);
   }
 }
 

@@ -101,6 +101,17 @@ class WriteFolder {
   // this object. top must exist. False with GetLastError (kLinkOnTheWay for a link).
   bool Prepare(const std::wstring& top, const std::wstring& folder);
   bool Prepare(const std::string& top, const std::string& folder);  // ANSI code page
+  // Prepares the caller's own folder as it names it: made with any missing
+  // folders above it and held as reached, links on its path followed (the
+  // caller chose that path). False with GetLastError (ERROR_DIRECTORY for a
+  // file in its place).
+  bool PrepareGiven(const std::wstring& folder);
+  // Prepares name, a folder directly in parent (made when missing), by the
+  // rule of Prepare: a link standing there is refused (kLinkOnTheWay), as is
+  // a file (ERROR_DIRECTORY). Only that folder is held here: parent must stay
+  // prepared while this object is used (its holds keep the folders above).
+  // One open per folder: a tree is prepared top-down, each folder once.
+  bool PrepareChild(const WriteFolder& parent, const std::wstring& name);
   bool prepared() const { return !final_.empty(); }
   // The folder with a trailing backslash.
   const std::wstring& path() const { return path_; }
@@ -131,14 +142,53 @@ class WriteFolder {
   // shared file's are never changed (false, kLinkOnTheWay).
   bool SetAttributes(const std::wstring& name, DWORD attributes) const;
 
+  // What MoveIn did.
+  enum class Moved {
+    kMoved,      // the file lies at name, a plain file of its own
+    kFailed,     // nothing moved: the file could not be opened (not found,
+                 // in use without delete sharing) or renamed (GetLastError)
+    kRefused,    // the file at from's fromName is a link, shared with another
+                 // name or does not lie in from: left as it is
+    kElsewhere,  // it did not land in this folder (a folder on the way was
+                 // swapped by a program its hold does not bind, as a host
+                 // program under wine): sent back to from
+  };
+  // Moves the plain file of its own at fromName in from (this folder too, for
+  // a rename) to name here. The file is opened and checked first and moved
+  // by its handle, so the very file checked moves: a link at fromName is
+  // never followed (nor what it points to moved). A file standing at name is
+  // replaced when replace (a link there as a link, never what it points to);
+  // across volumes the bytes go into a fresh file made here, renamed onto
+  // name, and the original is deleted. The moved file's final path is
+  // checked to be here. clearReadOnly: a read-only file moved is made
+  // writable (changed on that checked handle, never by name).
+  Moved MoveIn(const WriteFolder& from, const std::wstring& fromName, const std::wstring& name, bool replace,
+               bool clearReadOnly = false) const;
+  // Deletes the plain file of its own at name by its handle; a link or a
+  // shared file there is removed as Remove does (the name alone goes). True
+  // when nothing stands there afterwards (or a delete is pending: the file
+  // is open with delete sharing); false for a file that cannot be deleted
+  // (read-only, a running program, open without delete sharing).
+  bool Delete(const std::wstring& name) const;
+  // Records that name is to be renamed onto newName (replacing it), or
+  // deleted when newName is empty, at the next restart (MoveFileExW with
+  // MOVEFILE_DELAY_UNTIL_REBOOT: only the record is written now).
+  bool RenameAtRestart(const std::wstring& name, const std::wstring& newName) const;
+
  private:
   // The handle is a plain file of its own standing as folder\name.
   bool IsPlainFileHere(HANDLE file, const std::wstring& name) const;
   HANDLE ReplaceWithFresh(const std::wstring& name, const WriteAccess& access) const;
+  // The bytes, times and attributes of source into a fresh file made here,
+  // then renamed onto name; placed gets that file's handle.
+  // The final path of an open file or folder, read in this folder's form.
+  std::wstring FinalPathOfHandle(HANDLE file) const;
+  bool CopyInto(HANDLE source, const std::wstring& name, bool replace, HANDLE* placed) const;
 
   std::wstring path_;   // with a trailing backslash
   std::wstring final_;  // the folder's final path, without a trailing backslash
-  std::vector<OwnedHandle> held_;  // the folders below top down to the folder (HoldFolder)
+  std::vector<OwnedHandle> held_;  // the folders below top down to the folder (HoldFolder), or
+                                   // the folder alone (PrepareGiven, PrepareChild)
   DWORD volumeName_ = VOLUME_NAME_DOS;  // the form final_ names its volume in
 };
 

@@ -24,10 +24,16 @@ namespace down {
 // could not even be left to the restart, a file placed while an older one
 // still waits to replace it, a folder that failed, a source that cannot be
 // listed. Every item is tried even after a failure.
-// Links are never followed: a link (reparse point) in the source tree is not
-// moved, and a link standing in the target where the tree has a folder is not
-// written through; either fails the move with a trace line. The top target
-// folder itself is the caller's choice and is used as it is.
+// Links are never followed: a link (reparse point) in the source tree, or a
+// source file with another name (a hard link), is not moved, and a link
+// standing in the target where the tree has a folder is not written through;
+// either fails the move with a trace line. The top target folder itself is
+// the caller's choice and is used as it is (made with its missing parents).
+// Every folder of both trees is held without delete sharing while its
+// entries move (base::WriteFolder), so none can be renamed or swapped for a
+// link meanwhile; each file is moved by its checked handle and its landing
+// place checked: one sent elsewhere by a swap the holds do not bind goes back
+// to the source, and nothing more moves into that folder.
 bool MoveDirectoryTree(const std::wstring& source, const std::wstring& target);
 bool MoveDirectoryTree(const std::string& source, const std::string& target);  // ANSI code page
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,30 @@ struct FileRecord {
   ~FileRecord();
   FileRecord(const FileRecord&) = delete;
   FileRecord& operator=(const FileRecord&) = delete;
+};
+
+// Closes the data and progress files of every record in files when it goes.
+// A worker holds one for its whole run, declared before anything that starts
+// part threads (so they have ended by then): every road out of the worker,
+// done, failed or stopped, closes the files the job opened, and the same job
+// can start again at once, even while an NN_Stop still holds the ended job.
+class RecordFilesCloser {
+ public:
+  explicit RecordFilesCloser(std::vector<std::unique_ptr<FileRecord>>& files) : files_(files) {}
+  ~RecordFilesCloser() { CloseNow(); }
+  // Closes them before the worker's last trace line. Precondition: no part
+  // thread runs.
+  void CloseNow() {
+    for (auto& record : files_) {
+      record->dataFile.Reset();
+      record->progressFile.Reset();
+    }
+  }
+  RecordFilesCloser(const RecordFilesCloser&) = delete;
+  RecordFilesCloser& operator=(const RecordFilesCloser&) = delete;
+
+ private:
+  std::vector<std::unique_ptr<FileRecord>>& files_;
 };
 
 struct PartRecord;

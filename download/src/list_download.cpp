@@ -315,6 +315,7 @@ int CDownNN::CreateFinalFile(FileRecord* record) {
 
 int CDownNN::DownloadWorkerNN(HWND progressWindow, UINT periodMs) {
   if (files.empty()) return kDownFailed;
+  RecordFilesCloser closeOnEveryRoad(files);
 
   // First pass: totals, files already in place, data and progress files.
   int64_t total = 0;
@@ -331,10 +332,7 @@ int CDownNN::DownloadWorkerNN(HWND progressWindow, UINT periodMs) {
     if (!policy_.keepsPartFiles) {
       // Every file is created empty under its final name before any transfer.
       const int created = CreateFinalFile(record.get());
-      if (created != 1) {
-        for (auto& r : files) CloseRecordFiles(r.get());
-        return created;
-      }
+      if (created != 1) return created;
       continue;
     }
     // A failed size query says nothing about a file already in place: it is
@@ -348,10 +346,7 @@ int CDownNN::DownloadWorkerNN(HWND progressWindow, UINT periodMs) {
     }
     writeFolder.Remove(std::string(record->localName));
     const int opened = OpenRecordFiles(record.get());
-    if (opened != 1) {
-      for (auto& r : files) CloseRecordFiles(r.get());
-      return opened;
-    }
+    if (opened != 1) return opened;
   }
 
   if (progressWindow) {
@@ -359,10 +354,7 @@ int CDownNN::DownloadWorkerNN(HWND progressWindow, UINT periodMs) {
       base::CritSecHold hold(&counters.lock);
       counters.block.running = 1;
     }
-    if (!timer.Start(progressWindow, periodMs)) {
-      for (auto& r : files) CloseRecordFiles(r.get());
-      return kDownFailed;
-    }
+    if (!timer.Start(progressWindow, periodMs)) return kDownFailed;
   }
 
   bool allComplete = true;
@@ -384,11 +376,12 @@ int CDownNN::DownloadWorkerNN(HWND progressWindow, UINT periodMs) {
   }
 
   if (!policy_.keepsPartFiles) {
-    for (auto& record : files) CloseRecordFiles(record.get());
+    closeOnEveryRoad.CloseNow();
     DownloadLog("quit\n");
     return completed ? kDownComplete : kDownFailed;
   }
   const bool placed = completed && PlaceDataFiles();
+  closeOnEveryRoad.CloseNow();  // a stopped or failed job's files too: the same job may start again at once
   DownloadLog("quit\n");
   return placed ? kDownComplete : kDownFailed;
 }

@@ -399,6 +399,7 @@ class MirrorParts {
 int CDownN1::DownloadWorkerN1(HWND progressWindow, UINT periodMs) {
   if (files.empty() || files.front()->mirrors.empty() || files.front()->size <= 0) return kDownFailed;
   FileRecord* file = files.front().get();
+  RecordFilesCloser closeOnEveryRoad(files);
   const std::vector<Endpoint> endpoints = SplitMirrors(file->mirrors);
   if (endpoints.empty()) return kDownFailed;
   filesPerPass = threadSlots = static_cast<int32_t>(endpoints.size());
@@ -451,6 +452,7 @@ int CDownN1::DownloadWorkerN1(HWND progressWindow, UINT periodMs) {
     timer.Stop();
     timer.SendLast(complete, 0);
   }
+  closeOnEveryRoad.CloseNow();
   DownloadLog("quit\n");
   return complete ? kDownComplete : kDownFailed;
 }

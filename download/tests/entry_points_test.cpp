@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -190,6 +192,68 @@ TEST_F(StopTest, StopOfAJobThatEndsMeanwhileStillReturns) {
     ASSERT_EQ(std::future_status::ready, stopper.wait_for(std::chrono::milliseconds(testtime::Scaled(30000))))
         << "an NN_Stop never returned";
     EXPECT_TRUE(result == kDownFailed || result == kDownStopped) << result;
+  }
+}
+
+// How the first run of a job ends.
+enum class Road { kStopped, kFailed, kDone };
+
+struct RestartCase {
+  const char* what;
+  bool mirror;       // the mirror job, else the list job
+  Road road;
+  const char* path;  // the fault peer's behaviour for the first run
+  int firstResult;
+};
+
+int RunJob(bool mirror, const std::string& urls, const std::string& folder, HWND window, int id) {
+  return mirror ? down::RunMirrorDownload(urls.c_str(), folder.c_str(), window, id, 50, down::kPlayPolicy)
+                : down::RunListDownload(urls.c_str(), folder.c_str(), window, id, 50, down::kVantoraPolicy);
+}
+
+TEST_F(EntryPointTest, TheSameJobStartsAgainAtOnceHoweverItEnded) {
+  ASSERT_TRUE(testpeers::Available());
+  down::MutableTestSettings().mirrorHttpRestartDelayMs = 20;
+  const std::string bytes = listtest::PatternBytes(200000, 21);  // two parts for the list job
+  const RestartCase cases[] = {
+      {"list, stopped", false, Road::kStopped, "trickle/20/", kDownStopped},
+      {"list, failed (every answer ends short)", false, Road::kFailed, "half/", kDownFailed},
+      {"list, done", false, Road::kDone, "file/", kDownComplete},
+      {"mirror, stopped", true, Road::kStopped, "trickle/20/", kDownFailed},
+      {"mirror, failed (no byte ever comes)", true, Road::kFailed, "stall/10/", kDownFailed},
+      {"mirror, done", true, Road::kDone, "file/", kDownComplete},
+  };
+  int id = 600;
+  for (const RestartCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++id;
+    const std::string name = listtest::UniqueName("again") + ".bin";
+    listtest::Serve(name, bytes);
+    const std::string folder = listtest::FreshFolder("again");
+    const std::string base = testpeers::BaseUrl("FAULT_PORT") + "/";
+    // Taken at the job's first progress message and kept past its return,
+    // as an NN_Stop that still waits keeps the ended job: whatever the job
+    // leaves open stays open while the same job starts again.
+    std::mutex holdLock;
+    std::shared_ptr<down::CDownBase> hold;
+    listtest::ProgressWindow window;
+    window.OnMessage([&](const DownProgress& block) {
+      std::lock_guard<std::mutex> guard(holdLock);
+      if (!hold) {
+        down::JobListLockHold list;
+        hold = down::FindFirstJob(block.id);
+      }
+      if (c.road == Road::kStopped && hold && block.done > 0) hold->RequestStop();
+    });
+    EXPECT_EQ(c.firstResult, RunJob(c.mirror, base + c.path + name + "\r\n", folder, window.get(), id));
+    {
+      std::lock_guard<std::mutex> guard(holdLock);
+      ASSERT_TRUE(hold) << "no progress message while the job ran";
+    }
+    EXPECT_EQ(kDownComplete, RunJob(c.mirror, base + "file/" + name + "\r\n", folder, nullptr, id));
+    EXPECT_TRUE(listtest::ReadFileBytes(folder + name) == bytes);
+    std::lock_guard<std::mutex> guard(holdLock);
+    hold.reset();
   }
 }
 

@@ -4,7 +4,8 @@
 // between two and after the last Uninit, runs a slow download across the last
 // Uninit and asks NN_Stop of an unknown id in every phase, with or without
 // the program's own Winsock start (a game's), and checks that the process
-// ends with no start left but its own.
+// ends with no start left but its own. One more run frees the library while
+// its slow download runs: the call must complete and the unload follow it.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -69,6 +70,18 @@ TEST(OsprelLife, ExportsWorkBeforeBetweenAndAfterObjects) {
     ASSERT_TRUE(RunLife(arguments, folder, &code));
     EXPECT_EQ(0u, code) << listtest::ReadFileBytes(folder + "failures.txt");
   }
+}
+
+TEST(OsprelLife, LibraryFreedDuringADownloadIsUnloadedOnceTheCallReturned) {
+  if (!testpeers::Available()) GTEST_SKIP() << "no peers";
+  const std::string slowName = listtest::UniqueName("freed-slow") + ".bin";
+  const std::string listUrl = listtest::Serve(slowName, listtest::PatternBytes(kSlowFileSize, 3));
+  const std::string slowUrl = testpeers::BaseUrl("FAULT_PORT") + kTrickle + slowName;
+  const std::string folder = listtest::FreshFolder("freed");
+  const std::string arguments = "none freed " + listUrl + " " + slowUrl + " \"" + folder + "\\\"";
+  DWORD code = 2;
+  ASSERT_TRUE(RunLife(arguments, folder, &code));
+  EXPECT_EQ(0u, code) << listtest::ReadFileBytes(folder + "failures.txt");
 }
 
 }  // namespace

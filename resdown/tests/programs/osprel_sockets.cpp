@@ -3,7 +3,7 @@
 // exports before any request-queue object, with one, between two and after
 // the last Uninit, beside the program's own Winsock start (a game's) or
 // without one. Arguments:
-//   osprel_sockets own|none [complete|stop <list url> <slow url> <folder>]
+//   osprel_sockets own|none [complete|stop|freed <list url> <slow url> <folder>]
 // Without the download arguments only NN_Stop of an unknown id is asked in
 // each phase. With them each phase also downloads the list url through
 // NN_Down and NN_Down_Single into folders below folder (NN_Down_Multiple
@@ -11,6 +11,9 @@
 // pass sets, so an outside caller cannot use it on its own),
 // and the slow url's download (NN_Down, id 9) runs across the last Uninit:
 // "complete" waits for it to complete, "stop" ends it with NN_Stop.
+// "freed" instead frees the library while the slow url's NN_Down runs on
+// another thread and checks that the call completes and that the library is
+// unloaded once it has returned.
 // Loads osprel.dll from its own folder (the build puts both there). Exit 0
 // when every check holds, else 1 with the failed checks on stderr and in
 // <folder>failures.txt; 2 when the library or its exports are missing.
@@ -153,6 +156,34 @@ class SlowDownload {
   std::string folder_;
 };
 
+// The host frees the library during the slow download: the call goes on to
+// its end and returns normally, the library stays loaded until then and is
+// unloaded afterwards, and no socket start of osprel is left behind.
+int FreedDuringDownload(const std::string& dll, Downloads& downloads, Report& report) {
+  HMODULE library = LoadLibraryA(dll.c_str());
+  if (library == nullptr) return 2;
+  Exports x;
+  x.down = Find<DownFn>(library, "NN_Down");
+  if (!x.down) return 2;
+  SlowDownload slow(x, downloads);
+  if (!report.Check(slow.WaitRunning(downloads.slowName), "the slow download runs")) {
+    return report.Finish(downloads.folder);
+  }
+  report.Check(FreeLibrary(library) != 0, "FreeLibrary during the download");
+  const bool loaded = GetModuleHandleA(dll.c_str()) != nullptr;
+  const bool running = !slow.ended();
+  report.Check(loaded || !running, "the library stays loaded while the download runs");
+  if (!report.Check(slow.WaitEnded(kHangGuardMs), "the download of the freed library returns")) {
+    return report.Finish(downloads.folder);
+  }
+  report.Check(slow.result() == 1, "the download of the freed library completes");
+  report.Check(WaitUntil([&] { return GetModuleHandleA(dll.c_str()) == nullptr; }, kHangGuardMs),
+               "the library is unloaded once the download returned");
+  report.Check(!SocketsStarted() && WSAGetLastError() == WSANOTINITIALISED,
+               "osprel leaves no start of its own behind in the process");
+  return report.Finish(downloads.folder);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -175,6 +206,7 @@ int main(int argc, char** argv) {
   slash[1] = '\0';
   const std::string dll = std::string(path) + "osprel.dll";
   Report report;
+  if (withDownloads && std::strcmp(argv[2], "freed") == 0) return FreedDuringDownload(dll, downloads, report);
   WSADATA data;
   if (ownStart && !report.Check(WSAStartup(MAKEWORD(2, 2), &data) == 0, "the program's own Winsock start")) {
     return report.Finish(downloads.folder);

@@ -1,0 +1,29 @@
+// Keeps osprel loaded while one of its export calls runs. A host may free the
+// library on another thread while a download export is under way; the code
+// of the call must stay mapped until the call has returned, and the unload
+// then follows without any further step of the host.
+#pragma once
+
+namespace resdown {
+
+// Held for the length of one export call: declare it first in the export, so
+// that it goes after everything else of the call. While any call holds one,
+// the module holds one reference of its own (taken when the first call
+// begins). The call that ends the last use hands that reference to a thread
+// of the module, which waits until the ending thread has left the module's
+// code and then gives it back with FreeLibraryAndExitThread: a plain
+// FreeLibrary on the ending thread would return into unloaded code when the
+// host has freed the library meanwhile. Lock order: the use lock, then the
+// loader lock (never the other way round: nothing under the loader lock,
+// DllMain included, takes the use lock).
+class ModuleUse {
+ public:
+  ModuleUse();
+  // The hand-over of the last use is the last thing this thread does with
+  // the module's data; only returns follow it.
+  ~ModuleUse();
+  ModuleUse(const ModuleUse&) = delete;
+  ModuleUse& operator=(const ModuleUse&) = delete;
+};
+
+}  // namespace resdown

@@ -3,9 +3,9 @@
 // alone (no record points into a table the re-reading freed, no list holds
 // the first reading too), while what the earlier lookups returned stays
 // readable until Release or Reload; Init on a running data set lets the
-// jobs reading the tables finish first, but not a job waiting for its
-// download; a pack that failed to open leaves nothing behind that a later
-// reading could take for its own.
+// jobs reading the tables finish first, but neither the jobs queued behind
+// them nor a job waiting for its download; a pack that failed to open
+// leaves nothing behind that a later reading could take for its own.
 #include <gtest/gtest.h>
 
 #include <windows.h>

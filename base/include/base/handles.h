@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 namespace base {
 
 // An owned kernel handle (file, event, thread, process); closes on
@@ -140,6 +142,88 @@ class ExclusiveHold {
 
  private:
   SRWLOCK* lock_;
+  bool held_ = false;
+};
+
+// A reader/writer lock that lets a writer in before every reader that comes
+// after the writer asked: the readers holding it at that moment finish, later
+// ones wait behind the writer. A plain slim lock has no such order, so a
+// writer polling it against readers that take it back to back wins only by
+// luck. Readers block (WriterFirstRead); a writer only tries
+// (WriterFirstWrite), so the thread that writes keeps its other work going
+// while the readers of its ask finish. It needs no clean-up.
+class WriterFirstLock {
+ public:
+  WriterFirstLock() = default;
+  WriterFirstLock(const WriterFirstLock&) = delete;
+  WriterFirstLock& operator=(const WriterFirstLock&) = delete;
+
+ private:
+  friend class WriterFirstRead;
+  friend class WriterFirstWrite;
+  SRWLOCK lock_ = SRWLOCK_INIT;
+  // Held exclusively by the writer that asked, from its ask to its release
+  // (one writer asks at a time). A reader that sees writerAsking_ passes
+  // through it before it takes lock_, so it waits for that writer; a reader
+  // that does not see it yet was there before the ask.
+  SRWLOCK gate_ = SRWLOCK_INIT;
+  std::atomic<bool> writerAsking_{false};
+};
+
+// Holds a WriterFirstLock shared for the scope, after any writer that asked
+// before. Precondition: the thread holds nothing the asking writer needs to
+// get on to its release.
+class WriterFirstRead {
+ public:
+  explicit WriterFirstRead(WriterFirstLock& lock) : lock_(lock) {
+    if (lock_.writerAsking_.load(std::memory_order_acquire)) {
+      AcquireSRWLockShared(&lock_.gate_);
+      ReleaseSRWLockShared(&lock_.gate_);
+    }
+    AcquireSRWLockShared(&lock_.lock_);
+  }
+  ~WriterFirstRead() { ReleaseSRWLockShared(&lock_.lock_); }
+  WriterFirstRead(const WriterFirstRead&) = delete;
+  WriterFirstRead& operator=(const WriterFirstRead&) = delete;
+
+ private:
+  WriterFirstLock& lock_;
+};
+
+// Holds a WriterFirstLock exclusively from a successful TryTake to the end of
+// the scope. The first try that finds no other writer asking is this
+// writer's ask: from then on new readers wait, so the tries succeed once the
+// readers that held the lock at the ask have left. The caller decides what to
+// do between tries; the ask ends with the scope.
+class WriterFirstWrite {
+ public:
+  explicit WriterFirstWrite(WriterFirstLock& lock) : lock_(lock) {}
+  ~WriterFirstWrite() {
+    if (held_) ReleaseSRWLockExclusive(&lock_.lock_);
+    if (asking_) {
+      // Cleared while the gate is still held, so it never clears a later ask.
+      lock_.writerAsking_.store(false, std::memory_order_release);
+      ReleaseSRWLockExclusive(&lock_.gate_);
+    }
+  }
+  WriterFirstWrite(const WriterFirstWrite&) = delete;
+  WriterFirstWrite& operator=(const WriterFirstWrite&) = delete;
+  // True once the lock is held (at once when it already was).
+  bool TryTake() {
+    if (held_) return true;
+    if (!asking_) {
+      // Fails only while another writer asks or a reader passes the gate.
+      asking_ = TryAcquireSRWLockExclusive(&lock_.gate_) != 0;
+      if (!asking_) return false;
+      lock_.writerAsking_.store(true, std::memory_order_seq_cst);
+    }
+    held_ = TryAcquireSRWLockExclusive(&lock_.lock_) != 0;
+    return held_;
+  }
+
+ private:
+  WriterFirstLock& lock_;
+  bool asking_ = false;
   bool held_ = false;
 };
 

@@ -107,12 +107,15 @@ bool CGameDataSetX::Init(const char* mainFolder, const char* patchFolder) {
 
   // On a running data set the jobs reading the tables about to be replaced
   // (a job's look-up of its files, its Load) finish first: they hold the
-  // table lock shared. A job waiting for its download does not hold it, so
+  // table lock shared. Only those reading at the first try: a job that would
+  // start reading later waits behind Init, so a long queue of jobs cannot
+  // keep Init out. A job waiting for its download does not hold the lock, so
   // the game thread never waits on a download here. Meanwhile finished jobs
-  // are taken back and the network core runs, as in a frame.
+  // are taken back and the network core runs, as in a frame (a job waiting
+  // behind Init holds nothing of theirs).
   gamedb::CGameDBPack& pack = gamedb::CGameDBPack::GetInstance();
   {
-    base::ExclusiveHold replacing(tablesLock_.get());
+    base::WriterFirstWrite replacing(tablesLock_);
     while (!replacing.TryTake()) {
       Sleep(kIdlePollMs);
       HandBackFinishedJobs(false);

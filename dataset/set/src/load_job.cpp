@@ -85,7 +85,7 @@ bool CCorvathObj::Prepared() {
   std::set<std::string> files;
   dataset::CGameDataSetX* set = g_pGameDataSet;
   if (set) {
-    const base::SharedHold reading(set->TablesLock());
+    const base::WriterFirstRead reading(set->TablesLock());
     const gamedb::GameDB& db = set->Db();
     const gamedb::ResourceNameSet* names = db.currentSet;
     const uint32_t id32 = static_cast<uint32_t>(id_);
@@ -180,7 +180,7 @@ void CCorvathObj::Load(bool) {
   const uint32_t low = static_cast<uint32_t>(id_);
   const uint32_t high = static_cast<uint32_t>(static_cast<uint64_t>(id_) >> 32);
   // The creation operations find the file names in the tables.
-  const base::SharedHold reading(set->TablesLock());
+  const base::WriterFirstRead reading(set->TablesLock());
   switch (type_) {
     case kDataObjTexture: texture_ = set->CreateTexture(low, forceReload_, changeAsset_); break;
     case kDataObjEffect: effect_ = set->CreateEffect(low, forceReload_, changeAsset_); break;

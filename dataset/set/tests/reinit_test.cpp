@@ -3,9 +3,9 @@
 // alone (no record points into a table the re-reading freed, no list holds
 // the first reading too), while what the earlier lookups returned stays
 // readable until Release or Reload; Init on a running data set lets the
-// jobs reading the tables finish first, but not a job waiting for its
-// download; a pack that failed to open leaves nothing behind that a later
-// reading could take for its own.
+// jobs reading the tables finish first, but neither the jobs queued behind
+// them nor a job waiting for its download; a pack that failed to open
+// leaves nothing behind that a later reading could take for its own.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -297,6 +297,46 @@ TEST(DataSetReinit, InitWaitsForAJobReadingTheTables) {
   data.control.onUpdate = nullptr;
   LumiskTest_OpenGate("tex21.dds");
   s.SetNetResControl(nullptr);
+}
+
+// Long queues of cheap jobs, handed to both data threads by one frame, read
+// the tables back to back: Init waits for the jobs reading when it asks, the
+// later ones wait behind it, so Init takes about one job and one poll of its
+// wait longer than with idle threads, far less than the queues take.
+TEST(DataSetReinit, QueuesOfJobsDoNotKeepInitOut) {
+  TempDataSet data;
+  dataset::CGameDataSetX& s = data.set;
+  PlaceDataBase(data.root, "three");
+  const std::string main = data.root.Narrow();
+  ASSERT_TRUE(s.Init(main.c_str(), nullptr));
+  DWORD start = GetTickCount();
+  ASSERT_TRUE(s.Init(main.c_str(), nullptr));
+  const DWORD idleInit = GetTickCount() - start;
+
+  // Textures the tables do not name and animations of a missing file: each
+  // job looks its files up and logs them missing.
+  constexpr uint32_t kJobs = 5000, kFirstId = 100000;
+  for (uint32_t n = 0; n < kJobs; ++n) {
+    ASSERT_EQ(s.QueryTexture(kFirstId + n, 2, 0), nullptr);
+    ASSERT_EQ(s.QueryAni("missing.ani", ("a" + std::to_string(n)).c_str(), 2, 0), nullptr);
+  }
+  const DWORD queued = GetTickCount();
+  s.Process();  // the textures go to the first data thread, the animations to the second
+  const DWORD bound = testtime::Scaled(60000);
+  const auto both = [&s](auto state) { return state(s.DataThread(0)) && state(s.DataThread(1)); };
+  const auto running = [](ICorvathThread* thread) { return thread->HasFinishedJobs(); };
+  const auto idle = [](ICorvathThread* thread) { return thread->IsIdle(); };
+  while (!both(running) && GetTickCount() - queued < bound) Sleep(0);
+  ASSERT_TRUE(both(running)) << "the data threads did not start on the queues";
+
+  start = GetTickCount();
+  EXPECT_TRUE(s.Init(main.c_str(), nullptr));
+  const DWORD took = GetTickCount() - start;
+  while (!both(idle) && GetTickCount() - queued < bound) Sleep(1);
+  ASSERT_TRUE(both(idle));
+  const DWORD queuesTook = GetTickCount() - queued;
+  EXPECT_LT(took, idleInit + 100) << "Init waited for the queues: " << idleInit << " ms with idle threads, "
+                                  << queuesTook << " ms for the queues";
 }
 
 // A job waiting for its package reads the tables only once it is prepared:

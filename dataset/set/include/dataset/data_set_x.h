@@ -202,9 +202,10 @@ class CGameDataSetX : public CGameDataSet,
   void AppendPendingJob(IDataObj* job) { pending_[0].push_back(job); }
   ICorvathThread* DataThread(int which) const { return threads_[which]; }
   // Held shared by a job while it reads the tables (Prepared's look-up of its
-  // files, Load); Init holds it exclusively while it replaces them. A job
-  // that waits for its download does not hold it.
-  SRWLOCK* TablesLock() { return tablesLock_.get(); }
+  // files, Load); Init holds it exclusively while it replaces them, and a job
+  // that would start reading after Init asked waits behind Init. A job that
+  // waits for its download does not hold it.
+  base::WriterFirstLock& TablesLock() { return tablesLock_; }
 
   // ---- what the tests look at ----
   gamedb::GameDB& Db() { return db_; }
@@ -279,7 +280,7 @@ class CGameDataSetX : public CGameDataSet,
 
   // 1. tables, and the lock the jobs read them under (TablesLock)
   gamedb::GameDB db_;
-  base::SrwLock tablesLock_;
+  base::WriterFirstLock tablesLock_;
   // 2. string resources
   gamedb::StrResTable<char> strRes_;
   gamedb::StrResTable<char16_t> ustrRes_;

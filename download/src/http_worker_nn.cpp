@@ -1,7 +1,7 @@
 // The http part threads of the list and the mirror download: fetch one part
-// of a file with a ranged GET and write it block by block at the part's
-// offsets. One attempt per start; the two jobs differ only in the points that
-// PartThreadForm names.
+// of a file with a ranged GET (from a server that ignores ranges, out of the
+// whole file) and write it block by block at the part's offsets. One attempt
+// per start; the two jobs differ only in the points that PartThreadForm names.
 #include <windows.h>
 
 #include <algorithm>
@@ -58,12 +58,21 @@ class PartAttempt {
     if (!RequestAndReadHead()) return;
     writer_.TransferBegins();
     const int64_t remaining = part_->length - part_->done;
-    const size_t bodyBytes = c_.BodyBytes();
+    const char* body = c_.Body();
+    size_t bodyBytes = c_.BodyBytes();
+    if (c_.head.status == 200) {
+      // The whole file: the bytes before the part's next one are read past.
+      const int64_t before = part_->start + part_->done;
+      const size_t inHead = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(bodyBytes), before));
+      body += inHead;
+      bodyBytes -= inHead;
+      if (!SkipBody(before - static_cast<int64_t>(inHead))) return;
+    }
     if (bodyBytes > 0) {
       DownloadLog("head has data");
       const DWORD take = static_cast<DWORD>(std::min<int64_t>(static_cast<int64_t>(bodyBytes), remaining));
       CountPartBytes(part_, take);
-      if (!WriteBlock(c_.Body(), take)) return;
+      if (!WriteBlock(body, take)) return;
     }
     ReceiveBody();
   }
@@ -128,13 +137,14 @@ class PartAttempt {
     return true;
   }
 
-  // A ranged request is answered by a 206 that starts at the byte asked for.
-  // A 200 carries the file from byte 0: usable only when that is where this
-  // part still has to begin (and then only the part's range is taken). Either
-  // must be of the file the job measured: a whole length that differs from
-  // the recorded size (Content-Range total, or a 200's Content-Length) is
-  // another version, whose bytes must not be joined to this one's. A body in
-  // a transfer coding (chunked, ...) is not the file's bytes.
+  // A ranged request is answered by a 206 that starts at the byte asked for,
+  // or by a 200 from a server that ignores ranges: the whole file from byte 0,
+  // of which Run reads past the bytes before the part (never writing them at
+  // the part's offset). Either must be of the file the job measured: a whole
+  // length that differs from the recorded size (Content-Range total, or a
+  // 200's Content-Length) is another version, whose bytes must not be joined
+  // to this one's. A body in a transfer coding (chunked, ...) is not the
+  // file's bytes.
   bool RangeAccepted() const {
     const int64_t first = part_->start + part_->done;
     const ResponseHead& head = c_.head;
@@ -143,7 +153,7 @@ class PartAttempt {
       return head.hasContentRange && head.rangeFirst == first &&
              (head.rangeTotal < 0 || head.rangeTotal == part_->fileSize);
     }
-    if (head.status == 200) return first == 0 && (!head.hasContentLength || head.contentLength == part_->fileSize);
+    if (head.status == 200) return !head.hasContentLength || head.contentLength == part_->fileSize;
     return false;
   }
 
@@ -153,16 +163,37 @@ class PartAttempt {
     return false;
   }
 
+  // Receives up to want bytes under the form's stop flags; onBytes may be null.
+  int Receive(char* buffer, int want, ByteCallback onBytes, void* context) {
+    return partStop_ ? RecvN(c_.socket.get(), buffer, want, 0, kRecvSeconds, part_->stop, partStop_, onBytes, context)
+                     : RecvN(c_.socket.get(), buffer, want, 0, kRecvSeconds, part_->stop, onBytes, context);
+  }
+
+  // Reads past count body bytes, counting none of them (they are not the
+  // part's); false when the answer ended or a stop came first.
+  bool SkipBody(int64_t count) {
+    if (count <= 0) return true;
+    const int chunk = static_cast<int>(std::min<int64_t>(count, kRecvChunkMax));
+    std::unique_ptr<char[]> sink(new char[static_cast<size_t>(chunk)]);
+    while (count > 0) {
+      const int n = Receive(sink.get(), static_cast<int>(std::min<int64_t>(count, chunk)), nullptr, nullptr);
+      if (n <= 0) {
+        DownloadLog("http RecvN fail");
+        c_.socket.Close();
+        return false;
+      }
+      count -= n;
+    }
+    return true;
+  }
+
   // The rest of the part; true when it arrived whole.
   bool ReceiveBody() {
     const int blockSize = std::clamp(part_->blockSize, 1, kBlockSize);
     std::unique_ptr<char[]> block(new char[static_cast<size_t>(blockSize)]);
     while (!IsStopped(part_->stop) && !IsStopped(partStop_) && part_->done < part_->length) {
       const int want = static_cast<int>(std::min<int64_t>(part_->length - part_->done, blockSize));
-      const int n = partStop_ ? RecvN(c_.socket.get(), block.get(), want, 0, kRecvSeconds, part_->stop, partStop_,
-                                      writer_.OnBytes(), writer_.OnBytesContext())
-                              : RecvN(c_.socket.get(), block.get(), want, 0, kRecvSeconds, part_->stop,
-                                      writer_.OnBytes(), writer_.OnBytesContext());
+      const int n = Receive(block.get(), want, writer_.OnBytes(), writer_.OnBytesContext());
       if (n <= 0) {
         DownloadLog("http RecvN fail");
         return false;

@@ -135,10 +135,15 @@ TEST_F(PartThreadTest, FetchesRangesFromNginxAndTheFaultPeer) {
   struct Case {
     std::string behaviour;  // "" = nginx
     int64_t start, length;
+    int64_t resumed = 0;  // done in the part's slot before the start
   } cases[] = {
       {"", 0, 2500},        {"", 2500, 2500},          {"", 4999, 1},
       {"split/", 100, 900}, {"longhead/3000/", 0, 5000}, {"redirect/301/file/", 3000, 1234},
       {"trickle/2/", 10, 4000}, {"coding/identity/", 100, 900}, {"coding/IDENTITY/", 0, 5000},
+      // A server that ignores ranges answers 200 with the whole file: the
+      // part reads past the bytes before it and takes its own range.
+      {"range200/", 2500, 2500}, {"range200/", 1000, 900, 300}, {"range200/", 0, 5000, 4000},
+      {"cl/missing/", 3000, 2000},
   };
   for (const Case& c : cases) {
     TearDown();
@@ -146,11 +151,12 @@ TEST_F(PartThreadTest, FetchesRangesFromNginxAndTheFaultPeer) {
     const std::string url =
         c.behaviour.empty() ? httptest::NginxUrl(name_) : FaultUrl(httptest::UniqueTag("rng"), c.behaviour);
     auto part = MakePart(url, c.start, c.length, 1);
+    ASSERT_TRUE(down::SetDownloadSize(file_.progressFile.get(), 2, c.resumed));
     EXPECT_EQ(0u, down::HttpWorkerNN(part.get())) << url;
     EXPECT_EQ(c.length, part->done) << url;
     EXPECT_EQ(c.length, Slot(2)) << url;
-    EXPECT_EQ(c.length, CountedBytes()) << url;
-    EXPECT_TRUE(HoldsOnly(c.start, c.start + c.length)) << url;
+    EXPECT_EQ(c.length, CountedBytes()) << url << ": the bytes on disk and those received, once";
+    EXPECT_TRUE(HoldsOnly(c.start + c.resumed, c.start + c.length)) << url;
   }
 }
 
@@ -174,7 +180,7 @@ TEST_F(PartThreadTest, WrongAnswersToARangeNeverWriteTheFile) {
     int64_t start;
     const char* trace;
   } cases[] = {
-      {"range200/", 1000, "http ack fail"},  // the whole file from byte 0 would land at 1000
+      {"drop200/900/", 1000, "http RecvN fail"},  // the whole file, ending before the part
       {"badrange/", 1000, "http ack fail"},  // 206 starting one byte late
       {"badrange/", 0, "http ack fail"},
       {"redirect/301/redirect/301/file/", 1000, "http ack fail"},  // one redirect per attempt
@@ -186,6 +192,7 @@ TEST_F(PartThreadTest, WrongAnswersToARangeNeverWriteTheFile) {
       {"grown/1000/", 1000, "http ack fail"},     // 206 whose Content-Range total is 6000
       {"grown/1000/", 0, "http ack fail"},
       {"grown200/1000/", 0, "http ack fail"},     // 200 with Content-Length 6000
+      {"grown200/1000/", 1000, "http ack fail"},
       // A body in a transfer coding is not the file's bytes.
       {"coding/chunked/", 1000, "http ack fail"},
       {"coding/chunked/", 0, "http ack fail"},

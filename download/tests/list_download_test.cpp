@@ -233,9 +233,10 @@ TEST_F(ListDownloadTest, CountersEndAtTheTotalAcrossRestartsAndResumes) {
   listtest::Serve(name, bytes);
   const std::string folder = listtest::FreshFolder("count");
   int result = 0;
-  // Part 0 completes (a 200 from byte 0 is usable), part 1 never does: the
-  // job fails with part 0 on disk and in its slot.
-  CountedBytes(FaultUrl("range200/" + name) + "\r\n", folder, &result);
+  // Part 0 completes, part 1 never does (every answer is the whole file,
+  // ending where part 1 begins): the job fails with part 0 on disk and in its
+  // slot.
+  CountedBytes(FaultUrl("drop200/45000/" + name) + "\r\n", folder, &result);
   ASSERT_EQ(kDownFailed, result);
   // Resumed, with connections dropped every 12000 bytes (three short tries
   // per part, within the tries a part is given): every byte once.
@@ -482,21 +483,53 @@ TEST_F(ListDownloadTest, DataFileThatCannotBeCreatedGivesTwoAndClosesWhatWasOpen
   EXPECT_TRUE(LoggedRanges(first).empty()) << "fetched although the job could not start";
 }
 
-TEST_F(ListDownloadTest, ServerIgnoringRangeNeverLeavesAWrongFile) {
-  const std::string name = listtest::UniqueName("norange") + ".bin";
-  const std::string bytes = listtest::PatternBytes(60000, 5);
-  listtest::Serve(name, bytes);
-  const std::string folder = listtest::FreshFolder("norange");
-  const DWORD before = GetTickCount();
-  const int result = Run(FaultUrl("range200/" + name) + "\r\n", folder, down::kVantoraPolicy);
-  EXPECT_LT(GetTickCount() - before, testtime::Scaled(5000));  // bounded, not endless retries
-  bool exists = false;
-  const std::string got = ReadFileBytes(folder + name, &exists);
-  if (result == kDownComplete) {
-    EXPECT_TRUE(got == bytes);
-  } else {
-    EXPECT_EQ(kDownFailed, result);
-    EXPECT_FALSE(exists);
+// A server that ignores Range answers every part with the whole file: each
+// part reads past the bytes before it, fresh or resumed, one part or two.
+TEST_F(ListDownloadTest, ServerIgnoringRangesDeliversTheFileWhole) {
+  struct Case {
+    const char* what;
+    size_t size;
+    int64_t doneOfPart[2];  // left by an earlier run (-1: no progress file)
+  } cases[] = {
+      {"two parts, fresh", 600000, {-1, -1}},
+      {"two parts, resumed", 600000, {12345, 290000}},
+      {"one part, resumed", 3000, {2604, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = listtest::UniqueName("norange") + ".bin";
+    const std::string bytes = listtest::PatternBytes(c.size, 5);
+    listtest::Serve(name, bytes);
+    const std::string folder = listtest::FreshFolder("norange");
+    if (c.doneOfPart[0] >= 0) {
+      // The bytes the earlier run wrote, the rest of the data file unwritten.
+      const bool twoParts = c.size >= 51200;
+      const size_t half = c.size / 2;
+      std::string data = bytes.substr(0, static_cast<size_t>(c.doneOfPart[0]));
+      int64_t slots[6] = {static_cast<int64_t>(c.size), 0, 0, 0, 0, 0};
+      if (twoParts) {
+        data = std::string(c.size, '\0');
+        for (int i = 0; i < 2; ++i) {
+          const size_t start = i == 0 ? 0 : half;
+          const size_t done = static_cast<size_t>(c.doneOfPart[i]);
+          data.replace(start, done, bytes, start, done);
+          slots[1 + i] = c.doneOfPart[i];
+        }
+      }
+      std::string progress(48, '\0');
+      for (int slot = 0; slot < 6; ++slot) {
+        for (int b = 0; b < 8; ++b) {
+          progress[static_cast<size_t>(slot * 8 + b)] = static_cast<char>(static_cast<uint64_t>(slots[slot]) >> (8 * b));
+        }
+      }
+      ASSERT_TRUE(listtest::WriteFileBytes(folder + name + ".hv!", data));
+      ASSERT_TRUE(listtest::WriteFileBytes(folder + name + ".hv$", progress));
+    }
+    const DWORD before = GetTickCount();
+    ASSERT_EQ(kDownComplete, Run(FaultUrl("range200/" + name) + "\r\n", folder, down::kVantoraPolicy));
+    EXPECT_LT(GetTickCount() - before, testtime::Scaled(5000));  // no restarts
+    EXPECT_TRUE(ReadFileBytes(folder + name) == bytes);
+    ExpectNoPartFiles(folder + name);
   }
 }
 

@@ -26,6 +26,7 @@ Behaviours (<name> is a file under the root):
                                  the body chunk-framed when value ends in "chunked"
     codinglen/<value>/<name>     the same, keeping the file's Content-Length beside the coding
     drop/<N>/<name>              as file, but closes after N body bytes
+    drop200/<N>/<name>           as range200, but closes after N body bytes
     half/<name>                  as file (the full Content-Length announced), but closes after
                                  half the body of every answer, so every answer ends short
     cl/<mode>/<name>             200 with the whole file and a Content-Length that is
@@ -254,8 +255,8 @@ class Handler(socketserver.BaseRequestHandler):
                 body = b"".join(b"%x\r\n%s\r\n" % (len(body[i:i + 1000]), body[i:i + 1000])
                                 for i in range(0, len(body), 1000)) + b"0\r\n\r\n"
             return self.send(head_bytes(status, headers) + body)
-        if what == "drop" and len(args) >= 2:
-            answer = self.file_answer("/".join(args[1:]), head)
+        if what in ("drop", "drop200") and len(args) >= 2:
+            answer = self.file_answer("/".join(args[1:]), head, honour_range=(what == "drop"))
             if answer is None:
                 return self.simple(404)
             status, headers, body = answer

@@ -118,9 +118,14 @@ bool RenameInHeader(const std::wstring& archive, const std::wstring& from, const
   const std::string old = utf16(from);
   const size_t start = kStartHeaderSize + static_cast<size_t>(offset);
   const size_t end = start + static_cast<size_t>(size);
-  const size_t at = bytes.find(old, start);
-  if (at == std::string::npos || at + old.size() > end || bytes.find(old, at + 1) < end) return false;
-  bytes.replace(at, old.size(), utf16(to));
+  const std::string replacement = utf16(to);
+  bool found = false;
+  for (size_t at = bytes.find(old, start); at != std::string::npos && at + old.size() <= end;
+       at = bytes.find(old, at + old.size())) {
+    bytes.replace(at, old.size(), replacement);
+    found = true;
+  }
+  if (!found) return false;
   CrcGenerateTable();
   const UInt32 headerCrc = CrcCalc(bytes.data() + start, static_cast<size_t>(size));
   std::memcpy(&bytes[28], &headerCrc, sizeof headerCrc);

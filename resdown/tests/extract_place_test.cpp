@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "archive/archive_extract.h"
 #include "base/handles.h"
+#include "base/text.h"
 #include "fake_client.h"
 #include "host_links.h"
 #include "restart_registry_turn.h"
@@ -187,18 +189,50 @@ TEST_F(Placement, LockedTargetCountsAsPlaced) {
   }
 }
 
-// An item over a folder of the same name fails the package, and the folder
-// keeps its place and its files.
-TEST_F(Placement, FileItemOverAFolderFailsAndLeavesTheFolder) {
-  ASSERT_TRUE(CreateDirectoryA(root_.Narrow("top.txt").c_str(), nullptr));
-  ASSERT_TRUE(testfs::WriteWholeFile(root_.Wide(L"top.txt\\mine.dat"), "mine"));
-  Stage("lzma2.7z", "7-p.7z");
-  EXPECT_FALSE(Place("p.7z", 7));
-  EXPECT_NE(0u, GetFileAttributesA(root_.Narrow("top.txt").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
-  EXPECT_EQ(std::vector<std::string>{"mine.dat"}, Tree(root_.Narrow("top.txt")));
-  EXPECT_EQ("mine", testfs::ReadWholeFile(root_.Wide(L"top.txt\\mine.dat")));
-  EXPECT_FALSE(Exists(root_.Narrow("top.txt.del")));
-  EXPECT_TRUE(Exists(root_.Narrow("a\\b\\c\\three.exe")));  // the rest of the package is placed
+// Everything under the root outside Download: each folder with "", each
+// file with its bytes.
+std::map<std::string, std::string> RootContent(const std::string& root) {
+  std::map<std::string, std::string> content;
+  for (const std::string& item : Tree(root)) {
+    if (item == "Download" || item.compare(0, 9, "Download\\") == 0) continue;
+    const std::string path = root + "\\" + item;
+    const bool folder = (GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    content[item] = folder ? "" : testfs::ReadWholeFile(base::NarrowToWide(path, CP_ACP));
+  }
+  return content;
+}
+
+// lzma2.7z (top.txt, a\one.bin, a\b\...) over a root that has a folder where
+// the archive has a file, or a file where it has a folder: the move would
+// place the rest around the refused item. Nothing of the package is placed,
+// the root keeps what it had, and the sound archive stays for the next try.
+TEST_F(Placement, ATreeThatDoesNotFitPlacesNothing) {
+  const struct {
+    const char* what;
+    void (*arrange)(testfs::TempFolder& root);
+  } kRows[] = {
+      {"a folder where the archive has a file",
+       [](testfs::TempFolder& root) {
+         ASSERT_TRUE(CreateDirectoryA(root.Narrow("top.txt").c_str(), nullptr));
+         ASSERT_TRUE(testfs::WriteWholeFile(root.Wide(L"top.txt\\mine.dat"), "mine"));
+       }},
+      {"a file where the archive has a folder",
+       [](testfs::TempFolder& root) { ASSERT_TRUE(testfs::WriteWholeFile(root.Wide(L"a"), "mine")); }},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.what);
+    testfs::TempFolder root;
+    ASSERT_TRUE(CreateDirectoryA(root.Narrow("Download").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(root.Narrow("Download\\0").c_str(), nullptr));
+    row.arrange(root);
+    const std::string archive = root.Narrow("Download\\0\\7-p.7z");
+    ASSERT_TRUE(CopyFileA(Fixture("lzma2.7z").c_str(), archive.c_str(), FALSE));
+    const auto before = RootContent(root.Narrow());
+
+    EXPECT_FALSE(resdown::ExtractAndPlace("p.7z", 7, root.Narrow(), host_));
+    EXPECT_EQ(before, RootContent(root.Narrow()));
+    EXPECT_TRUE(Exists(archive));
+  }
 }
 
 // A folder link in Download\tmp, and Download\tmp itself a link: emptying the

@@ -12,6 +12,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "base/write_folder.h"
+#include "download/tree_fit.h"
 #include "download/update_core.h"
 
 namespace resdown {
@@ -149,7 +150,11 @@ bool ExtractAndPlace(const std::string& packageName, int packageId, const std::s
     }
     return false;
   }
-  return down::MoveDirectoryTree(root + "\\Download\\tmp", root);
+  // A tree that would turn a file of the root into a folder or a folder into
+  // a file, or go through a link, is not placed at all: the move would place
+  // the rest around the refused item and leave the resources half new. The
+  // archive is sound, so it stays, as after any failed placement.
+  return down::TreeFitsInto(tmpWide, rootWide) && down::MoveDirectoryTree(root + "\\Download\\tmp", root);
 }
 
 }  // namespace resdown

@@ -124,38 +124,57 @@ std::wstring DesktopFolder() {
 // not be removed, say) is not used, so nothing is unpacked through it.
 bool CreateFreshFolder(const std::wstring& folder) { return CreateDirectoryW(folder.c_str(), nullptr) != 0; }
 
+// What became of one package of the plan in the unpack step.
+enum class PackageFate {
+  kMerged,   // unpacked whole and merged whole into placed
+  kDamaged,  // its own bytes failed (ExtractOutcome::kDamaged): nothing of it is placed
+  kFailed,   // not unpacked for another reason (not opened, writing): nothing of it is placed
+  kRefused,  // unpacked whole, but it does not fit the install or the packages
+             // merged before it: left out whole
+  kBroken,   // its merge into placed stopped part way: placed no longer
+             // holds whole packages only
+};
+
 // Unpacks one package into a staging folder of its own and merges it into
-// placed only when every item of it was written: a package that fails part
-// way is left out whole (its staging folder is deleted). The extraction's
-// outcome; kFailed when the staging folder cannot be made.
-ExtractOutcome UnpackIntoPlaced(const std::wstring& archive, const std::wstring& staging, const std::wstring& placed,
-                                bool* merged) {
+// placed only when every item of it was written and its tree fits by kind
+// both the packages merged before it (placed) and the install: a package
+// that fails part way, or that would turn a file into a folder or a folder
+// into a file or go through a link, is left out whole (its staging folder is
+// deleted). The staging folder cannot be made: kFailed.
+PackageFate UnpackIntoPlaced(const std::wstring& archive, const std::wstring& staging, const std::wstring& placed,
+                             const std::wstring& installFolder) {
   const ExtractOutcome outcome = CreateFreshFolder(staging)
                                      ? ExtractArchiveWhole(archive.c_str(), (staging + L"\\").c_str())
                                      : ExtractOutcome::kFailed;
-  const bool ok = outcome == ExtractOutcome::kDone;
-  *merged = !ok || down::MoveDirectoryTree(staging, placed);
+  PackageFate fate = outcome == ExtractOutcome::kDamaged ? PackageFate::kDamaged : PackageFate::kFailed;
+  if (outcome == ExtractOutcome::kDone) {
+    if (!down::TreeFitsInto(staging, placed) || !down::TreeFitsInto(staging, installFolder)) {
+      fate = PackageFate::kRefused;
+    } else {
+      fate = down::MoveDirectoryTree(staging, placed) ? PackageFate::kMerged : PackageFate::kBroken;
+    }
+  }
   base::RemoveFolderTree(staging, staging);  // its folders above are held by the caller
-  return outcome;
+  return fate;
 }
 
 // The unpack of one package, reported under the failure-record lock as a hook
-// call (its own failed tries report nothing). A package unpacked whole is
-// removed from archives, its checked download folder.
+// call (its own failed tries report nothing): success only for a package
+// merged whole. Only a damaged package is removed from archives, its checked
+// download folder, here: a merged one goes once it is placed, and any other
+// stays for the next try.
 void ReportUnpack(const std::wstring& localName, const std::wstring& archive, const base::WriteFolder& archives,
-                  ExtractOutcome outcome) {
+                  PackageFate fate) {
   down::FailureRecordLock lock;
   down::DownFailureInfo& info = down::DownFailureRecord();
-  const bool ok = outcome == ExtractOutcome::kDone;
   info.file = localName;
   info.hash = HashFile(base::WideToNarrow(archive, CP_ACP).c_str());
-  info.msg = ok ? L"decompress success" : L"decompress fail";
+  info.msg = fate == PackageFate::kMerged ? L"decompress success" : L"decompress fail";
   info.url = down::GetBaseUrl();
-  // A damaged archive goes too: at the expected length it would count as
+  // A damaged archive goes: at the expected length it would count as
   // downloaded at every later check, which plans its package again, so only
-  // its removal lets the next update fetch it afresh. One that failed for
-  // another reason (writing) stays for the next try.
-  if (ok || outcome == ExtractOutcome::kDamaged) archives.Remove(localName);
+  // its removal lets the next update fetch it afresh.
+  if (fate == PackageFate::kDamaged) archives.Remove(localName);
   down::FailureHookScope hookCall;
   ReportDownFailure();
 }
@@ -206,7 +225,10 @@ bool UnpackPackages(const std::wstring& installFolder, HWND dialog, int id) {
   // install folder and held: never a file behind a link swapped in there.
   base::WriteFolder archives;
   if (!archives.Prepare(installFolder, installFolder + L"\\Download\\" + std::to_wstring(id))) return false;
-  bool allMerged = true;
+  // The packages merged whole into placed, whose archives go once placed.
+  std::vector<std::wstring> merged;
+  bool refused = false;  // a sound package was left out: the update is not complete
+  bool broken = false;   // placed holds part of a package: nothing may be placed
   int k = 0;
   for (const std::wstring& key : UpdatePlan) {
     std::wstring localName = key;
@@ -216,16 +238,23 @@ bool UnpackPackages(const std::wstring& installFolder, HWND dialog, int id) {
     const std::wstring archive = installFolder + L"\\Download\\" + std::to_wstring(id) + L"\\" + localName;
     WriteLanguageText(kTextGameIsDowning, localName);
     SendMessageW(dialog, WM_UNPACK_PROGRESS, 0, kUnpackProgressTag);
-    bool merged = true;
     const std::wstring staging = tmp + L"\\" + kStagingPrefix + std::to_wstring(k++);
-    const ExtractOutcome unpacked = UnpackIntoPlaced(archive, staging, placed, &merged);
-    allMerged = allMerged && merged;
-    ReportUnpack(localName, archive, archives, unpacked);
+    const PackageFate fate = UnpackIntoPlaced(archive, staging, placed, installFolder);
+    if (fate == PackageFate::kMerged) merged.push_back(localName);
+    refused = refused || fate == PackageFate::kRefused;
+    broken = broken || fate == PackageFate::kBroken;
+    ReportUnpack(localName, archive, archives, fate);
   }
-  // A tree that would put a file where the install has a folder, or a folder
-  // where it has a file, is not placed at all: the move would place the rest
-  // around the refused item and leave the game half old, half new.
-  return down::TreeFitsInto(placed, installFolder) && down::MoveDirectoryTree(placed, installFolder) && allMerged;
+  // Each package was checked against the install before it merged; the tree
+  // is checked once more as a whole, since a tree that does not fit would be
+  // placed around the refused item and leave the game half old, half new.
+  // Nothing is placed from a placed folder that holds part of a package.
+  if (broken || !down::TreeFitsInto(placed, installFolder) || !down::MoveDirectoryTree(placed, installFolder)) {
+    return false;
+  }
+  // Placed whole: only now are their archives no longer needed.
+  for (const std::wstring& name : merged) archives.Remove(name);
+  return !refused;
 }
 
 bool CreateShellLink(const std::wstring& target, const std::wstring& folder, const std::wstring& linkName,

@@ -194,4 +194,70 @@ TEST(UnpackPackages, ATreeThatCannotBePlacedWholeLeavesTheInstallAsItWas) {
   CheckServerSettings.statUrl.clear();
 }
 
+// The packages of one plan over an install: clash_file.7z has a file x and
+// other1.txt, clash_folder.7z a folder x with y in it and other2.txt. Each
+// package is placed whole or not at all: one that clashes by kind with a
+// package of the plan merged before it, or with the install (a folder, or a
+// link where it writes), is left out whole and keeps its archive, and the
+// step fails; the others are placed and only their archives go.
+TEST(UnpackPackages, EachPackageIsPlacedWholeOrNotAtAll) {
+  struct Package {
+    const wchar_t* key;
+    const wchar_t* fixture;  // also the folder of its tree under clash\ of the fixtures
+    bool placed;
+  };
+  const struct {
+    const char* what;
+    void (*arrange)(const std::wstring& install);
+    std::vector<Package> plan;
+  } kRows[] = {
+      {"two packages clashing by kind", [](const std::wstring&) {},
+       {{L"1\\first.7z", L"clash_file.7z", true}, {L"2\\second.7z", L"clash_folder.7z", false}}},
+      {"a package clashing with the install",
+       [](const std::wstring& install) { WriteFileBytes(install + L"\\x\\keep.txt", "keep"); },
+       {{L"1\\first.7z", L"clash_file.7z", false}, {L"2\\second.7z", L"clash_folder.7z", true}}},
+      {"a link in the install under a package's folder",
+       [](const std::wstring& install) {
+         WriteFileBytes(install + L"\\x\\keep.txt", "keep");
+         WriteFileBytes(install + L"\\..\\victim\\precious.txt", "precious");
+         ASSERT_TRUE(testlinks::MakeFolderLink(install + L"\\x", L"y", L"../../victim"));
+       },
+       {{L"2\\second.7z", L"clash_folder.7z", false}}},
+  };
+  // The unpack reports go to a port where nothing listens.
+  CheckServerSettings.statUrl = starttest::Wide(testpeers::BaseUrl("CLOSED_PORT"));
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.what);
+    TempFolder temp;
+    const std::wstring install = temp / L"install";
+    const std::wstring archives = install + L"\\Download\\0";
+    row.arrange(install);
+    auto expected = InstallFiles(install);
+    std::vector<std::wstring> kept;
+    UpdatePlan.clear();
+    for (const Package& package : row.plan) {
+      std::wstring localName = package.key;
+      localName.replace(localName.find(L'\\'), 1, L"-");
+      WriteFileBytes(archives + L"\\" + localName, ReadFileBytes(starttest::FixturePath(package.fixture)));
+      UpdatePlan.insert(package.key);
+      if (!package.placed) {
+        kept.push_back(localName);
+        continue;
+      }
+      const std::wstring tree = starttest::FixturePath(std::wstring(L"clash\\") + package.fixture);
+      for (const std::wstring& file : starttest::ListFiles(tree)) expected[file] = ReadFileBytes(tree + L"\\" + file);
+    }
+
+    EXPECT_FALSE(UnpackPackages(install, nullptr, 0));
+    EXPECT_EQ(expected, InstallFiles(install));
+    EXPECT_EQ(kept, testfs::Entries(archives));
+    if (testlinks::LinkStands(install + L"\\x", L"y")) {
+      EXPECT_EQ(std::vector<std::wstring>{L"precious.txt"}, testfs::Entries(temp / L"victim"));
+      testlinks::RemoveLink(install + L"\\x", L"y");
+    }
+  }
+  UpdatePlan.clear();
+  CheckServerSettings.statUrl.clear();
+}
+
 }  // namespace

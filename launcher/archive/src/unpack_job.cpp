@@ -9,6 +9,7 @@
 #include "base/handles.h"
 #include "base/path_join.h"
 #include "base/text.h"
+#include "base/write_folder.h"
 #include "download/tree_fit.h"
 #include "download/update_core.h"
 #include "launcher/archive_client.h"
@@ -31,14 +32,37 @@ std::wstring ArchiveFileName(const std::wstring& path) {
   return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
-// An item whose first path part is the staging folder's name would be moved
+// The identity of the file or folder a path leads to (through any of its
+// names: long, short, or a link); false when nothing can be opened there.
+bool IdentityOfPath(const std::wstring& path, base::FileIdentity* identity) {
+  const base::OwnedHandle item(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return item.valid() && base::IdentityOf(item.get(), identity);
+}
+
+// An item whose first path part leads to the staging folder would be moved
 // onto the staging folder itself and emptied with it: such a patch is
-// refused like one with a hostile name.
-bool NamesTheStagingFolder(const std::wstring& staging) {
-  const std::wstring item = base::JoinUnderFolder(staging, kStagingName);
-  const bool named = GetFileAttributesW(item.c_str()) != INVALID_FILE_ATTRIBUTES;
-  if (named) DebugTrace(L"An item of the patch takes the staging folder's name");
-  return named;
+// refused like one with a hostile name. A folder has more names than the one
+// it was made with (its 8.3 short name, for one), and the file system
+// decides which folder a name leads to, so each top-level item's place in the
+// program folder is compared with the staging folder by file identity, never
+// by name. True also when the staging folder cannot be read.
+bool NamesTheStagingFolder(const std::wstring& folder, const std::wstring& staging) {
+  base::FileIdentity stagingIdentity;
+  WIN32_FIND_DATAW entry;
+  base::ScopedFind find(FindFirstFileW((staging + L"\\*").c_str(), &entry));
+  if (!IdentityOfPath(staging, &stagingIdentity) || !find.Found()) return true;
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name == L"." || name == L"..") continue;
+    base::FileIdentity there;
+    if (IdentityOfPath(base::JoinUnderFolder(folder, name), &there) && there == stagingIdentity) {
+      DebugTrace(L"An item of the patch takes the staging folder's name");
+      return true;
+    }
+  } while (FindNextFileW(find.get(), &entry));
+  return GetLastError() != ERROR_NO_MORE_FILES;
 }
 
 }  // namespace
@@ -131,7 +155,7 @@ bool CMyUnrar::PlacePatch(const std::string& archive8, const std::wstring& stagi
     // The move goes on past an item it refuses; a patch that would change a
     // file into a folder or a folder into a file is refused before its first
     // item moves, so the game is never left half old, half new.
-    placed = !NamesTheStagingFolder(staging) && down::TreeFitsInto(staging, m_strFolder) &&
+    placed = !NamesTheStagingFolder(m_strFolder, staging) && down::TreeFitsInto(staging, m_strFolder) &&
              down::MoveDirectoryTree(staging, m_strFolder);
   }
   base::EmptyFolder(m_strFolder, staging);

@@ -289,29 +289,45 @@ std::map<std::wstring, std::string> FilesWithBytes(const std::wstring& folder) {
   return files;
 }
 
+// The staging folder's short name, as the file system under test makes it
+// (wine makes its own, not PATCHD~1), in the place of the stand-in SHORTNAM
+// of the patch staging_short.7z.
+void NameTheStagingFolderByItsShortName(const std::wstring& game, const std::wstring& archive) {
+  const std::wstring staging = game + L"\\PATCHDATE";
+  ASSERT_TRUE(CreateDirectoryW(staging.c_str(), nullptr));
+  wchar_t shortPath[MAX_PATH] = {};
+  const DWORD length = GetShortPathNameW(staging.c_str(), shortPath, MAX_PATH);
+  ASSERT_GT(length, 0u);
+  ASSERT_LT(length, static_cast<DWORD>(MAX_PATH));
+  const std::wstring full(shortPath, length);
+  const std::wstring shortName = full.substr(full.find_last_of(L'\\') + 1);
+  ASSERT_NE(shortName, L"PATCHDATE") << "the volume makes no 8.3 names";
+  ASSERT_TRUE(ziptest::RenameInHeader(archive, L"SHORTNAM", shortName));
+}
+
 // A patch that cannot reach the game whole: it would turn a file of the game
 // into a folder or a folder into a file (or write through a link), or an item
-// takes the staging folder's name. It fails like any bad patch, before its
-// first item moves: the game is exactly as it was, the archive stays in the
-// download folder and version.dat keeps the old version.
+// leads to the staging folder by any of its names. It fails like any bad
+// patch, before its first item moves: the game is exactly as it was, the
+// archive stays in the download folder and version.dat keeps the old version.
 TEST_F(UnpackJob, APatchThatCannotBePlacedWholeLeavesTheGameAsItWas) {
   const struct {
     const char* what;
     const wchar_t* fixture;  // in the download folder as 1004.exe
-    void (*arrange)(const std::wstring& game);
+    void (*arrange)(const std::wstring& game, const std::wstring& archive);
   } rows[] = {
       {"a file where the patch has a folder", L"1004.exe",  // data\common.bin
-       [](const std::wstring& game) {
+       [](const std::wstring& game, const std::wstring&) {
          ASSERT_TRUE(testfs::WriteWholeFile(game + L"\\patch.txt", "old"));
          ASSERT_TRUE(testfs::WriteWholeFile(game + L"\\data", "old data file"));
        }},
       {"a folder where the patch has a file", L"1004.exe",  // patch.txt
-       [](const std::wstring& game) {
+       [](const std::wstring& game, const std::wstring&) {
          ASSERT_TRUE(CreateDirectoryW((game + L"\\patch.txt").c_str(), nullptr));
          ASSERT_TRUE(testfs::WriteWholeFile(game + L"\\patch.txt\\keep.txt", "keep"));
        }},
       {"a link where the patch has a folder", L"1004.exe",
-       [](const std::wstring& game) {
+       [](const std::wstring& game, const std::wstring&) {
          ASSERT_TRUE(testfs::WriteWholeFile(game + L"\\patch.txt", "old"));
          const std::wstring victim = game + L"\\..\\victim";  // outside the game
          ASSERT_TRUE(CreateDirectoryW(victim.c_str(), nullptr));
@@ -319,17 +335,19 @@ TEST_F(UnpackJob, APatchThatCannotBePlacedWholeLeavesTheGameAsItWas) {
          ASSERT_TRUE(testlinks::MakeFolderLink(game, L"data", L"../victim"));
        }},
       {"an item under PATCHDATE", L"staging_folder.7z",  // PATCHDATE\x.txt, ok.txt
-       [](const std::wstring&) {}},
+       [](const std::wstring&, const std::wstring&) {}},
       {"an item named PATCHDATE", L"staging_file.7z",  // PATCHDATE, ok.txt
-       [](const std::wstring&) {}},
+       [](const std::wstring&, const std::wstring&) {}},
+      {"an item under PATCHDATE's short name", L"staging_short.7z",  // <short name>\lost.txt, keep.txt
+       NameTheStagingFolderByItsShortName},
   };
   int row = 0;
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
     UseProgramFolder(program_.Wide(L"row" + std::to_wstring(++row)));
     Version("1003");
-    r.arrange(folder_);
     const std::wstring archive = Patch(r.fixture, L"1004.exe");
+    r.arrange(folder_, archive);
     const auto before = FilesWithBytes(folder_);
 
     EXPECT_EQ(Run({archive}), 0);

@@ -133,10 +133,10 @@ TEST(CheckListStep, OverlongServerLineFailsTheStep) {
 TEST(LocalListFile, WriteReadAndArchiveDeletes) {
   testfs::TempFolder root;
   FileList local;
-  // Missing: created empty.
+  // Missing: read as empty, and not made by the read.
   ASSERT_TRUE(resdown::ReadLocalList(root.Narrow(), local));
   EXPECT_TRUE(local.empty());
-  EXPECT_EQ("", ReadAll(root.Narrow("checklocallist.dat")));
+  EXPECT_FALSE(Exists(root.Narrow("checklocallist.dat")));
 
   ASSERT_TRUE(CreateDirectoryA(root.Narrow("Download").c_str(), nullptr));
   ASSERT_TRUE(CreateDirectoryA(root.Narrow("Download\\0").c_str(), nullptr));

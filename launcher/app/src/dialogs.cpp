@@ -2,6 +2,7 @@
 
 #include <shlobj.h>
 #include "base/ini_file.h"
+#include "launcher/launcher_env.h"
 
 #include "game_start.h"
 
@@ -86,7 +87,7 @@ void CSettingDlg::StoreFolder() {
   }
   const wchar_t* key = m_nGame == 1 ? L"tarvek" : m_nGame == 2 ? L"qnby" : m_nGame == 3 ? L"mtarvek" : nullptr;
   const bool written =
-      key && base::WriteIniValue(ProgramFolder(), LauncherConfigPath(), L"path", key, folder.c_str());
+      key && base::WriteIniValue(launcher::ProgramFolder(), LauncherConfigPath(), L"path", key, folder.c_str());
   g_messageBox(nullptr, written ? L"success" : L"failed", L"提示", MB_OK);
 }
 

@@ -15,12 +15,7 @@ bool RemoveLink(const std::wstring& path, DWORD attributes) {
   return DeleteFileW(path.c_str()) != 0;
 }
 
-bool DeleteOneFile(const std::wstring& path, DWORD attributes) {
-  if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  return DeleteFileW(path.c_str()) != 0;
-}
-
-bool EmptyDirectory(const std::wstring& folder);
+bool EmptyDirectory(const std::wstring& folder, const WriteFolder& files);
 
 // Empties the real folder at path, then removes it when removeToo. It is held
 // meanwhile (HoldFolder), so it cannot be swapped for a link while its
@@ -28,13 +23,16 @@ bool EmptyDirectory(const std::wstring& folder);
 bool EmptyHeld(const std::wstring& path, bool removeToo) {
   OwnedHandle held(HoldFolder(path));
   if (!held.valid()) return GetLastError() == kLinkOnTheWay && RemoveLink(path, FILE_ATTRIBUTE_DIRECTORY);
-  if (!EmptyDirectory(path)) return false;
+  // Its files go by WriteFolder's rule (the folder is its own top: held above).
+  WriteFolder files;
+  if (!files.Prepare(path, path) || !EmptyDirectory(path, files)) return false;
   held.Reset();
   return !removeToo || RemoveDirectoryW(path.c_str()) != 0;
 }
 
-// Empties a folder known to be a real directory (not a link), held by the caller.
-bool EmptyDirectory(const std::wstring& folder) {
+// Empties a folder known to be a real directory (not a link), held by the
+// caller; files is that folder, prepared.
+bool EmptyDirectory(const std::wstring& folder, const WriteFolder& files) {
   WIN32_FIND_DATAW entry;
   ScopedFind find(FindFirstFileW((folder + L"\\*").c_str(), &entry));
   if (!find.Found()) {
@@ -47,12 +45,13 @@ bool EmptyDirectory(const std::wstring& folder) {
     if (name == L"." || name == L"..") continue;
     const std::wstring path = folder + L"\\" + name;
     bool removed;
-    if (IsReparsePoint(entry.dwFileAttributes)) {
-      removed = RemoveLink(path, entry.dwFileAttributes);
-    } else if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      removed = EmptyHeld(path, true);
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      removed = IsReparsePoint(entry.dwFileAttributes) ? RemoveLink(path, entry.dwFileAttributes)
+                                                       : EmptyHeld(path, true);
     } else {
-      removed = DeleteOneFile(path, entry.dwFileAttributes);
+      // A file, a link to one or one name of a file with more: attributes
+      // are changed only on a file of its own lying here (WriteFolder::Remove).
+      removed = files.Remove(name);
     }
     emptied = removed && emptied;
   } while (FindNextFileW(find.get(), &entry));

@@ -60,6 +60,31 @@ void DeleteByHandle(HANDLE file) {
   SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
 }
 
+// Deletes a file checked to be a plain file of its own in its folder, by its
+// handle (opened with DELETE and FILE_WRITE_ATTRIBUTES): a read-only one is
+// made writable first through the same handle, so only that file changes.
+bool DeleteOwnFile(HANDLE file) {
+  FILE_BASIC_INFO basic{};
+  if (!GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) return false;
+  const DWORD attributes = basic.FileAttributes;
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    FILE_BASIC_INFO change{};  // zero times: left as they are
+    change.FileAttributes = attributes & ~FILE_ATTRIBUTE_READONLY;
+    if (change.FileAttributes == 0) change.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileInformationByHandle(file, FileBasicInfo, &change, sizeof change)) return false;
+  }
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  if (SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition)) return true;
+  const DWORD error = GetLastError();
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    FILE_BASIC_INFO restore{};
+    restore.FileAttributes = attributes;
+    SetFileInformationByHandle(file, FileBasicInfo, &restore, sizeof restore);
+  }
+  SetLastError(error);
+  return false;
+}
+
 HANDLE Fail(DWORD error) {
   SetLastError(error);
   return INVALID_HANDLE_VALUE;
@@ -422,18 +447,36 @@ HANDLE WriteFolder::Open(const std::string& name, WriteOpen how, const WriteAcce
 }
 
 bool WriteFolder::Remove(const std::wstring& name) const {
-  if (!prepared()) return false;
-  const DWORD attributes = GetFileAttributesW((path_ + name).c_str());
+  if (g_seam != nullptr) g_seam(g_seamContext, name);
+  if (!prepared() || name.empty() || name.find_first_of(L"\\/") != std::wstring::npos) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  const std::wstring path = path_ + name;
+  const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
   }
-  // Whatever stood there is now a plain file of this folder: deleting it by
-  // its handle removes that file and nothing else.
-  OwnedHandle file(Open(name, WriteOpen::kFresh, WriteAccess{GENERIC_WRITE | DELETE, 0, FILE_ATTRIBUTE_NORMAL}));
-  if (!file.valid()) return false;
-  FILE_DISPOSITION_INFO disposition{TRUE};
-  return SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition) != 0;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    // RemoveDirectoryW removes a link as a link and never touches what it points to.
+    if (IsReparsePoint(attributes)) return RemoveDirectoryW(path.c_str()) != 0;
+    SetLastError(ERROR_DIRECTORY);
+    return false;
+  }
+  {
+    // Without delete sharing: the name cannot be renamed away between the
+    // check and the deletion.
+    OwnedHandle file(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (file.valid() && IsPlainFileHere(file.get(), name)) return DeleteOwnFile(file.get());
+  }
+  // Whatever stands there is replaced by a plain file of this folder:
+  // deleting that by its handle removes it and nothing else.
+  OwnedHandle fresh(ReplaceWithFresh(name, WriteAccess{DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                                       FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_ATTRIBUTE_NORMAL}));
+  return fresh.valid() && DeleteOwnFile(fresh.get());
 }
 
 bool WriteFolder::Remove(const std::string& name) const { return Remove(NarrowToWide(name, CP_ACP)); }
@@ -531,6 +574,20 @@ bool WriteFolder::RenameAtRestart(const std::wstring& name, const std::wstring& 
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
 }
 
+bool WriteFolder::Rename(const std::wstring& from, const std::wstring& to, bool writeThrough) const {
+  if (!prepared() || from.empty() || to.empty() || from.find_first_of(L"\\/") != std::wstring::npos ||
+      to.find_first_of(L"\\/") != std::wstring::npos) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  const DWORD flags = MOVEFILE_REPLACE_EXISTING | (writeThrough ? MOVEFILE_WRITE_THROUGH : 0);
+  return MoveFileExW((path_ + from).c_str(), (path_ + to).c_str(), flags) != 0;
+}
+
+bool WriteFolder::Rename(const std::string& from, const std::string& to, bool writeThrough) const {
+  return Rename(NarrowToWide(from, CP_ACP), NarrowToWide(to, CP_ACP), writeThrough);
+}
+
 int64_t WriteFolder::PlainFileLength(const std::string& name) const {
   if (!prepared()) return -1;
   const std::wstring wide = NarrowToWide(name, CP_ACP);
@@ -614,6 +671,17 @@ const WriteFolder* WriteFolderTree::Folder(const std::wstring& relative) {
   return below_.emplace(key, std::move(folder)).first->second.get();
 }
 
+HANDLE WriteFolder::OpenToRead(const std::wstring& name) const {
+  if (!prepared() || name.empty() || name.find_first_of(L"\\/") != std::wstring::npos) {
+    return Fail(ERROR_INVALID_PARAMETER);
+  }
+  OwnedHandle file(CreateFileW((path_ + name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.valid()) return INVALID_HANDLE_VALUE;
+  if (!IsPlainFileHere(file.get(), name)) return Fail(kLinkOnTheWay);
+  return file.Release();
+}
+
 HANDLE OpenSameFile(const std::wstring& path, const FileIdentity& identity, const WriteAccess& access) {
   OwnedHandle file(CreateFileW(path.c_str(), access.access, access.share, nullptr, OPEN_EXISTING,
                                access.flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -624,6 +692,22 @@ HANDLE OpenSameFile(const std::wstring& path, const FileIdentity& identity, cons
     return Fail(kLinkOnTheWay);
   }
   return file.Release();
+}
+
+bool RemoveUnder(const std::wstring& top, const std::wstring& path) {
+  const std::wstring full = WithoutTrailingSeparators(FullPath(path));
+  const size_t cut = full.find_last_of(L"\\/");
+  if (cut == std::wstring::npos || cut + 1 == full.size()) {
+    SetLastError(ERROR_BAD_PATHNAME);
+    return false;
+  }
+  const std::wstring folder = full.substr(0, cut + 1);
+  if (GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+  WriteFolder held;
+  return held.Prepare(top.empty() ? folder : top, folder) && held.Remove(full.substr(cut + 1));
 }
 
 }  // namespace base

@@ -402,7 +402,7 @@ bool CDownNN::PlaceDataFiles() {
     // The data file must still be the plain file the job wrote: a link
     // swapped in since would carry its target into the final name.
     const bool stillPlain = writeFolder.PlainFileLength(std::string(record->localName) + kDataSuffix) >= 0;
-    if (!cut[i] || !stillPlain || !MoveFileExA(record->dataPath, record->finalPath, MOVEFILE_REPLACE_EXISTING)) {
+    if (!cut[i] || !stillPlain || !writeFolder.Rename(std::string(record->localName) + kDataSuffix, std::string(record->localName), false)) {
       DownloadLog("MoveFile error: %d\n", static_cast<int>(GetLastError()));
       placed = false;
       continue;  // the progress file stays: the next job finds the data complete

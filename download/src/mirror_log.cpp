@@ -87,7 +87,6 @@ bool MirrorResumeLog::WriteWholeLocked() {
   for (PartRecord* part : parts_) records.push_back(RecordOf(*part));
   const std::string image = SerialiseLog(&records);
   const std::string tempName = name_ + kTempSuffix;
-  const std::string temp = path_ + kTempSuffix;
   base::FileIdentity written;
   {
     base::OwnedHandle file(
@@ -105,7 +104,7 @@ bool MirrorResumeLog::WriteWholeLocked() {
   bool replaced = false;
   for (int attempt = 0; attempt < kReplaceAttempts && !replaced; ++attempt) {
     if (attempt > 0) Sleep(kReplacePauseMs);
-    replaced = MoveFileExA(temp.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    replaced = folder_.Rename(tempName, name_, true);
   }
   if (!replaced) {
     DownloadLog("resume log replace error: %d\n", static_cast<int>(GetLastError()));

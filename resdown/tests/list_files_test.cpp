@@ -12,6 +12,8 @@
 #include "base/handles.h"
 #include "base/text.h"
 #include "fake_client.h"
+#include "host_links.h"
+#include "outside_folder.h"
 #include "temp_folder.h"
 #include "time_factor.h"
 
@@ -131,10 +133,10 @@ TEST(CheckListStep, OverlongServerLineFailsTheStep) {
 TEST(LocalListFile, WriteReadAndArchiveDeletes) {
   testfs::TempFolder root;
   FileList local;
-  // Missing: created empty.
+  // Missing: read as empty, and not made by the read.
   ASSERT_TRUE(resdown::ReadLocalList(root.Narrow(), local));
   EXPECT_TRUE(local.empty());
-  EXPECT_EQ("", ReadAll(root.Narrow("checklocallist.dat")));
+  EXPECT_FALSE(Exists(root.Narrow("checklocallist.dat")));
 
   ASSERT_TRUE(CreateDirectoryA(root.Narrow("Download").c_str(), nullptr));
   ASSERT_TRUE(CreateDirectoryA(root.Narrow("Download\\0").c_str(), nullptr));
@@ -203,6 +205,30 @@ TEST(LocalListFile, AHardLinkAtTheTemporaryLeavesTheOutsideFileAlone) {
   BY_HANDLE_FILE_INFORMATION info{};
   ASSERT_TRUE(GetFileInformationByHandle(list.get(), &info));
   EXPECT_EQ(1u, info.nNumberOfLinks);
+}
+
+// A dangling link planted at the local list's name, pointing into a folder
+// outside the root: reading the list makes no file there (nor anywhere), and
+// reads as an empty list.
+TEST(LocalListFile, ADanglingLinkAtTheListIsReadAsEmptyAndMakesNoFile) {
+  testfs::TempFolder root;
+  const std::wstring parent = root.Wide().substr(0, root.Wide().rfind(L'\\'));
+  const std::wstring sibling = root.Wide().substr(parent.size() + 1) + L"-outside";
+  testlinks::OutsideFolder outside(parent + L"\\" + sibling);
+  // A dangling link does not show by its name: the host says when it made it.
+  const std::wstring made = root.Wide(L"link.made");
+  if (testlinks::RunHost(root.Wide(), L"/bin/sh -c \"ln -s ../" + sibling +
+                                          L"/made.dat checklocallist.dat && touch link.made\"")) {
+    ASSERT_TRUE(testlinks::WaitUntil([&] { return GetFileAttributesW(made.c_str()) != INVALID_FILE_ATTRIBUTES; }));
+  } else {
+    ASSERT_TRUE(CreateSymbolicLinkW(root.Wide(L"checklocallist.dat").c_str(),
+                                    (L"..\\" + sibling + L"\\made.dat").c_str(), 0));
+  }
+  FileList local;
+  EXPECT_TRUE(resdown::ReadLocalList(root.Narrow(), local));
+  EXPECT_TRUE(local.empty());
+  EXPECT_EQ("", outside.Changes());
+  testlinks::RemoveLink(root.Wide(), L"checklocallist.dat");
 }
 
 // What the list-write hook sees and does: the list file's bytes at the

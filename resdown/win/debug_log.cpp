@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/handles.h"
+#include "base/write_folder.h"
 #include "resdown_host.h"
 
 namespace resdown {
@@ -20,6 +21,8 @@ void DebugLog::Open(const std::string& programPath, const SYSTEMTIME& now) {
   if (directory.empty()) return;  // no folder in the path: the log stays off
   const std::string folder = directory + "\\__debug__";
   enabled_ = base::DirectoryExists(folder.c_str());
+  programFolder_ = directory;
+  logFolder_ = folder;
   char name[base::kPathBufMax + 1];
   const int written = std::snprintf(name, sizeof name, "%s\\osprel_%02d-%02d_%02d-%02d-%02d.log", folder.c_str(),
                                     now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond);
@@ -39,9 +42,13 @@ void DebugLog::Append(const char* text) {
   std::memcpy(line + length, "\r\n", 2);
   length += 2;
   base::CritSecHold hold(&lock_);
-  base::OwnedHandle file(
-      CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return;  // the line is lost, nothing fails
+  // A folder removed since is not made again: the line is lost, nothing fails.
+  if (!base::DirectoryExists(logFolder_.c_str())) return;
+  base::WriteFolder folder;
+  if (!folder.Prepare(programFolder_, logFolder_)) return;
+  base::OwnedHandle file(folder.Open(path_.substr(logFolder_.size() + 1), base::WriteOpen::kReuse,
+                                     base::WriteAccess{GENERIC_WRITE, 0, FILE_ATTRIBUTE_NORMAL}));
+  if (!file.valid()) return;
   SetFilePointer(file.get(), 0, nullptr, FILE_END);
   DWORD done = 0;
   WriteFile(file.get(), line, static_cast<DWORD>(length), &done, nullptr);

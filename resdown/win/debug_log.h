@@ -3,7 +3,9 @@
 // appended to "osprel_MM-DD_hh-mm-ss.log" there, named by the local time of
 // that opening. Decided once per process: a folder made or removed later
 // changes nothing. Each line is opened, written, flushed and closed under the
-// log lock, so lines never interleave and survive a crash.
+// log lock, so lines never interleave and survive a crash. The file is opened
+// by write_folder.h's rule (the program folder is an install folder): a link
+// at its name or in place of "__debug__" is never written through.
 #pragma once
 
 #include <windows.h>
@@ -38,6 +40,8 @@ class DebugLog {
   bool decided_ = false;
   bool enabled_ = false;  // written only by Open, before any thread that logs exists
   std::string path_;      // at most base::kPathBufMax bytes; empty until decided
+  std::string programFolder_;  // the folder the log's folder is checked from
+  std::string logFolder_;      // programFolder_\__debug__
 };
 
 // The process's log, opened by Init.

@@ -33,8 +33,10 @@ bool ReadRest(HANDLE file, std::string& text) {
   }
 }
 
-HANDLE OpenForReading(const std::string& path, DWORD share, DWORD disposition) {
-  return CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+// Opens an existing file for reading: a read never makes a file (nor one
+// behind a dangling link at the name).
+HANDLE OpenForReading(const std::string& path, DWORD share) {
+  return CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 std::string InRoot(const std::string& root, const char* name) { return root + "\\" + name; }
@@ -70,7 +72,7 @@ bool PrepareCheckList(const std::string& root, const char* checkDatUrl, FileList
     RemoveInRoot(root, kCheckListArchive);
     return false;
   }
-  base::OwnedHandle file(OpenForReading(archivePath, FILE_SHARE_READ, OPEN_EXISTING));
+  base::OwnedHandle file(OpenForReading(archivePath, FILE_SHARE_READ));
   if (!file.valid()) {
     host.WriteLog("read checkdownloadlist 7z file fail");
     RemoveInRoot(root, kCheckListArchive);
@@ -91,7 +93,7 @@ bool PrepareCheckList(const std::string& root, const char* checkDatUrl, FileList
       host.WriteLog("extract checkdownloadlist7z file fail");
       return false;
     }
-    file.Reset(OpenForReading(textPath, FILE_SHARE_READ, OPEN_EXISTING));
+    file.Reset(OpenForReading(textPath, FILE_SHARE_READ));
     if (!file.valid()) {
       host.WriteLog("checkdownloadlist file read fail");
       return false;
@@ -116,8 +118,12 @@ bool PrepareCheckList(const std::string& root, const char* checkDatUrl, FileList
 }
 
 bool ReadLocalList(const std::string& root, FileList& local) {
-  base::OwnedHandle file(OpenForReading(InRoot(root, kLocalList), 0, OPEN_ALWAYS));
-  if (!file.valid()) return false;
+  base::OwnedHandle file(OpenForReading(InRoot(root, kLocalList), 0));
+  if (!file.valid()) {
+    // A missing list is an empty one; it is written after the first package placed.
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
   std::string text;
   if (!ReadRest(file.get(), text)) return false;
   ParseFileList(text, OverlongLine::kSkipLine, local, base::IsAnsiLeadByte);
@@ -125,8 +131,6 @@ bool ReadLocalList(const std::string& root, FileList& local) {
 }
 
 bool WriteLocalList(const std::string& root, const FileList& local, std::unordered_set<std::string>* alreadyDeleted) {
-  const std::string listPath = InRoot(root, kLocalList);
-  const std::string temporaryPath = InRoot(root, kLocalListTemporary);
   std::string text;
   for (const FileListRecord& record : local) {
     const std::string line = FormatLocalListLine(record);
@@ -154,7 +158,7 @@ bool WriteLocalList(const std::string& root, const FileList& local, std::unorder
       return false;
     }
   }
-  if (!MoveFileExA(temporaryPath.c_str(), listPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!rootFolder.Rename(std::string(kLocalListTemporary), std::string(kLocalList), true)) {
     rootFolder.Remove(std::string(kLocalListTemporary));
     return false;
   }

@@ -22,9 +22,10 @@ using ListDownloader = int (*)(const char* urls, const char* folder);
 bool PrepareCheckList(const std::string& root, const char* checkDatUrl, FileList& server, IResDownHost& host,
                       ListDownloader download);
 
-// Appends the package lines of root\checklocallist.dat (created empty when
-// missing) to local; a line over the limits is skipped. False when the file
-// can be neither opened nor created.
+// Appends the package lines of root\checklocallist.dat to local; a line over
+// the limits is skipped. A missing list (or a dangling link at its name) is
+// read as empty and not created: a read makes no file. False when the file
+// stands but cannot be opened or read.
 bool ReadLocalList(const std::string& root, FileList& local);
 
 // Writes local to a temporary file in root and puts it in place of

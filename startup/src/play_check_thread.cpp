@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/ini_file.h"
 #include "base/text.h"
 #include "startup/game_update.h"
 #include "startup/language_tables.h"
@@ -83,13 +84,11 @@ int32_t ReadLanguageSetup() {
 }
 
 void SaveLanguageChoice(int selection) {
-  const std::wstring path = LanguageSetupPath();
-  if (GetFileAttributesA(base::WideToNarrow(path, CP_ACP).c_str()) == INVALID_FILE_ATTRIBUTES) {
-    CreateDirectoryW((InstallFolder + L"\\ini\\").c_str(), nullptr);
-  }
   LanguageIndex = selection;
   const std::wstring code = GetLanguageCode();
-  WritePrivateProfileStringW(L"language", L"language", code.c_str(), path.c_str());
+  // The ini folder is made when missing; never a write through a link at it or at the file's name.
+  base::WriteIniValue(InstallFolder, LanguageSetupPath(), L"language", L"language", code.c_str(),
+                      base::IniFolder::kMake);
 }
 
 int CheckThreadProc(IPlayUi& ui) {

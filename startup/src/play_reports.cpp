@@ -7,6 +7,7 @@
 
 #include "download/failure.h"
 #include "download/http_client.h"
+#include "base/ini_file.h"
 #include "base/text.h"
 #include "download/trace.h"
 #include "startup/game_update.h"
@@ -22,8 +23,8 @@ const wchar_t kInstallerPath[] = L"/ar_pel/Quenby.exe";
 
 std::wstring PelInfoPath() { return InstallFolder + L"\\ini\\GetPelInfo.dat"; }
 
-void WriteIfSet(const wchar_t* key, const std::wstring& value, const std::wstring& file) {
-  if (!value.empty()) WritePrivateProfileStringW(kPelSection, key, value.c_str(), file.c_str());
+void AddIfSet(const wchar_t* key, const std::wstring& value, std::vector<base::IniValue>* values) {
+  if (!value.empty()) values->push_back(base::IniValue{key, value.c_str()});
 }
 
 std::wstring ReadValue(const wchar_t* key, const std::wstring& file) {
@@ -72,11 +73,13 @@ std::string PercentEncode(const std::string& text) {
 
 bool WritePelInfo(const std::wstring& startTime, const std::wstring& endTime, const std::wstring& update,
                   const std::wstring& averageSpeed) {
-  const std::wstring file = PelInfoPath();
-  WriteIfSet(L"StartTime", startTime, file);
-  WriteIfSet(L"EndTime", endTime, file);
-  WriteIfSet(L"update", update, file);
-  WriteIfSet(L"AverageSpeed", averageSpeed, file);
+  std::vector<base::IniValue> values;
+  AddIfSet(L"StartTime", startTime, &values);
+  AddIfSet(L"EndTime", endTime, &values);
+  AddIfSet(L"update", update, &values);
+  AddIfSet(L"AverageSpeed", averageSpeed, &values);
+  // Under the install folder, never through a link at ini or at the file's name.
+  if (!values.empty()) base::WriteIniValues(InstallFolder, PelInfoPath(), kPelSection, values);
   return true;
 }
 

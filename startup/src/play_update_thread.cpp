@@ -182,7 +182,8 @@ void ReportUnpack(const std::wstring& localName, const std::wstring& archive, co
 // The game start and the end of the process: code 1 when the game did not start.
 void StartGameAndExit(IPlayUi& ui, bool deleteOldCopy) {
   const bool started = StartGameClient();
-  if (deleteOldCopy) DeleteFileW((InstallFolder + L"\\play_tmp.exe").c_str());
+  // Whatever stands at the name goes as a name: a link there is removed, never followed.
+  if (deleteOldCopy) base::RemoveUnder(InstallFolder, InstallFolder + L"\\play_tmp.exe");
   ui.ExitNow(started ? 0 : 1);
 }
 

@@ -4,10 +4,12 @@
 // can hold a planted link: a directory symbolic link, a junction or a file
 // link pointing anywhere on the machine. Walking into one would delete its
 // target's contents with the rights of the program that empties the folder
-// (play runs elevated). Entries that are reparse points are therefore
-// removed as links (RemoveDirectoryW for a directory link, DeleteFileW for a
-// file link) and never entered; nor is a link among the folders above it,
-// from the folder the caller knows down.
+// (play runs elevated). A link to a folder is therefore removed as a link
+// (RemoveDirectoryW) and never entered; nor is a link among the folders above
+// it, from the folder the caller knows down. Files go by write_folder.h's
+// WriteFolder::Remove: a link to a file, or one name of a file with more (a
+// hard link), is removed without touching that file, and the read-only
+// attribute is cleared only on a file of one name lying in the folder.
 #pragma once
 
 #include <windows.h>

@@ -121,9 +121,19 @@ class WriteFolder {
   HANDLE Open(const std::wstring& name, WriteOpen how, const WriteAccess& access, Opened* opened = nullptr) const;
   HANDLE Open(const std::string& name, WriteOpen how, const WriteAccess& access, Opened* opened = nullptr) const;
   // Removes folder\name without following a link; true when nothing stands
-  // there afterwards (also when nothing stood there).
+  // there afterwards (also when nothing stood there). A plain file of its own
+  // standing there is deleted by its handle, its read-only attribute cleared
+  // through that handle first; anything else (a link, one name of a file with
+  // more) is replaced by a fresh file that is then deleted, so the attributes
+  // of a file elsewhere are never changed. A link to a folder is removed as a
+  // link; a real folder is left alone (false, ERROR_DIRECTORY).
   bool Remove(const std::wstring& name) const;
   bool Remove(const std::string& name) const;
+  // Renames folder\from (a file this folder wrote) onto folder\to, replacing
+  // what stands at to: a rename replaces a link itself and never writes
+  // through it. writeThrough adds MOVEFILE_WRITE_THROUGH. False with GetLastError.
+  bool Rename(const std::wstring& from, const std::wstring& to, bool writeThrough) const;
+  bool Rename(const std::string& from, const std::string& to, bool writeThrough) const;  // ANSI code page
   // Length of folder\name when it is a plain file of its own, else -1 (a
   // missing file, a link, a file with another name elsewhere).
   int64_t PlainFileLength(const std::string& name) const;
@@ -174,6 +184,10 @@ class WriteFolder {
   // deleted when newName is empty, at the next restart (MoveFileExW with
   // MOVEFILE_DELAY_UNTIL_REBOOT: only the record is written now).
   bool RenameAtRestart(const std::wstring& name, const std::wstring& newName) const;
+  // Opens folder\name for reading (shared for reading and writing) when it
+  // is a plain file of its own standing there; else INVALID_HANDLE_VALUE
+  // (kLinkOnTheWay when something else stands there).
+  HANDLE OpenToRead(const std::wstring& name) const;
 
  private:
   // The handle is a plain file of its own standing as folder\name.
@@ -227,5 +241,13 @@ void SetFinalPathQueryForTest(FinalPathQuery query);
 // leads to that very file (same identity, no link, one name). Else
 // INVALID_HANDLE_VALUE with GetLastError kLinkOnTheWay.
 HANDLE OpenSameFile(const std::wstring& path, const FileIdentity& identity, const WriteAccess& access);
+
+// Removes the file at path, which lies at or below top (an install or
+// program folder), by WriteFolder's rule: its folder reached from top
+// without a link and held meanwhile, the name removed as WriteFolder::Remove
+// does. True when nothing stands there afterwards (also when nothing stood
+// there, or its folder is missing); false with GetLastError (kLinkOnTheWay
+// for a link among the folders).
+bool RemoveUnder(const std::wstring& top, const std::wstring& path);
 
 }  // namespace base

@@ -1,6 +1,8 @@
 #include "dialogs.h"
 
 #include <shlobj.h>
+#include "base/ini_file.h"
+#include "launcher/launcher_env.h"
 
 #include "game_start.h"
 
@@ -85,7 +87,7 @@ void CSettingDlg::StoreFolder() {
   }
   const wchar_t* key = m_nGame == 1 ? L"tarvek" : m_nGame == 2 ? L"qnby" : m_nGame == 3 ? L"mtarvek" : nullptr;
   const bool written =
-      key && WritePrivateProfileStringW(L"path", key, folder.c_str(), LauncherConfigPath().c_str()) != 0;
+      key && base::WriteIniValue(launcher::ProgramFolder(), LauncherConfigPath(), L"path", key, folder.c_str());
   g_messageBox(nullptr, written ? L"success" : L"failed", L"提示", MB_OK);
 }
 

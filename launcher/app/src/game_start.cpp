@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/ini_file.h"
 #include "base/install_path.h"
 #include "base/process_start.h"
 #include "download/http_client.h"
@@ -64,8 +65,8 @@ void RecordGameMode(int mode, const std::wstring& gameSetUpIni) {
   const UINT count = GetPrivateProfileIntW(L"GameMode", row.countKey, 0, gameSetUpIni.c_str());
   wchar_t text[16] = {};
   std::swprintf(text, sizeof text / sizeof text[0], L"%d", static_cast<int>(count) + 1);
-  WritePrivateProfileStringW(L"GameMode", row.countKey, text, gameSetUpIni.c_str());
-  WritePrivateProfileStringW(L"GameMode", L"GameModeRecord", row.record, gameSetUpIni.c_str());
+  base::WriteIniValues(ProgramFolder(), gameSetUpIni, L"GameMode",
+                       {base::IniValue{row.countKey, text}, base::IniValue{L"GameModeRecord", row.record}});
 }
 
 std::string FormReportQuery(const std::wstring& page, const std::wstring& start, const std::wstring& tarvek,

@@ -7,6 +7,7 @@
 
 #include "base/crash_dump.h"
 #include "base/handles.h"
+#include "base/ini_file.h"
 #include "base/text.h"
 #include "launcher/launcher_env.h"
 
@@ -34,7 +35,7 @@ void Bump(const wchar_t* key, const std::wstring& text) {
   const long bumped = value == std::numeric_limits<long>::max() ? value : value + 1;
   wchar_t next[32] = {};
   std::swprintf(next, sizeof next / sizeof next[0], L"%ld", bumped);
-  WritePrivateProfileStringW(kCounterSection, key, next, CounterFilePath().c_str());
+  base::WriteIniValue(ProgramFolder(), CounterFilePath(), kCounterSection, key, next);
 }
 
 }  // namespace

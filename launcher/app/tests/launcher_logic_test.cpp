@@ -2,7 +2,11 @@
 // counters, game-mode record, report query, text conversion, privileges.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "game_command.h"
+#include "host_links.h"
+#include "outside_folder.h"
 #include "game_start.h"
 #include "launcher_services.h"
 #include "launcher_test_support.h"
@@ -126,6 +130,37 @@ TEST_F(LauncherFiles, RecordGameModeCountsAndRecordsEachMode) {
   launcher::RecordGameMode(4, ini);
   GetPrivateProfileStringW(L"GameMode", L"GameModeRecord", L"", record, 8, ini.c_str());
   EXPECT_STREQ(L"0", record);
+}
+
+// A link planted at the name of one of the launcher's ini files, pointing to
+// a file outside the program folder: the write lands in a real file of the
+// program folder and the outside folder keeps its entries, bytes and
+// attributes.
+TEST_F(LauncherFiles, IniWritesNeverGoThroughALinkAtTheName) {
+  std::wstring program = folder_.path();
+  program.pop_back();
+  const std::wstring sibling = program.substr(program.rfind(L'\\') + 1) + L"-outside";
+  const struct {
+    const wchar_t* name;  // in ini
+    std::function<void()> write;
+    const char* written;
+  } rows[] = {
+      {L"GetPlatformInfo.dat", [] { launcher::BumpCounters(L"7", L"==", L"=="); }, "StartCount=8"},
+      {L"GameSetUp.ini", [this] { launcher::RecordGameMode(2, folder_.path() + L"ini\\GameSetUp.ini"); },
+       "HighTimes=1"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(launcher::WideToAnsi(row.name));
+    testlinks::OutsideFolder outside(program + L"\\..\\" + sibling);
+    CreateDirectoryW((folder_.path() + L"ini").c_str(), nullptr);
+    DeleteFileW((folder_.path() + L"ini\\" + row.name).c_str());
+    ASSERT_TRUE(testlinks::MakeFileLink(folder_.path() + L"ini", row.name, L"../../" + sibling + L"/sentinel.ini"));
+    row.write();
+    EXPECT_EQ("", outside.Changes());
+    const std::string bytes = folder_.ReadFile(std::wstring(L"ini\\") + row.name);
+    EXPECT_NE(std::string::npos, bytes.find(row.written)) << bytes;
+    EXPECT_EQ(std::string::npos, bytes.find("owner=outside")) << bytes;
+  }
 }
 
 TEST(LauncherServices, ReportQueryAndConversions) {

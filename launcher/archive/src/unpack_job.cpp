@@ -110,7 +110,11 @@ int CMyUnrar::Unpack() {
   for (size_t i = 0; i < count; ++i) {
     const std::wstring& archive = m_arrFiles[i];
     const std::string archive8 = base::WideToNarrow(archive, CP_ACP);
-    CreateDirectoryW(staging.c_str(), nullptr);
+    {
+      // Made (or found) as a real folder below the program folder, never a link.
+      base::WriteFolder made;
+      made.Prepare(m_strFolder, staging);
+    }
 
     block.id = m_nId;
     base::CopyInto(block.path, std::string_view(archive8));
@@ -124,11 +128,11 @@ int CMyUnrar::Unpack() {
     if (!PlacePatch(archive8, staging, staging8, folder8, &progress, &damaged)) {
       // At the expected length it would count as downloaded on every later
       // road: only its removal lets the next road fetch it again.
-      if (damaged) DeleteFileW(archive.c_str());
+      if (damaged) base::RemoveUnder(m_strFolder, archive);
       break;
     }
     ++unpacked;
-    DeleteFileW(archive.c_str());
+    base::RemoveUnder(m_strFolder, archive);  // a link at its name goes as a link
     const int old = launcher::ReadVersionFile(versionFile);
     const int version = PatchVersionFromFileName(ArchiveFileName(archive));
     if (version >= kFirstVersion && version <= kLastVersion && version != old &&

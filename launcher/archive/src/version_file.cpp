@@ -60,7 +60,7 @@ bool WriteVersionFile(const std::wstring& path, int version) {
       return false;
     }
   }
-  if (!MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!folder.Rename(temporaryName, path.substr(cut + 1), true)) {
     folder.Remove(temporaryName);
     return false;
   }

@@ -13,6 +13,7 @@
 #include "base/folders.h"
 #include "base/handles.h"
 #include "host_links.h"
+#include "outside_folder.h"
 #include "launcher/archive_client.h"
 #include "launcher/launcher_env.h"
 #include "launcher/unpack_job.h"
@@ -162,6 +163,23 @@ TEST_F(UnpackJob, DeletesAFileThatIsNoArchiveOnlyWhenTheEngineSaysSo) {
     EXPECT_EQ(Version(), r.engine ? "1004" : "1003");
     EXPECT_EQ(Game(L"patch.txt"), r.engine ? "patch 1004\r\n" : "<missing>");
   }
+}
+
+// A patch in the download folder that is a link to a file outside the
+// program folder (no archive, so the job removes it): the link goes, the
+// outside folder keeps its entries, bytes and attributes.
+TEST_F(UnpackJob, RemovesAPatchThatLinksOutsideAsALink) {
+  const std::wstring parent = program_.Wide().substr(0, program_.Wide().rfind(L'\\'));
+  const std::wstring sibling = program_.Wide().substr(parent.size() + 1) + L"-outside";
+  testlinks::OutsideFolder outside(parent + L"\\" + sibling);
+  Version("1003");
+  const std::wstring first = Patch(L"1004.exe", L"1004.exe");
+  ASSERT_TRUE(testlinks::MakeFileLink(folder_ + L"\\Download\\0", L"1006.exe",
+                                      L"../../../" + sibling + L"/" + testlinks::OutsideFolder::kSentinel));
+  EXPECT_EQ(Run({first, folder_ + L"\\Download\\0\\1006.exe"}), 0);
+  EXPECT_EQ("", outside.Changes());
+  EXPECT_FALSE(testfs::Exists(folder_ + L"\\Download\\0\\1006.exe"));
+  EXPECT_EQ(Version(), "1004");
 }
 
 TEST_F(UnpackJob, WritesTheVersionOfTheFileNameRule) {

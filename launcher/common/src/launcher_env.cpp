@@ -9,6 +9,7 @@
 #include "base/bounded_copy.h"
 #include "base/path_join.h"
 #include "base/text.h"
+#include "base/write_folder.h"
 
 wchar_t g_szDownloadFolder[launcher::kLauncherPathMax] = {};
 
@@ -59,7 +60,11 @@ bool FillDownloadFolder() {
     g_szDownloadFolder[0] = L'\0';
     return false;
   }
-  CreateDirectoryW(g_szDownloadFolder, nullptr);
+  {
+    // Made (or found) as a real folder in the program folder, never a link.
+    base::WriteFolder made;
+    made.Prepare(ProgramFolder(), folder);
+  }
   return true;
 }
 

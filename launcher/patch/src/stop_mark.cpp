@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cwchar>
 
+#include "base/ini_file.h"
+#include "base/paths.h"
 #include "launcher/patch/patch_query.h"
 #include "launcher/patch/road_test_settings.h"
 
@@ -29,7 +31,8 @@ void WriteStopMark(int jobId, int value) {
   wchar_t text[kKeyMax] = {};
   FormatKey(key, jobId);
   FormatKey(text, value);
-  WritePrivateProfileStringW(L"Down", key, text, kStopMarkFile);
+  // The file's name is relative to the current folder, the program folder.
+  base::WriteIniValue(base::FullPath(std::wstring(L".")), kStopMarkFile, L"Down", key, text);
 }
 
 int ReadStopMark(int jobId) {

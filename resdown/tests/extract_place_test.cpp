@@ -16,6 +16,7 @@
 #include "base/text.h"
 #include "fake_client.h"
 #include "host_links.h"
+#include "outside_folder.h"
 #include "restart_registry_turn.h"
 #include "temp_folder.h"
 

@@ -10,6 +10,7 @@
 
 #include "archive/archive_extract.h"
 #include "host_links.h"
+#include "outside_folder.h"
 #include "peers.h"
 #include "play_test_support.h"
 #include "startup/play_engine.h"

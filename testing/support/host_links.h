@@ -12,7 +12,6 @@
 
 #include <cwctype>
 #include <string>
-#include <vector>
 
 namespace testlinks {
 
@@ -128,69 +127,5 @@ inline std::wstring RelativeTarget(const std::wstring& linkFolder, const std::ws
   for (size_t i = common; i < target.size(); ++i) relative += target[i] == L'\\' ? L'/' : target[i];
   return relative;
 }
-
-// A small folder outside the one a run writes into, holding a read-only
-// sentinel file: where a link planted by another user points. Untouched()
-// tells whether it still holds exactly its entries, with their bytes and
-// attributes.
-class OutsideFolder {
- public:
-  // folder: a full path without a trailing backslash; made here.
-  explicit OutsideFolder(std::wstring folder) : folder_(std::move(folder)) {
-    CreateDirectoryW(folder_.c_str(), nullptr);
-    const std::wstring sentinel = folder_ + L"\\sentinel.txt";
-    HANDLE file = CreateFileW(sentinel.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    DWORD written = 0;
-    made_ = file != INVALID_HANDLE_VALUE && WriteFile(file, kBytes, sizeof kBytes - 1, &written, nullptr) &&
-            written == sizeof kBytes - 1;
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    made_ = made_ && SetFileAttributesW(sentinel.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
-  }
-  ~OutsideFolder() {
-    for (const std::wstring& name : Entries()) {
-      const std::wstring path = folder_ + L"\\" + name;
-      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (!DeleteFileW(path.c_str())) RemoveDirectoryW(path.c_str());
-    }
-    RemoveDirectoryW(folder_.c_str());
-  }
-  OutsideFolder(const OutsideFolder&) = delete;
-  OutsideFolder& operator=(const OutsideFolder&) = delete;
-
-  const std::wstring& path() const { return folder_; }
-  bool made() const { return made_; }
-  // The names in the folder.
-  std::vector<std::wstring> Entries() const {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW entry;
-    HANDLE find = FindFirstFileW((folder_ + L"\\*").c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do {
-      const std::wstring name = entry.cFileName;
-      if (name != L"." && name != L"..") names.push_back(name);
-    } while (FindNextFileW(find, &entry));
-    FindClose(find);
-    return names;
-  }
-  // Only the sentinel, with its bytes and attributes.
-  bool Untouched() const {
-    const std::wstring sentinel = folder_ + L"\\sentinel.txt";
-    if (Entries() != std::vector<std::wstring>{L"sentinel.txt"}) return false;
-    if (GetFileAttributesW(sentinel.c_str()) != (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE)) return false;
-    HANDLE file = CreateFileW(sentinel.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    char bytes[sizeof kBytes + 8] = {};
-    DWORD read = 0;
-    const bool ok = ReadFile(file, bytes, sizeof bytes, &read, nullptr) && read == sizeof kBytes - 1 &&
-                    std::string(bytes, read) == kBytes;
-    CloseHandle(file);
-    return ok;
-  }
-
- private:
-  static constexpr char kBytes[] = "a file outside the folder";
-  std::wstring folder_;
-  bool made_ = false;
-};
 
 }  // namespace testlinks

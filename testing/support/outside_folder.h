@@ -24,9 +24,11 @@ class OutsideFolder {
     HANDLE file = CreateFileW(sentinel().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                               nullptr);
     DWORD written = 0;
-    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
-    if (readOnlySentinel) SetFileAttributesW(sentinel().c_str(), FILE_ATTRIBUTE_READONLY);
+    made_ = file != INVALID_HANDLE_VALUE &&
+            WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+            written == bytes.size();
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    if (readOnlySentinel) made_ = made_ && SetFileAttributesW(sentinel().c_str(), FILE_ATTRIBUTE_READONLY);
     before_ = Snapshot();
   }
   ~OutsideFolder() {
@@ -41,6 +43,8 @@ class OutsideFolder {
   OutsideFolder& operator=(const OutsideFolder&) = delete;
 
   const std::wstring& path() const { return path_; }
+  // Whether the folder and its sentinel were made as asked.
+  bool made() const { return made_; }
   std::wstring sentinel() const { return path_ + L"\\" + kSentinel; }
 
   // Empty when the folder is as it was made; else what differs.
@@ -60,6 +64,7 @@ class OutsideFolder {
     }
     return changes;
   }
+  bool Untouched() const { return Changes().empty(); }
 
  private:
   // name -> (attributes, bytes) of every entry.
@@ -91,6 +96,7 @@ class OutsideFolder {
   }
 
   std::wstring path_;
+  bool made_ = false;
   Entries before_;
 };
 

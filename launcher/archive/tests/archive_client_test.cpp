@@ -12,6 +12,7 @@
 #include "base/handles.h"
 #include "base/text.h"
 #include "host_links.h"
+#include "outside_folder.h"
 #include "peers.h"
 #include "launcher/archive_client.h"
 

@@ -103,7 +103,10 @@ bool WriteIniValues(const std::wstring& top, const std::wstring& path, const wch
   std::string edited;
   if (!copy.Get(&edited)) return false;
   if (!existed && edited.empty()) return true;  // only removals asked for: no file made
-  OwnedHandle file(held.Open(name, WriteOpen::kFresh, WriteAccess{GENERIC_WRITE, 0, FILE_ATTRIBUTE_NORMAL}));
+  // Shared as the system's writer shares it: a program reading the file at
+  // this moment (a poll of a mark) neither fails this write nor is failed by it.
+  OwnedHandle file(held.Open(name, WriteOpen::kFresh,
+                             WriteAccess{GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_ATTRIBUTE_NORMAL}));
   return file.valid() && WriteAll(file.get(), edited) && file.Close();
 }
 

@@ -105,6 +105,30 @@ void* g_seamContext = nullptr;
 
 // A name for a fresh file beside name, unique in this process and unlikely
 // to be taken by another (the creation refuses an existing name anyway).
+// Makes folder when nothing stands there; else it must be a real folder (a
+// link: kLinkOnTheWay; a file: ERROR_DIRECTORY). *made (may be null): this
+// call made it.
+bool MakeOrCheckFolder(const std::wstring& folder, bool* made) {
+  if (made != nullptr) *made = false;
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    if (CreateDirectoryW(folder.c_str(), nullptr)) {
+      if (made != nullptr) *made = true;
+      return true;
+    }
+    return GetLastError() == ERROR_ALREADY_EXISTS;
+  }
+  if (IsReparsePoint(attributes)) {
+    SetLastError(kLinkOnTheWay);
+    return false;
+  }
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    SetLastError(ERROR_DIRECTORY);
+    return false;
+  }
+  return true;
+}
+
 std::wstring TemporaryName(const std::wstring& name) {
   static LONG counter = 0;
   return name + L".~" + std::to_wstring(GetCurrentProcessId()) + L"-" +
@@ -229,16 +253,7 @@ bool WriteFolder::Prepare(const std::wstring& top, const std::wstring& folder) {
     const size_t stop = end == std::wstring::npos ? fullFolder.size() : end;
     current = fullFolder.substr(0, stop);
     at = stop;
-    const DWORD attributes = GetFileAttributesW(current.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-      if (!CreateDirectoryW(current.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
-    } else if (IsReparsePoint(attributes)) {
-      SetLastError(kLinkOnTheWay);
-      return false;
-    } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      SetLastError(ERROR_DIRECTORY);
-      return false;
-    }
+    if (!MakeOrCheckFolder(current, nullptr)) return false;
     // Held from now on: the folder checked is the folder written into.
     OwnedHandle folderHold(HoldFolder(current));
     if (!folderHold.valid()) return false;
@@ -319,18 +334,8 @@ bool WriteFolder::PrepareChild(const WriteFolder& parent, const std::wstring& na
     return false;
   }
   const std::wstring full = parent.path_ + name;
-  const DWORD attributes = GetFileAttributesW(full.c_str());
   bool made = false;
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    made = CreateDirectoryW(full.c_str(), nullptr) != 0;
-    if (!made && GetLastError() != ERROR_ALREADY_EXISTS) return false;
-  } else if (IsReparsePoint(attributes)) {
-    SetLastError(kLinkOnTheWay);
-    return false;
-  } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    SetLastError(ERROR_DIRECTORY);
-    return false;
-  }
+  if (!MakeOrCheckFolder(full, &made)) return false;
   OwnedHandle held(HoldFolder(full));
   if (!held.valid()) return false;
   // Reached through the parent's final path by this one name: else the

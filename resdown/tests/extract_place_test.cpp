@@ -268,15 +268,6 @@ TEST_F(Placement, LinksInTheUnpackFolderAreNotFollowed) {
   }
 }
 
-// Makes unpack\\folder (folder may have parents below unpack) a link to the
-// folder target, swapping it for a folder that stands there.
-bool PlantAt(const std::wstring& unpack, const std::wstring& folder, const std::wstring& target) {
-  const size_t slash = folder.rfind(L'\\');
-  const std::wstring parent = slash == std::wstring::npos ? unpack : unpack + L"\\" + folder.substr(0, slash);
-  const std::wstring name = slash == std::wstring::npos ? folder : folder.substr(slash + 1);
-  return testlinks::SwapInFolderLink(parent, name, testlinks::RelativeTarget(parent, target));
-}
-
 // Links planted at an item's folder in the unpack folder by another user:
 // before the run (the emptying removes it), as the unpack folder is entered
 // (before the first item) and between two items, the folder not made yet or
@@ -315,7 +306,7 @@ TEST_F(Placement, LinksPlantedAtAnItemFolderAreNotFollowed) {
     ASSERT_TRUE(outside.made());
     Plant plant{row.folder, row.beforeItem, outside.path()};
     if (row.beforeItem == nullptr) {
-      ASSERT_TRUE(PlantAt(root + L"\\Download\\tmp", row.folder, outside.path()));
+      ASSERT_TRUE(testlinks::PlantFolderLinkBelow(root + L"\\Download\\tmp", row.folder, outside.path()));
       plant.tried = true;
     }
     SetExtractSeamForTest(
@@ -323,7 +314,7 @@ TEST_F(Placement, LinksPlantedAtAnItemFolderAreNotFollowed) {
           auto* p = static_cast<Plant*>(context);
           if (p->tried || p->beforeItem == nullptr || item != p->beforeItem) return;
           p->tried = true;
-          PlantAt(folder.substr(0, folder.size() - 1), p->folder, p->target);  // the folder without its backslash
+          testlinks::PlantFolderLinkBelow(folder.substr(0, folder.size() - 1), p->folder, p->target);  // the folder without its backslash
         },
         &plant);
     const bool placed = resdown::ExtractAndPlace("p.7z", 7, root8, host_);

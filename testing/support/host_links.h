@@ -128,4 +128,15 @@ inline std::wstring RelativeTarget(const std::wstring& linkFolder, const std::ws
   return relative;
 }
 
+// Makes folder\\relative (relative may have parents below folder) a link to
+// the folder target, swapping it for a folder that stands there
+// (SwapInFolderLink). True when the link stands.
+inline bool PlantFolderLinkBelow(const std::wstring& folder, const std::wstring& relative,
+                                 const std::wstring& target) {
+  const size_t slash = relative.rfind(L'\\');
+  const std::wstring parent = slash == std::wstring::npos ? folder : folder + L"\\" + relative.substr(0, slash);
+  const std::wstring name = slash == std::wstring::npos ? relative : relative.substr(slash + 1);
+  return SwapInFolderLink(parent, name, RelativeTarget(parent, target));
+}
+
 }  // namespace testlinks

@@ -228,15 +228,6 @@ TEST_F(ArchiveClient, RemovesTheTemporariesAnInterruptedExtractionLeft) {
   for (const auto& f : files) EXPECT_EQ(testfs::Exists(out_.Wide(f.path)), !f.ours) << Ansi(f.path);
 }
 
-// Makes folder\\relative (relative may have parents) a link to the folder
-// target, swapping it for a folder that stands there.
-bool PlantAt(const std::wstring& folder, const std::wstring& relative, const std::wstring& target) {
-  const size_t slash = relative.rfind(L'\\');
-  const std::wstring parent = slash == std::wstring::npos ? folder : folder + L"\\" + relative.substr(0, slash);
-  const std::wstring name = slash == std::wstring::npos ? relative : relative.substr(slash + 1);
-  return testlinks::SwapInFolderLink(parent, name, testlinks::RelativeTarget(parent, target));
-}
-
 // Links planted at an item's folder in the output folder by another user:
 // before the run, and swapped for a folder the extraction made, after its
 // first item (the folder a) and between two files (a\\b\\c). The engine
@@ -255,7 +246,7 @@ TEST_F(ArchiveClient, LinksPlantedAtAnItemFolderAreNotFollowed) {
     intptr_t SetCompleted(const uint64_t*) override {
       if (++items_ == afterItems_) {
         tried_ = true;
-        PlantAt(folder_, relative_, target_);
+        testlinks::PlantFolderLinkBelow(folder_, relative_, target_);
       }
       return 0;
     }
@@ -285,7 +276,7 @@ TEST_F(ArchiveClient, LinksPlantedAtAnItemFolderAreNotFollowed) {
     ASSERT_TRUE(outside.made());
     Planter planter(folder, row.folder, outside.path(), row.afterItems);
     if (row.afterItems == 0) {
-      ASSERT_TRUE(PlantAt(folder, row.folder, outside.path()));
+      ASSERT_TRUE(testlinks::PlantFolderLinkBelow(folder, row.folder, outside.path()));
     }
 
     const int result = UnpackArchive(Ansi(folder).c_str(), Ansi(ziptest::UpdateFixture(L"lzma2.7z")).c_str(), &planter);

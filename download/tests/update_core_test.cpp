@@ -417,6 +417,29 @@ TEST(MoveDirectoryTree, FileNeverReplacesAFolder) {
   }
 }
 
+// A tree on another volume (the host's memory file system under wine) is
+// copied: each file into a fresh file in the held target folder, renamed
+// onto its name, the original deleted.
+TEST(MoveDirectoryTree, CopiesAcrossVolumes) {
+  const std::wstring memory = L"Z:\\dev\\shm";
+  if (GetFileAttributesW(memory.c_str()) == INVALID_FILE_ATTRIBUTES) GTEST_SKIP() << "no second volume";
+  TempFolder other(memory);
+  MoveFixture f;
+  const std::wstring source = other.Wide(L"tmp");
+  testfs::CopyTree(f.source, source);
+  ASSERT_TRUE(SetFileAttributesW((source + L"\\data\\a.pak").c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_TRUE(down::MoveDirectoryTree(source, f.target));
+  EXPECT_EQ(ReadWholeFile(f.target + L"\\game.exe"), "new exe");
+  EXPECT_EQ(GetFileAttributesW((f.target + L"\\data\\a.pak").c_str()) & FILE_ATTRIBUTE_READONLY,
+            static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));  // the attributes come along
+  EXPECT_EQ(ReadWholeFile(f.target + L"\\data\\a.pak"), "new pak");
+  EXPECT_EQ(ReadWholeFile(f.target + L"\\data\\maps\\m1.map"), "new map");
+  EXPECT_EQ(testfs::Entries(f.target), (std::vector<std::wstring>{L"data", L"game.exe"}));
+  EXPECT_EQ(testfs::Entries(source + L"\\data\\maps"), std::vector<std::wstring>{});
+  EXPECT_FALSE(Exists(source + L"\\game.exe"));
+  EXPECT_FALSE(Exists(source + L"\\data\\a.pak"));
+}
+
 TEST(MoveDirectoryTree, LockedSourceLeavesTheOldTargetInPlace) {
   MoveFixture f;
   const std::wstring exe = f.target + L"\\game.exe";
@@ -431,18 +454,22 @@ TEST(MoveDirectoryTree, LockedSourceLeavesTheOldTargetInPlace) {
   f.ExpectBelowTopMoved();
 }
 
-// A link never carries the move elsewhere: one in the source tree is not
-// moved (what it points to stays where it is), and one standing in the
-// target where the tree has a folder is not written through. Either fails
-// the move with a trace line; the rest of the tree still goes into place.
+// A link never carries the move elsewhere: one in the source tree (to a
+// folder or to a file) is not moved (what it points to stays where it is),
+// and one standing in the target where the tree has a folder is not written
+// through. Either fails the move with a trace line; the rest of the tree
+// still goes into place.
 TEST(MoveDirectoryTree, LinksAreNeitherMovedNorWrittenThrough) {
   const struct {
     const char* what;
     bool inSource;
+    bool toAFile;  // a link to the outside file (wine shows it as a plain file)
     const char* traced;
   } kRows[] = {
-      {"a link in the source tree", true, "link in the source not moved: "},
-      {"a link where the target expects a folder", false, "link in place of a folder, nothing written through it: "},
+      {"a link in the source tree", true, false, "link in the source not moved: "},
+      {"a link to a file in the source tree", true, true, "in the source not moved: "},
+      {"a link where the target expects a folder", false, false,
+       "link in place of a folder, nothing written through it: "},
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.what);
@@ -451,7 +478,8 @@ TEST(MoveDirectoryTree, LinksAreNeitherMovedNorWrittenThrough) {
     ASSERT_TRUE(CreateDirectoryW(victim.c_str(), nullptr));
     ASSERT_TRUE(WriteWholeFile(victim + L"\\keep.txt", "keep"));
     const std::wstring linkFolder = row.inSource ? f.source : f.target;
-    ASSERT_TRUE(testlinks::MakeFolderLink(linkFolder, L"linked", L"../victim"));
+    ASSERT_TRUE(row.toAFile ? testlinks::MakeFileLink(linkFolder, L"linked", L"../victim/keep.txt")
+                            : testlinks::MakeFolderLink(linkFolder, L"linked", L"../victim"));
     if (!row.inSource) {
       ASSERT_TRUE(CreateDirectoryW((f.source + L"\\linked").c_str(), nullptr));
       ASSERT_TRUE(WriteWholeFile(f.source + L"\\linked\\new.txt", "new"));

@@ -122,8 +122,10 @@ TEST(WriteFolder, AttributesAndRenamesTouchOnlyAFileOfItsOwnLyingHere) {
     ASSERT_TRUE(file.valid());
     ASSERT_TRUE(base::IdentityOf(file.get(), &identity));
   }
-  EXPECT_TRUE(folder.SetAttributes(L"own.tmp", FILE_ATTRIBUTE_HIDDEN));
-  EXPECT_TRUE(GetFileAttributesW(root.Wide(L"data\\own.tmp").c_str()) & FILE_ATTRIBUTE_HIDDEN);
+  // Read-only: the one attribute wine keeps on every host file system (the
+  // others need extended attributes, which a tmpfs or 9p share may lack).
+  EXPECT_TRUE(folder.SetAttributes(L"own.tmp", FILE_ATTRIBUTE_READONLY));
+  EXPECT_TRUE(GetFileAttributesW(root.Wide(L"data\\own.tmp").c_str()) & FILE_ATTRIBUTE_READONLY);
 
   EXPECT_FALSE(folder.SetAttributes(L"linked.txt", FILE_ATTRIBUTE_NORMAL));
   base::FileIdentity linkedIdentity;
@@ -139,7 +141,8 @@ TEST(WriteFolder, AttributesAndRenamesTouchOnlyAFileOfItsOwnLyingHere) {
   EXPECT_EQ(victimAttributes, GetFileAttributesW(victim.c_str()));
   EXPECT_EQ(kOutsideBytes, testfs::ReadWholeFile(victim));
   EXPECT_FALSE(testfs::Exists(root.Wide(L"data\\own.tmp")));
-  EXPECT_TRUE(GetFileAttributesW(root.Wide(L"data\\placed.txt").c_str()) & FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_TRUE(GetFileAttributesW(root.Wide(L"data\\placed.txt").c_str()) & FILE_ATTRIBUTE_READONLY);
+  SetFileAttributesW(root.Wide(L"data\\placed.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
   SetFileAttributesW(victim.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 

@@ -287,16 +287,24 @@ PipePeer::PipePeer(DWORD replyBytes) : replyBytes_(replyBytes) {
 
 PipePeer::~PipePeer() {
   stop_ = true;
-  // Wakes the server out of its wait for a client.
-  base::OwnedHandle wake(CreateFileW(launcher::kP2PPipeName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                     0, nullptr));
-  wake.Reset();
+  // Wakes the server out of its wait for a client. Between two clients its
+  // one instance is busy (disconnected, not yet listening) and turns a wake
+  // away: tried again until the server has ended.
+  while (!ended_) {
+    base::OwnedHandle wake(CreateFileW(launcher::kP2PPipeName, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                       OPEN_EXISTING, 0, nullptr));
+    if (!wake.valid()) WaitNamedPipeW(launcher::kP2PPipeName, 20);
+  }
   thread_.join();
 }
 
 // One instance, served again after each client: it never goes away while
 // the peer runs, so a client waiting for it is not turned away.
 void PipePeer::Serve() {
+  struct Ended {
+    std::atomic<bool>& ended;
+    ~Ended() { ended = true; }
+  } ended{ended_};
   const std::string reply(replyBytes_, 'r');
   base::OwnedHandle pipe(CreateNamedPipeW(launcher::kP2PPipeName, PIPE_ACCESS_DUPLEX,
                                           PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 65536, 65536, 0,

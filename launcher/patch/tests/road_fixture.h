@@ -150,6 +150,7 @@ class PipePeer {
   void Serve();
   DWORD replyBytes_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> ended_{false};  // Serve has returned
   std::mutex lock_;
   std::vector<Request> requests_;
   std::thread thread_;

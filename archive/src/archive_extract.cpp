@@ -66,40 +66,39 @@ std::wstring TemporaryName() {
   return std::wstring(kTemporaryPrefix) + digits + kTemporarySuffix;
 }
 
-// Writes the bytes into a fresh file of the folder, closed before it is
-// named: a write or close that fails (a full volume) leaves neither a
-// truncated file nor its remains, and the file the item replaces stays.
-bool WriteToTemporary(const base::WriteFolder& folder, const std::wstring& temporary, const uint8_t* data,
-                      size_t size, base::FileIdentity* identity) {
-  base::OwnedHandle file(folder.Open(temporary, base::WriteOpen::kFresh,
-                                     base::WriteAccess{GENERIC_WRITE, 0, FILE_ATTRIBUTE_NORMAL}));
-  if (!file.valid() || !base::IdentityOf(file.get(), identity)) return false;
-  while (size > 0) {
-    const DWORD want = size < kMaxWriteBytes ? static_cast<DWORD>(size) : kMaxWriteBytes;
-    DWORD written = 0;
-    if (!WriteFile(file.get(), data, want, &written, nullptr) || written != want) return false;
-    data += written;
-    size -= written;
-  }
-  return file.Close();
-}
-
-// The item's bytes end up under its name whole or not at all. The temporary
-// file goes beside the item; in a folder too deep for a temporary name, into
-// the extraction folder (the same volume).
+// Writes the bytes into a fresh file beside the item and names it by the
+// handle it was written through, only once every byte is written: a write
+// that fails (a full volume) leaves neither a truncated file nor its
+// remains, and the file the item replaces stays. The temporary file goes
+// beside the item; in a folder too deep for a temporary name, into the
+// extraction folder (the same volume).
 bool WriteItem(const PlannedItem& item, base::WriteFolderTree& folders, const uint8_t* data, size_t size) {
   const base::WriteFolder* target = folders.Folder(item.folderPart);
   if (target == nullptr) return false;
   const std::wstring temporary = TemporaryName();
   const base::WriteFolder* beside = target->path().size() + temporary.size() <= kMaxWidePath ? target : folders.Top();
   if (beside == nullptr) return false;
-  base::FileIdentity identity;
-  if (WriteToTemporary(*beside, temporary, data, size, &identity) &&
-      beside->MoveFileTo(temporary, identity, *target, item.fileName)) {
-    return true;
+  base::OwnedHandle file(beside->Open(temporary, base::WriteOpen::kFresh,
+                                      base::WriteAccess{GENERIC_WRITE | DELETE, 0, FILE_ATTRIBUTE_NORMAL}));
+  if (!file.valid()) return false;
+  while (size > 0) {
+    const DWORD want = size < kMaxWriteBytes ? static_cast<DWORD>(size) : kMaxWriteBytes;
+    DWORD written = 0;
+    if (!WriteFile(file.get(), data, want, &written, nullptr) || written != want) {
+      file.Reset();
+      beside->Remove(temporary);
+      return false;
+    }
+    data += written;
+    size -= written;
   }
-  beside->Remove(temporary);
-  return false;
+  if (!target->NameOpenFile(file.get(), item.fileName)) {
+    const DWORD error = GetLastError();
+    file.Reset();
+    if (error != base::kLinkOnTheWay) beside->Remove(temporary);  // else deleted where it landed
+    return false;
+  }
+  return file.Close();
 }
 
 }  // namespace

@@ -140,6 +140,31 @@ bool PlainOfItsOwn(const BY_HANDLE_FILE_INFORMATION& info) {
          info.nNumberOfLinks == 1;
 }
 
+// What the checks read of an open file: its attributes and how many names it
+// has. Read without the volume's serial number, which GetFileInformationByHandle
+// also fetches: under wine that volume query costs a hundred times the rest,
+// and a check runs for every file written, moved or removed.
+struct FileShape {
+  DWORD attributes = 0;
+  DWORD links = 0;
+  bool plainOfItsOwn() const {
+    return !(attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) && links == 1;
+  }
+};
+
+// The handle needs FILE_READ_ATTRIBUTES.
+bool ShapeOf(HANDLE file, FileShape* shape) {
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  FILE_STANDARD_INFO standard{};
+  if (!GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag) ||
+      !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard)) {
+    return false;
+  }
+  shape->attributes = tag.FileAttributes;
+  shape->links = standard.NumberOfLinks;
+  return true;
+}
+
 // A name of one entry of a folder: no separator, no "." or "..".
 bool IsPlainName(const std::wstring& name) {
   return !name.empty() && name != L"." && name != L".." && name.find_first_of(L"\\/") == std::wstring::npos;
@@ -217,10 +242,10 @@ HANDLE HoldFolder(const std::wstring& folder) {
                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!held.valid()) return INVALID_HANDLE_VALUE;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(held.get(), &info)) return INVALID_HANDLE_VALUE;
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return Fail(kLinkOnTheWay);
-  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return Fail(ERROR_DIRECTORY);
+  FileShape shape;
+  if (!ShapeOf(held.get(), &shape)) return INVALID_HANDLE_VALUE;
+  if (shape.attributes & FILE_ATTRIBUTE_REPARSE_POINT) return Fail(kLinkOnTheWay);
+  if (!(shape.attributes & FILE_ATTRIBUTE_DIRECTORY)) return Fail(ERROR_DIRECTORY);
   return held.Release();
 }
 
@@ -263,14 +288,19 @@ bool WriteFolder::Prepare(const std::wstring& top, const std::wstring& folder) {
   // manager does not know (a RAM disk, an image drive, a DefineDosDevice
   // letter) has none: there both paths, and every check of this folder's
   // files later, are read in the NT form, which every volume has.
+  // The folder's own path is read from its hold (the very folder written
+  // into); top's, once, from an open of its own, or from the folder's when
+  // the folder is top.
+  const auto readFinals = [&](DWORD volumeName, std::wstring* topFinal, std::wstring* folderFinal) {
+    *topFinal = FinalPathOfFolder(fullTop, volumeName);
+    *folderFinal = held.empty() ? *topFinal : FinalPathOf(held.back().get(), volumeName);
+    return !topFinal->empty() && !folderFinal->empty();
+  };
   volumeName_ = VOLUME_NAME_DOS;
-  std::wstring topFinal = FinalPathOfFolder(fullTop, volumeName_);
-  std::wstring folderFinal = FinalPathOfFolder(fullFolder, volumeName_);
-  if (topFinal.empty() || folderFinal.empty()) {
+  std::wstring topFinal, folderFinal;
+  if (!readFinals(volumeName_, &topFinal, &folderFinal)) {
     volumeName_ = VOLUME_NAME_NT;
-    topFinal = FinalPathOfFolder(fullTop, volumeName_);
-    folderFinal = FinalPathOfFolder(fullFolder, volumeName_);
-    if (topFinal.empty() || folderFinal.empty()) return false;
+    if (!readFinals(volumeName_, &topFinal, &folderFinal)) return false;
   }
   // The names below top as the system reached them must be the names asked
   // for: a link on the way (one planted after the walk above too) shows here.
@@ -306,9 +336,9 @@ bool WriteFolder::PrepareGiven(const std::wstring& folder) {
                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                                nullptr));
   if (!held.valid()) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(held.get(), &info)) return false;
-  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+  FileShape shape;
+  if (!ShapeOf(held.get(), &shape)) return false;
+  if (!(shape.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     SetLastError(ERROR_DIRECTORY);
     return false;
   }
@@ -361,8 +391,8 @@ bool WriteFolder::PrepareChild(const WriteFolder& parent, const std::wstring& na
 std::wstring WriteFolder::FinalPathOfHandle(HANDLE file) const { return FinalPathOf(file, volumeName_); }
 
 bool WriteFolder::IsPlainFileHere(HANDLE file, const std::wstring& name) const {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(file, &info) || !PlainOfItsOwn(info)) return false;
+  FileShape shape;
+  if (!ShapeOf(file, &shape) || !shape.plainOfItsOwn()) return false;
   return SamePath(FinalPathOf(file, volumeName_), final_ + L"\\" + name);
 }
 
@@ -376,7 +406,8 @@ HANDLE WriteFolder::Open(const std::wstring& name, WriteOpen how, const WriteAcc
   }
   const std::wstring path = path_ + name;
   const DWORD flags = access.flags | FILE_FLAG_OPEN_REPARSE_POINT;
-  OwnedHandle file(CreateFileW(path.c_str(), access.access, access.share, nullptr, OPEN_EXISTING, flags, nullptr));
+  const DWORD rights = access.access | FILE_READ_ATTRIBUTES;  // the handle is checked
+  OwnedHandle file(CreateFileW(path.c_str(), rights, access.share, nullptr, OPEN_EXISTING, flags, nullptr));
   if (file.valid()) {
     if (IsPlainFileHere(file.get(), name)) {
       if (how == WriteOpen::kFresh) {
@@ -393,7 +424,7 @@ HANDLE WriteFolder::Open(const std::wstring& name, WriteOpen how, const WriteAcc
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) {
       // CREATE_NEW never follows a link at the name: a dangling one makes it fail.
-      file.Reset(CreateFileW(path.c_str(), access.access, access.share, nullptr, CREATE_NEW, flags, nullptr));
+      file.Reset(CreateFileW(path.c_str(), rights, access.share, nullptr, CREATE_NEW, flags, nullptr));
       if (file.valid()) {
         if (!IsPlainFileHere(file.get(), name)) {
           DeleteByHandle(file.get());  // made through a folder swapped for a link just now
@@ -440,7 +471,7 @@ HANDLE WriteFolder::ReplaceWithFresh(const std::wstring& name, const WriteAccess
       return Fail(error);
     }
   }
-  OwnedHandle file(CreateFileW(path.c_str(), access.access, access.share, nullptr, OPEN_EXISTING,
+  OwnedHandle file(CreateFileW(path.c_str(), access.access | FILE_READ_ATTRIBUTES, access.share, nullptr, OPEN_EXISTING,
                                access.flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.valid()) return INVALID_HANDLE_VALUE;
   if (!IsPlainFileHere(file.get(), name)) return Fail(kLinkOnTheWay);
@@ -497,9 +528,9 @@ WriteFolder::Moved WriteFolder::MoveIn(const WriteFolder& from, const std::wstri
   OwnedHandle file(CreateFileW(source.c_str(), GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.valid()) return Moved::kFailed;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(file.get(), &info)) return Moved::kFailed;
-  if (!PlainOfItsOwn(info) || !SamePath(from.FinalPathOfHandle(file.get()), Below(from.final_, fromName))) {
+  FileShape info;
+  if (!ShapeOf(file.get(), &info)) return Moved::kFailed;
+  if (!info.plainOfItsOwn() || !SamePath(from.FinalPathOfHandle(file.get()), Below(from.final_, fromName))) {
     SetLastError(kLinkOnTheWay);
     return Moved::kRefused;
   }
@@ -517,14 +548,14 @@ WriteFolder::Moved WriteFolder::MoveIn(const WriteFolder& from, const std::wstri
     if (!CopyInto(file.get(), name, replace, &copy)) return Moved::kFailed;
     // The original goes once its copy stands; a read-only one is made
     // writable first (its attributes are its own: it is plain and of one link).
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
-      SetAttributesByHandle(file.get(), info.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
+    if (info.attributes & FILE_ATTRIBUTE_READONLY) {
+      SetAttributesByHandle(file.get(), info.attributes & ~FILE_ATTRIBUTE_READONLY);
     }
     DeleteByHandle(file.get());
     file.Reset(copy);
   }
-  if (clearReadOnly && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
-    SetAttributesByHandle(file.get(), info.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
+  if (clearReadOnly && (info.attributes & FILE_ATTRIBUTE_READONLY)) {
+    SetAttributesByHandle(file.get(), info.attributes & ~FILE_ATTRIBUTE_READONLY);
   }
   return Moved::kMoved;
 }
@@ -622,6 +653,20 @@ bool WriteFolder::MoveFileTo(const std::wstring& from, const FileIdentity& ident
   return MoveFileExW((path_ + from).c_str(), (into.path_ + name).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
+bool WriteFolder::NameOpenFile(HANDLE file, const std::wstring& name) const {
+  if (!prepared() || !IsPlainName(name)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  if (!RenameByHandle(file, path_ + name, /*replace=*/true)) return false;
+  if (!SamePath(FinalPathOf(file, volumeName_), Below(final_, name))) {
+    DeleteByHandle(file);
+    SetLastError(kLinkOnTheWay);
+    return false;
+  }
+  return true;
+}
+
 bool WriteFolder::SetAttributes(const std::wstring& name, DWORD attributes) const {
   if (!prepared() || name.empty() || name.find_first_of(L"\\/") != std::wstring::npos) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -630,10 +675,10 @@ bool WriteFolder::SetAttributes(const std::wstring& name, DWORD attributes) cons
   OwnedHandle file(CreateFileW((path_ + name).c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.valid()) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(file.get(), &info)) return false;
-  const bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || (!folder && info.nNumberOfLinks != 1) ||
+  FileShape shape;
+  if (!ShapeOf(file.get(), &shape)) return false;
+  const bool folder = (shape.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if ((shape.attributes & FILE_ATTRIBUTE_REPARSE_POINT) || (!folder && shape.links != 1) ||
       !SamePath(FinalPathOf(file.get(), volumeName_), final_ + L"\\" + name)) {
     SetLastError(kLinkOnTheWay);
     return false;
@@ -670,9 +715,13 @@ const WriteFolder* WriteFolderTree::Folder(const std::wstring& relative) {
   if (key.empty() || (key.size() == 1 && IsSeparator(key[0]))) return Top();
   const auto found = below_.find(key);
   if (found != below_.end()) return found->second.get();
-  if (Top() == nullptr) return nullptr;
+  // Prepared from its parent, which is prepared (and kept) first: each
+  // folder is made or entered, held and checked once, by one name.
+  const size_t cut = key.find_last_of(L"\\/");
+  const WriteFolder* parent = cut == std::wstring::npos ? Top() : Folder(key.substr(0, cut));
+  if (parent == nullptr) return nullptr;
   auto folder = std::make_unique<WriteFolder>();
-  if (!folder->Prepare(top_, top_ + key)) return nullptr;
+  if (!folder->PrepareChild(*parent, cut == std::wstring::npos ? key : key.substr(cut + 1))) return nullptr;
   return below_.emplace(key, std::move(folder)).first->second.get();
 }
 

@@ -147,3 +147,75 @@ TEST(WriteFolder, AttributesAndRenamesTouchOnlyAFileOfItsOwnLyingHere) {
 }
 
 }  // namespace
+
+namespace {
+
+// A fresh file named by the handle it was written through replaces the name
+// it is given, whatever stands there, and never writes what that name leads
+// to; a real folder at the name is left alone.
+TEST(WriteFolder, AFileNamedByItsHandleReplacesTheNameNeverWhatItLeadsTo) {
+  enum class There { kNothing, kPlainFile, kHardLink, kFileLink, kFolderLink, kFolder };
+  const struct {
+    const char* what;
+    There there;
+    bool named;  // the written bytes stand at the name afterwards
+  } rows[] = {
+      {"nothing", There::kNothing, true},
+      {"a plain file", There::kPlainFile, true},
+      {"a hard link to an outside file", There::kHardLink, true},
+      {"a symbolic link to an outside file", There::kFileLink, true},
+      {"a link to the outside folder", There::kFolderLink, false},
+      {"a real folder", There::kFolder, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    testfs::TempFolder box;
+    const std::wstring outside = box.Wide(L"outside");
+    const std::wstring data = box.Wide(L"root\\data");
+    CreateDirectoryW(outside.c_str(), nullptr);
+    CreateDirectoryW(box.Wide(L"root").c_str(), nullptr);
+    ASSERT_TRUE(testfs::WriteWholeFile(outside + L"\\victim.txt", kOutsideBytes));
+    base::WriteFolder folder;
+    ASSERT_TRUE(folder.Prepare(box.Wide(L"root"), data));
+    const std::wstring name = data + L"\\item.txt";
+    switch (row.there) {
+      case There::kNothing:
+        break;
+      case There::kPlainFile:
+        ASSERT_TRUE(testfs::WriteWholeFile(name, "old"));
+        break;
+      case There::kHardLink:
+        ASSERT_TRUE(CreateHardLinkW(name.c_str(), (outside + L"\\victim.txt").c_str(), nullptr));
+        break;
+      case There::kFileLink:
+        ASSERT_TRUE(testlinks::MakeFileLink(data, L"item.txt", L"../../outside/victim.txt"));
+        break;
+      case There::kFolderLink:
+        ASSERT_TRUE(testlinks::MakeFolderLink(data, L"item.txt", L"../../outside"));
+        break;
+      case There::kFolder:
+        ASSERT_TRUE(CreateDirectoryW(name.c_str(), nullptr));
+        break;
+    }
+    {
+      base::OwnedHandle file(folder.Open(std::wstring(L"item.tmp"), base::WriteOpen::kFresh,
+                                         base::WriteAccess{GENERIC_WRITE | DELETE, 0, FILE_ATTRIBUTE_NORMAL}));
+      ASSERT_TRUE(file.valid());
+      DWORD written = 0;
+      ASSERT_TRUE(WriteFile(file.get(), "new", 3, &written, nullptr));
+      EXPECT_EQ(row.named, folder.NameOpenFile(file.get(), L"item.txt"));
+    }
+    if (row.named) {
+      EXPECT_EQ("new", testfs::ReadWholeFile(name));
+      EXPECT_FALSE(testfs::Exists(data + L"\\item.tmp"));
+    }
+    EXPECT_EQ(std::vector<std::wstring>({L"victim.txt"}), testfs::Entries(outside));
+    EXPECT_EQ(kOutsideBytes, testfs::ReadWholeFile(outside + L"\\victim.txt"));
+    if (row.there == There::kFolder) {
+      EXPECT_TRUE(GetFileAttributesW(name.c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+    }
+    testlinks::RemoveLinksUnder(box.Wide());
+  }
+}
+
+}  // namespace

@@ -56,7 +56,8 @@ enum class Opened {
 };
 
 // How the caller wants the handle (CreateFile's access, share mode and flags;
-// FILE_FLAG_OPEN_REPARSE_POINT is always added).
+// FILE_READ_ATTRIBUTES and FILE_FLAG_OPEN_REPARSE_POINT are always added: the
+// handle is checked before it is returned).
 struct WriteAccess {
   DWORD access;
   DWORD share;
@@ -146,6 +147,15 @@ class WriteFolder {
   // GetLastError (kLinkOnTheWay when from is no longer that file).
   bool MoveFileTo(const std::wstring& from, const FileIdentity& identity, const WriteFolder& into,
                   const std::wstring& name) const;
+  // Names file, a fresh file this process made with Open (in this folder or
+  // another prepared folder on the same volume) and still holds open with
+  // DELETE access, as name here: renamed by that handle, so the very file
+  // written moves, with no second open. What stands at name is replaced (a
+  // link, or one name of a shared file, as a name and never followed); a
+  // folder is not. Its landing here is checked: a file that lands elsewhere
+  // (a folder on the way swapped by a program its hold does not bind) is
+  // deleted. False with GetLastError (kLinkOnTheWay when it landed elsewhere).
+  bool NameOpenFile(HANDLE file, const std::wstring& name) const;
   // Sets the attributes (as SetFileAttributesW takes them) of folder\name
   // through its own handle, only when it is a plain file of its own or a
   // real folder lying here: attributes belong to the file, so a link's or a
@@ -207,9 +217,10 @@ class WriteFolder {
 };
 
 // The folders below one top folder that a run (an extraction) writes into,
-// each prepared as a WriteFolder from top at its first use and kept, held,
-// until this object ends: checked once per run, not once per file, and none
-// of them can be swapped for a link between two files. Not thread-safe.
+// each prepared as a WriteFolder from its parent (top for the first level) at
+// its first use and kept, held, until this object ends: checked once per run,
+// not once per file, and none of them can be swapped for a link between two
+// files. Not thread-safe.
 class WriteFolderTree {
  public:
   // top: a full path (a trailing backslash or none).

@@ -98,53 +98,6 @@ class CritSecHold {
   CRITICAL_SECTION* cs_;
 };
 
-// A slim reader/writer lock (SharedHold and ExclusiveHold take get()); it
-// needs no clean-up.
-class SrwLock {
- public:
-  SrwLock() = default;
-  SrwLock(const SrwLock&) = delete;
-  SrwLock& operator=(const SrwLock&) = delete;
-  SRWLOCK* get() { return &lock_; }
-
- private:
-  SRWLOCK lock_ = SRWLOCK_INIT;
-};
-
-// Holds a slim reader/writer lock shared for the scope.
-class SharedHold {
- public:
-  explicit SharedHold(SRWLOCK* lock) : lock_(lock) { AcquireSRWLockShared(lock_); }
-  ~SharedHold() { ReleaseSRWLockShared(lock_); }
-  SharedHold(const SharedHold&) = delete;
-  SharedHold& operator=(const SharedHold&) = delete;
-
- private:
-  SRWLOCK* lock_;
-};
-
-// Holds a slim reader/writer lock exclusively from a successful TryTake to
-// the end of the scope; the caller decides what to do between tries (a
-// thread that must keep other work going never blocks in the lock).
-class ExclusiveHold {
- public:
-  explicit ExclusiveHold(SRWLOCK* lock) : lock_(lock) {}
-  ~ExclusiveHold() {
-    if (held_) ReleaseSRWLockExclusive(lock_);
-  }
-  ExclusiveHold(const ExclusiveHold&) = delete;
-  ExclusiveHold& operator=(const ExclusiveHold&) = delete;
-  // True once the lock is held (at once when it already was).
-  bool TryTake() {
-    if (!held_) held_ = TryAcquireSRWLockExclusive(lock_) != 0;
-    return held_;
-  }
-
- private:
-  SRWLOCK* lock_;
-  bool held_ = false;
-};
-
 // A reader/writer lock that lets a writer in before every reader that comes
 // after the writer asked: the readers holding it at that moment finish, later
 // ones wait behind the writer. A plain slim lock has no such order, so a

@@ -634,25 +634,6 @@ int64_t WriteFolder::PlainFileLength(const std::string& name) const {
   return GetFileSizeEx(file.get(), &size) ? size.QuadPart : -1;
 }
 
-bool WriteFolder::MoveFileTo(const std::wstring& from, const FileIdentity& identity, const WriteFolder& into,
-                             const std::wstring& name) const {
-  if (!prepared() || !into.prepared() || from.empty() || name.empty() ||
-      from.find_first_of(L"\\/") != std::wstring::npos || name.find_first_of(L"\\/") != std::wstring::npos) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
-  }
-  // Kept open (sharing deletion, so the rename may go on) from the check to
-  // the rename: the file checked is the file renamed. Both folders are held,
-  // so the names lead where they were checked to lead.
-  OwnedHandle file(OpenSameFile(path_ + from, identity, WriteAccess{FILE_READ_ATTRIBUTES, kShareAll, 0}));
-  if (!file.valid()) return false;
-  if (!IsPlainFileHere(file.get(), from)) {
-    SetLastError(kLinkOnTheWay);
-    return false;
-  }
-  return MoveFileExW((path_ + from).c_str(), (into.path_ + name).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-}
-
 bool WriteFolder::NameOpenFile(HANDLE file, const std::wstring& name) const {
   if (!prepared() || !IsPlainName(name)) {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -98,11 +98,10 @@ TEST(WriteFolder, AFolderSwappedForALinkAfterPrepareLeadsNothingOutside) {
 
 namespace {
 
-// Attribute changes and renames by name act only on a file of one link lying
-// in the prepared folder: a hard link to an outside read-only file (a second
-// name of that very file) keeps the outside file's attributes, and is never
-// renamed into place as if it were the file written.
-TEST(WriteFolder, AttributesAndRenamesTouchOnlyAFileOfItsOwnLyingHere) {
+// Attribute changes act only on a file of one link lying in the prepared
+// folder: a hard link to an outside read-only file (a second name of that
+// very file) keeps the outside file's attributes.
+TEST(WriteFolder, AttributesChangeOnlyOnAFileOfItsOwnLyingHere) {
   testfs::TempFolder root;
   testfs::TempFolder outside;
   const std::wstring victim = outside.Wide(L"victim.txt");
@@ -113,36 +112,18 @@ TEST(WriteFolder, AttributesAndRenamesTouchOnlyAFileOfItsOwnLyingHere) {
   ASSERT_TRUE(folder.Prepare(root.Wide(), root.Wide(L"data")));
   ASSERT_TRUE(CreateHardLinkW(root.Wide(L"data\\linked.txt").c_str(), victim.c_str(), nullptr));
 
-  // A plain file of its own written here: its attributes change, and it is
-  // renamed only while its name still leads to it.
-  base::FileIdentity identity;
-  {
-    base::OwnedHandle file(folder.Open(std::wstring(L"own.tmp"), base::WriteOpen::kFresh,
-                                       base::WriteAccess{GENERIC_WRITE, 0, FILE_ATTRIBUTE_NORMAL}));
-    ASSERT_TRUE(file.valid());
-    ASSERT_TRUE(base::IdentityOf(file.get(), &identity));
-  }
+  // A plain file of its own written here: its attributes change.
+  base::OwnedHandle(folder.Open(std::wstring(L"own.txt"), base::WriteOpen::kFresh,
+                                base::WriteAccess{GENERIC_WRITE, 0, FILE_ATTRIBUTE_NORMAL}));
   // Read-only: the one attribute wine keeps on every host file system (the
   // others need extended attributes, which a tmpfs or 9p share may lack).
-  EXPECT_TRUE(folder.SetAttributes(L"own.tmp", FILE_ATTRIBUTE_READONLY));
-  EXPECT_TRUE(GetFileAttributesW(root.Wide(L"data\\own.tmp").c_str()) & FILE_ATTRIBUTE_READONLY);
+  EXPECT_TRUE(folder.SetAttributes(L"own.txt", FILE_ATTRIBUTE_READONLY));
+  EXPECT_TRUE(GetFileAttributesW(root.Wide(L"data\\own.txt").c_str()) & FILE_ATTRIBUTE_READONLY);
 
   EXPECT_FALSE(folder.SetAttributes(L"linked.txt", FILE_ATTRIBUTE_NORMAL));
-  base::FileIdentity linkedIdentity;
-  {
-    base::OwnedHandle linked(CreateFileW(victim.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                         nullptr, OPEN_EXISTING, 0, nullptr));
-    ASSERT_TRUE(base::IdentityOf(linked.get(), &linkedIdentity));
-  }
-  EXPECT_FALSE(folder.MoveFileTo(L"linked.txt", linkedIdentity, folder, L"placed.txt"));
-  EXPECT_FALSE(folder.MoveFileTo(L"linked.txt", identity, folder, L"placed.txt"));
-  EXPECT_TRUE(folder.MoveFileTo(L"own.tmp", identity, folder, L"placed.txt"));
-
   EXPECT_EQ(victimAttributes, GetFileAttributesW(victim.c_str()));
   EXPECT_EQ(kOutsideBytes, testfs::ReadWholeFile(victim));
-  EXPECT_FALSE(testfs::Exists(root.Wide(L"data\\own.tmp")));
-  EXPECT_TRUE(GetFileAttributesW(root.Wide(L"data\\placed.txt").c_str()) & FILE_ATTRIBUTE_READONLY);
-  SetFileAttributesW(root.Wide(L"data\\placed.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+  SetFileAttributesW(root.Wide(L"data\\own.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
   SetFileAttributesW(victim.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 

@@ -138,15 +138,6 @@ class WriteFolder {
   // Length of folder\name when it is a plain file of its own, else -1 (a
   // missing file, a link, a file with another name elsewhere).
   int64_t PlainFileLength(const std::string& name) const;
-  // Renames the file written earlier as folder\from (identity: that file's,
-  // IdentityOf the handle Open gave) to name in the folder into (this one or
-  // another prepared folder on the same volume), replacing what stands
-  // there: a link, or one name of a shared file, is replaced as a name and
-  // never followed; a folder is not replaced. Only while from still leads to
-  // that very file, a plain file of its own lying here. False with
-  // GetLastError (kLinkOnTheWay when from is no longer that file).
-  bool MoveFileTo(const std::wstring& from, const FileIdentity& identity, const WriteFolder& into,
-                  const std::wstring& name) const;
   // Names file, a fresh file this process made with Open (in this folder or
   // another prepared folder on the same volume) and still holds open with
   // DELETE access, as name here: renamed by that handle, so the very file

@@ -171,8 +171,12 @@ HRESULT CInFileStream::GetSize(uint64_t* size) {
 
 bool COutFileStream::Create(const base::WriteFolder& folder, const std::wstring& name) {
   file_.Reset(folder.Open(name, base::WriteOpen::kFresh,
-                          base::WriteAccess{GENERIC_WRITE, FILE_SHARE_READ, FILE_ATTRIBUTE_NORMAL}));
-  return file_.valid() && base::IdentityOf(file_.get(), &identity_);
+                          base::WriteAccess{GENERIC_WRITE | DELETE, FILE_SHARE_READ, FILE_ATTRIBUTE_NORMAL}));
+  return file_.valid();
+}
+
+bool COutFileStream::NameAs(const base::WriteFolder& folder, const std::wstring& name) {
+  return folder.NameOpenFile(file_.get(), name);
 }
 
 bool COutFileStream::SetModificationTime(const FILETIME& time) {
@@ -325,16 +329,15 @@ HRESULT CArchiveExtractCallback::PrepareOperation(int32_t askMode) {
   return S_OK;
 }
 
-HRESULT CArchiveExtractCallback::ReplaceTarget(const base::FileIdentity& temporary) {
+HRESULT CArchiveExtractCallback::ReplaceTarget() {
   // A read-only target is made writable for the rename, and only a plain
   // file of its own lying at the name: a link's or a shared file's
   // attributes belong to a file elsewhere (and the rename replaces its name).
   const DWORD old = GetFileAttributesW(diskPath_.c_str());
   const bool cleared = old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY) &&
                        itemFolder_->SetAttributes(itemName_, old & ~FILE_ATTRIBUTE_READONLY);
-  if (!itemFolder_->MoveFileTo(temporaryName_, temporary, *itemFolder_, itemName_)) {
-    itemFolder_->Remove(temporaryName_);
-    temporaryName_.clear();
+  if (!outFile_->NameAs(*itemFolder_, itemName_)) {
+    DiscardOutput();
     if (cleared) itemFolder_->SetAttributes(itemName_, old);
     return E_ABORT;
   }
@@ -350,21 +353,18 @@ HRESULT CArchiveExtractCallback::SetOperationResult(int32_t result) {
   HRESULT answer = failed ? 4 : S_OK;
   if (outFile_) {
     if (modificationTimeDefined_) outFile_->SetModificationTime(modificationTime_);
-    const base::FileIdentity temporary = outFile_->Identity();
-    const bool closed = outFile_->Close();
-    const HRESULT closeError = closed ? S_OK : LastErrorResult();
-    outFile_ = nullptr;
-    outStream_.Reset();
-    if (!closed) {
-      DiscardOutput();
-      return closeError;
-    }
     if (result != kOpResultOk) {
       DiscardOutput();  // the old file stays
       return answer;
     }
-    const HRESULT moved = ReplaceTarget(temporary);
-    if (moved != S_OK) return moved;
+    // Named by the handle it was written through, then closed.
+    const HRESULT named = ReplaceTarget();
+    if (named != S_OK) return named;
+    const bool closed = outFile_->Close();
+    const HRESULT closeError = closed ? S_OK : LastErrorResult();
+    outFile_ = nullptr;
+    outStream_.Reset();
+    if (!closed) return closeError;
   }
   if (extractMode_ && attributesDefined_ && result == kOpResultOk && itemFolder_) {
     itemFolder_->SetAttributes(itemName_, attributes_);

@@ -49,8 +49,9 @@ class COutFileStream final : public IOutStream {
   // folder\name with write access, shared for reading, always empty at
   // first; a link or a shared file at the name is replaced, never followed.
   bool Create(const base::WriteFolder& folder, const std::wstring& name);
-  // The created file's identity (for its rename once complete).
-  const base::FileIdentity& Identity() const { return identity_; }
+  // Renames the file, still open, onto name in folder (same volume) by its
+  // handle (base::WriteFolder::NameOpenFile); false with GetLastError.
+  bool NameAs(const base::WriteFolder& folder, const std::wstring& name);
   // Sets the last-write time (creation and access times untouched).
   bool SetModificationTime(const FILETIME& time);
   // Closes the file; false (with the system's error) when the close fails.
@@ -69,7 +70,6 @@ class COutFileStream final : public IOutStream {
   ~COutFileStream() = default;
   zr::RefCount refs_;
   base::OwnedHandle file_;
-  base::FileIdentity identity_;
   uint64_t written_ = 0;
 };
 
@@ -126,8 +126,8 @@ class CArchiveExtractCallback final : public IArchiveExtractCallback, public ICr
   ~CArchiveExtractCallback();
   // Drops the held output stream and its unfinished temporary file.
   void DiscardOutput();
-  // Puts the finished temporary file (its identity) in place of the disk path.
-  HRESULT ReplaceTarget(const base::FileIdentity& temporary);
+  // Puts the finished temporary file, still open, in place of the disk path.
+  HRESULT ReplaceTarget();
   // A name of IsItemTemporaryName's form, another at each call.
   std::wstring TemporaryName();
 

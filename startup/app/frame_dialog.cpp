@@ -71,20 +71,43 @@ void ComposeFrame(HDC dc, int logoIndex, int spinnerIndex, bool spinner) {
   ComposeFrame(graphics, logoIndex, spinnerIndex, spinner);
 }
 
-void ComposeFrame(Gdiplus::Graphics& graphics, int logoIndex, int spinnerIndex, bool spinner) {
-  if (FrameImage && !FrameImage->empty())
-    graphics.DrawImage(FrameImage->image(), 0, 0, FrameImage->width(), FrameImage->height());
+namespace {
+
+void DrawLogoAndSpinner(Gdiplus::Graphics& graphics, int logoIndex, int spinnerIndex, bool spinner) {
   DrawKey(graphics, LogoFrames, logoIndex, kLogoOrigin);
   if (spinner) DrawKey(graphics, SpinnerFrames, spinnerIndex, kSpinnerOrigin);
 }
 
+}  // namespace
+
+void ComposeFrame(Gdiplus::Graphics& graphics, int logoIndex, int spinnerIndex, bool spinner) {
+  if (FrameImage && !FrameImage->empty())
+    graphics.DrawImage(FrameImage->image(), 0, 0, FrameImage->width(), FrameImage->height());
+  DrawLogoAndSpinner(graphics, logoIndex, spinnerIndex, spinner);
+}
+
+void ComposeFramePixels(BYTE* bits, int width, int height, int logoIndex, int spinnerIndex, bool spinner) {
+  // The background drawn onto the transparent section is its premultiplied
+  // pixels as they are: copied from the picture's kept copy, the same pixels
+  // as drawing it again, in a fraction of the time.
+  static const std::vector<BYTE> kNone;
+  const std::vector<BYTE>& background = FrameImage ? FrameImage->PremultipliedPixels() : kNone;
+  const bool kept = background.size() == static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+  if (kept) std::memcpy(bits, background.data(), background.size());
+  // GDI+ draws straight into the section's pixels as premultiplied ARGB,
+  // the form UpdateLayeredWindow takes (and the fast path of GDI+).
+  Gdiplus::Bitmap pixels(width, height, width * 4, PixelFormat32bppPARGB, bits);
+  Gdiplus::Graphics graphics(&pixels);
+  if (kept) {
+    DrawLogoAndSpinner(graphics, logoIndex, spinnerIndex, spinner);
+  } else {
+    ComposeFrame(graphics, logoIndex, spinnerIndex, spinner);
+  }
+}
+
 bool PresentFrame(HWND window, int logoIndex, int spinnerIndex, bool spinner, const BLENDFUNCTION& blend) {
   return ShowFramePicture(window, blend, [&](int width, int height, BYTE* bits) {
-    // GDI+ draws straight into the section's pixels as premultiplied ARGB,
-    // the form UpdateLayeredWindow takes (and the fast path of GDI+).
-    Gdiplus::Bitmap pixels(width, height, width * 4, PixelFormat32bppPARGB, bits);
-    Gdiplus::Graphics graphics(&pixels);
-    ComposeFrame(graphics, logoIndex, spinnerIndex, spinner);
+    ComposeFramePixels(bits, width, height, logoIndex, spinnerIndex, spinner);
   });
 }
 

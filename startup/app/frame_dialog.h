@@ -36,8 +36,13 @@ int NextFrameIndex(int index, int count);
 void ComposeFrame(HDC dc, int logoIndex, int spinnerIndex, bool spinner);
 void ComposeFrame(Gdiplus::Graphics& graphics, int logoIndex, int spinnerIndex, bool spinner);
 
+// The same into bits, the fully transparent pixels (top-down premultiplied
+// ARGB rows of width * 4 bytes) of a section of the background's size: the
+// background comes from its kept premultiplied copy when there is one.
+void ComposeFramePixels(BYTE* bits, int width, int height, int logoIndex, int spinnerIndex, bool spinner);
+
 // The whole composition shown on window (a layered window): a fresh 32-bit
-// section of the background's size, ComposeFrame, one UpdateLayeredWindow at
+// section of the background's size, ComposeFramePixels, one UpdateLayeredWindow at
 // the window's screen place. False when nothing could be shown this time.
 bool PresentFrame(HWND window, int logoIndex, int spinnerIndex, bool spinner, const BLENDFUNCTION& blend);
 // The same with a fully transparent picture: the window shows nothing.

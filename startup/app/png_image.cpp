@@ -60,7 +60,25 @@ bool CGdiPlusPngResource::Load(int id, const wchar_t* type, HMODULE module) {
   return false;
 }
 
+const std::vector<BYTE>& CGdiPlusPngResource::PremultipliedPixels() const {
+  if (!premultiplied_.empty() || !image_) return premultiplied_;
+  const int w = width();
+  const int h = height();
+  if (w <= 0 || h <= 0) return premultiplied_;
+  std::vector<BYTE> pixels(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 0);
+  bool drawn = false;
+  {
+    Gdiplus::Bitmap canvas(w, h, w * 4, PixelFormat32bppPARGB, pixels.data());
+    Gdiplus::Graphics graphics(&canvas);
+    drawn = graphics.DrawImage(image_, 0, 0, w, h) == Gdiplus::Ok;
+  }
+  if (drawn) premultiplied_ = std::move(pixels);
+  return premultiplied_;
+}
+
 void CGdiPlusPngResource::Release() {
+  premultiplied_.clear();
+  premultiplied_.shrink_to_fit();
   delete image_;
   image_ = nullptr;
   if (block_) {

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 // One GDI+ image (none when nothing is loaded).
 class CGdiPlusPng {
@@ -41,8 +42,17 @@ class CGdiPlusPngResource : public CGdiPlusPng {
   bool Load(int id, const wchar_t* type = L"PNG", HMODULE module = nullptr);
   void Release();
 
+  // The picture as drawn onto a fully transparent premultiplied-ARGB canvas
+  // of its own size (top-down rows of width() * 4 bytes): drawn once, at the
+  // first call, and kept until the picture is released, so a frame shown 40
+  // times a second copies it instead of converting and blending it again.
+  // Empty when there is no picture or it cannot be drawn. Used from one
+  // thread (the window's).
+  const std::vector<BYTE>& PremultipliedPixels() const;
+
  private:
   HGLOBAL block_ = nullptr;
+  mutable std::vector<BYTE> premultiplied_;
 };
 
 // The frame's background (PNG 1036) and the labels' background (PNG 1222).

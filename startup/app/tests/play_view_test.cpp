@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "control_dialog.h"
 #include "download/down_api.h"
@@ -266,6 +267,32 @@ TEST_F(PlayDrawing, FrameDrawsTheSpinnerOnlyWhenVisible) {
   EXPECT_NE(without.at(dot.x, dot.y), with.at(dot.x, dot.y));
   EXPECT_EQ(without.at(100, 465), with.at(100, 465));  // the background's band
   EXPECT_EQ(with.at(100, 465), RGB(32, 96, 160));
+  FreeFrameMaps();
+  FrameImage.reset();
+  LabelBackImage.reset();
+}
+
+// A frame composed over the kept premultiplied background, at its first use
+// and after, is pixel for pixel the frame drawn from the picture itself.
+TEST_F(PlayDrawing, TheKeptBackgroundComposesTheSameFrameAsDrawingIt) {
+  LoadFrameImages();
+  LoadFrameMaps();
+  const int width = FrameImage->width();
+  const int height = FrameImage->height();
+  const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+  std::vector<BYTE> drawn(bytes, 0);
+  {
+    Gdiplus::Bitmap pixels(width, height, width * 4, PixelFormat32bppPARGB, drawn.data());
+    Gdiplus::Graphics graphics(&pixels);
+    ComposeFrame(graphics, 5, 3, true);
+  }
+  for (const char* use : {"first", "again"}) {
+    SCOPED_TRACE(use);
+    std::vector<BYTE> composed(bytes, 0);
+    ComposeFramePixels(composed.data(), width, height, 5, 3, true);
+    EXPECT_EQ(bytes, FrameImage->PremultipliedPixels().size());
+    EXPECT_TRUE(composed == drawn);
+  }
   FreeFrameMaps();
   FrameImage.reset();
   LabelBackImage.reset();

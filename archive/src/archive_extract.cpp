@@ -81,23 +81,20 @@ bool WriteItem(const PlannedItem& item, base::WriteFolderTree& folders, const ui
   base::OwnedHandle file(beside->Open(temporary, base::WriteOpen::kFresh,
                                       base::WriteAccess{GENERIC_WRITE | DELETE, 0, FILE_ATTRIBUTE_NORMAL}));
   if (!file.valid()) return false;
+  // A file that landed elsewhere is deleted there; its name then holds nothing.
+  const auto discard = [&] {
+    file.Reset();
+    beside->Remove(temporary);
+    return false;
+  };
   while (size > 0) {
     const DWORD want = size < kMaxWriteBytes ? static_cast<DWORD>(size) : kMaxWriteBytes;
     DWORD written = 0;
-    if (!WriteFile(file.get(), data, want, &written, nullptr) || written != want) {
-      file.Reset();
-      beside->Remove(temporary);
-      return false;
-    }
+    if (!WriteFile(file.get(), data, want, &written, nullptr) || written != want) return discard();
     data += written;
     size -= written;
   }
-  if (!target->NameOpenFile(file.get(), item.fileName)) {
-    const DWORD error = GetLastError();
-    file.Reset();
-    if (error != base::kLinkOnTheWay) beside->Remove(temporary);  // else deleted where it landed
-    return false;
-  }
+  if (!target->NameOpenFile(file.get(), item.fileName)) return discard();
   return file.Close();
 }
 

@@ -135,11 +135,6 @@ std::wstring TemporaryName(const std::wstring& name) {
          std::to_wstring(InterlockedIncrement(&counter));
 }
 
-bool PlainOfItsOwn(const BY_HANDLE_FILE_INFORMATION& info) {
-  return !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
-         info.nNumberOfLinks == 1;
-}
-
 // What the checks read of an open file: its attributes and how many names it
 // has. Read without the volume's serial number, which GetFileInformationByHandle
 // also fetches: under wine that volume query costs a hundred times the rest,
@@ -528,9 +523,9 @@ WriteFolder::Moved WriteFolder::MoveIn(const WriteFolder& from, const std::wstri
   OwnedHandle file(CreateFileW(source.c_str(), GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.valid()) return Moved::kFailed;
-  FileShape info;
-  if (!ShapeOf(file.get(), &info)) return Moved::kFailed;
-  if (!info.plainOfItsOwn() || !SamePath(from.FinalPathOfHandle(file.get()), Below(from.final_, fromName))) {
+  FileShape shape;
+  if (!ShapeOf(file.get(), &shape)) return Moved::kFailed;
+  if (!shape.plainOfItsOwn() || !SamePath(from.FinalPathOfHandle(file.get()), Below(from.final_, fromName))) {
     SetLastError(kLinkOnTheWay);
     return Moved::kRefused;
   }
@@ -548,14 +543,14 @@ WriteFolder::Moved WriteFolder::MoveIn(const WriteFolder& from, const std::wstri
     if (!CopyInto(file.get(), name, replace, &copy)) return Moved::kFailed;
     // The original goes once its copy stands; a read-only one is made
     // writable first (its attributes are its own: it is plain and of one link).
-    if (info.attributes & FILE_ATTRIBUTE_READONLY) {
-      SetAttributesByHandle(file.get(), info.attributes & ~FILE_ATTRIBUTE_READONLY);
+    if (shape.attributes & FILE_ATTRIBUTE_READONLY) {
+      SetAttributesByHandle(file.get(), shape.attributes & ~FILE_ATTRIBUTE_READONLY);
     }
     DeleteByHandle(file.get());
     file.Reset(copy);
   }
-  if (clearReadOnly && (info.attributes & FILE_ATTRIBUTE_READONLY)) {
-    SetAttributesByHandle(file.get(), info.attributes & ~FILE_ATTRIBUTE_READONLY);
+  if (clearReadOnly && (shape.attributes & FILE_ATTRIBUTE_READONLY)) {
+    SetAttributesByHandle(file.get(), shape.attributes & ~FILE_ATTRIBUTE_READONLY);
   }
   return Moved::kMoved;
 }
@@ -722,7 +717,8 @@ HANDLE OpenSameFile(const std::wstring& path, const FileIdentity& identity, cons
                                access.flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.valid()) return INVALID_HANDLE_VALUE;
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(file.get(), &info) || !PlainOfItsOwn(info) ||
+  if (!GetFileInformationByHandle(file.get(), &info) ||
+      !FileShape{info.dwFileAttributes, info.nNumberOfLinks}.plainOfItsOwn() ||
       !(IdentityOf(info) == identity)) {
     return Fail(kLinkOnTheWay);
   }

@@ -80,7 +80,9 @@ TEST(PlayChild, CrashWritesPlayDmpAndEndsWithTheExceptionCode) {
     {
       testlinks::OutsideFolder outside(box / L"outside");
       ASSERT_TRUE(outside.made());
-      if (row.linkTarget != nullptr) ASSERT_TRUE(testlinks::MakeFileLink(folder, L"play.dmp", row.linkTarget));
+      if (row.linkTarget != nullptr) {
+        ASSERT_TRUE(testlinks::MakeFileLink(folder, L"play.dmp", row.linkTarget));
+      }
       ChildResult result;
       ASSERT_TRUE(RunChild(L"crash E0000042", folder, &result));  // the dump is whole once the child has ended
       EXPECT_EQ(0xE0000042u, result.exitCode);

@@ -68,9 +68,9 @@ bool DeleteByHandle(HANDLE file) {
 // is open; so it is closed first and the name opened again for deletion,
 // which goes only when that open reaches the very file made.
 void DiscardMadeFile(OwnedHandle* file, const std::wstring& path) {
+  if (DeleteByHandle(file->get())) return;
   FileIdentity made;
   if (!IdentityOf(file->get(), &made)) return;
-  if (DeleteByHandle(file->get())) return;
   file->Reset();
   OwnedHandle again(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr));

@@ -1,5 +1,7 @@
 #include "base/ini_file.h"
 
+#include <mutex>
+
 #include "base/handles.h"
 #include "base/paths.h"
 #include "base/write_folder.h"
@@ -9,6 +11,17 @@ namespace base {
 namespace {
 
 constexpr DWORD kReadChunkBytes = 16 * 1024;
+
+// Every ini write of this process takes its turn under this lock, from the
+// read of the file to the close of the written one: a write reads the file,
+// edits its own copy and writes the whole result back, so two writes of one
+// file at once would each drop the other's keys. One lock for all files:
+// writes are few and short, and a lock per spelling of a path could miss two
+// names of one file (a short name, another case). Other processes are not
+// bound by it: the system's own writer takes no turns across processes
+// either, and a named lock another user could make and keep would stall
+// every write.
+std::mutex g_writeTurn;
 
 // Reads the whole file (at most kMaxIniFileBytes) into bytes.
 bool ReadAll(HANDLE file, std::string* bytes) {
@@ -82,6 +95,7 @@ bool WriteIniValues(const std::wstring& top, const std::wstring& path, const wch
     SetLastError(ERROR_PATH_NOT_FOUND);
     return false;
   }
+  const std::lock_guard<std::mutex> turn(g_writeTurn);
   WriteFolder held;
   if (!held.Prepare(top.empty() ? folderPath : top, folderPath)) return false;
   // The bytes there now: read only from a plain file of its own; a link or a

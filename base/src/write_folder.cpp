@@ -54,10 +54,28 @@ std::wstring FinalPathOfFolder(const std::wstring& folder, DWORD volumeName) {
   return FinalPathOf(handle.get(), volumeName);
 }
 
-// Marks a file that this process made for deletion at its last close.
-void DeleteByHandle(HANDLE file) {
+// Marks a file that this process made for deletion at its last close (the
+// handle needs DELETE access).
+bool DeleteByHandle(HANDLE file) {
   FILE_DISPOSITION_INFO disposition{TRUE};
-  SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// Deletes a file this process has just made at path and holds as *file
+// (closed here), wherever it landed: the layer that refused it leaves
+// nothing behind. A handle without DELETE (the caller's access often lacks
+// it) cannot delete, and its share mode may keep a second open out while it
+// is open; so it is closed first and the name opened again for deletion,
+// which goes only when that open reaches the very file made.
+void DiscardMadeFile(OwnedHandle* file, const std::wstring& path) {
+  if (DeleteByHandle(file->get())) return;
+  FileIdentity made;
+  if (!IdentityOf(file->get(), &made)) return;
+  file->Reset();
+  OwnedHandle again(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  FileIdentity reached;
+  if (again.valid() && IdentityOf(again.get(), &reached) && reached == made) DeleteByHandle(again.get());
 }
 
 // Deletes a file checked to be a plain file of its own in its folder, by its
@@ -422,7 +440,7 @@ HANDLE WriteFolder::Open(const std::wstring& name, WriteOpen how, const WriteAcc
       file.Reset(CreateFileW(path.c_str(), rights, access.share, nullptr, CREATE_NEW, flags, nullptr));
       if (file.valid()) {
         if (!IsPlainFileHere(file.get(), name)) {
-          DeleteByHandle(file.get());  // made through a folder swapped for a link just now
+          DiscardMadeFile(&file, path);  // made through a folder swapped for a link just now
           return Fail(kLinkOnTheWay);
         }
         result = Opened::kCreated;

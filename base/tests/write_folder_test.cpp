@@ -59,6 +59,13 @@ TEST(WriteFolder, AFolderSwappedForALinkAfterPrepareLeadsNothingOutside) {
                                        base::WriteAccess{GENERIC_WRITE, 0, FILE_ATTRIBUTE_NORMAL}));
        }},
       {"removal", [](const base::WriteFolder& folder) { folder.Remove(L"pkg.7z.hv!"); }},
+      // A name that stands nowhere, asked for with write access alone (no
+      // DELETE), as the ini writer asks: the file made and refused goes again.
+      {"new file, write access alone", [](const base::WriteFolder& folder) {
+         base::OwnedHandle(folder.Open(L"new.ini", base::WriteOpen::kFresh,
+                                       base::WriteAccess{GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                         FILE_ATTRIBUTE_NORMAL}));
+       }},
   };
   for (const auto& operation : operations) {
     for (const bool byHost : {false, true}) {

@@ -13,6 +13,8 @@
 #include "base/text.h"
 #include "download/failure.h"
 #include "download/trace.h"
+#include "host_links.h"
+#include "outside_folder.h"
 #include "peers.h"
 #include "play_test_support.h"
 #include "startup/play_engine.h"
@@ -84,6 +86,41 @@ TEST(PlayInstallFolder, DefaultFolderOnTheDriveWithMostSpace) {
   EXPECT_TRUE(FindInstallFolder());
   EXPECT_EQ(c.install(), InstallFolder);
   EXPECT_TRUE(starttest::PathExists(c.install()));
+}
+
+// The install folder named by the registry is made at its last level alone,
+// and a link standing at its name is left as it is (nothing is made behind it).
+TEST(PlayInstallFolder, OnlyItsLastLevelIsMade) {
+  const struct {
+    const char* what;
+    const wchar_t* folder;  // relative to the case's temp folder
+    bool linkToOutside;     // folder is a link to a small outside folder
+    bool made;              // a real folder stands at folder afterwards
+  } rows[] = {
+      {"under an existing folder", L"PEL", false, true},
+      {"under a missing folder", L"missing\\PEL", false, false},
+      {"a link stands at its name", L"PEL", true, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    PlayCase c;
+    const std::wstring root = c.install().substr(0, c.install().rfind(L'\\'));
+    const std::wstring folder = c.temp(row.folder);
+    testlinks::OutsideFolder outside(c.temp(L"outside"));
+    ASSERT_TRUE(outside.made());
+    if (row.linkToOutside) {
+      ASSERT_TRUE(testlinks::MakeFolderLink(root, row.folder, L"outside"));
+    }
+    c.SetRegistryText(kEditionKey, L"Path", folder);
+    EXPECT_TRUE(FindInstallFolder());
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    const bool realFolder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                            !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    EXPECT_EQ(row.made, realFolder) << std::hex << attributes;
+    EXPECT_FALSE(starttest::PathExists(c.temp(L"missing")));
+    EXPECT_EQ("", outside.Changes());
+    if (row.linkToOutside) testlinks::RemoveLink(root, row.folder);
+  }
 }
 
 TEST(PlayRegistry, PublisherValuesOnlyUnderAnExistingKey) {

@@ -9,6 +9,8 @@
 
 #include "base/handles.h"
 #include "child_exit.h"
+#include "host_links.h"
+#include "outside_folder.h"
 #include "peers.h"
 #include "play_test_support.h"
 #include "startup/play_engine.h"
@@ -59,12 +61,36 @@ struct ChildResult {
   return exited;
 }
 
+// The dump lands at its name in the current folder as a file of its own: a
+// link standing there is replaced, never written through, so a small
+// outside folder keeps its entries, bytes and attributes.
 TEST(PlayChild, CrashWritesPlayDmpAndEndsWithTheExceptionCode) {
-  starttest::TempFolder folder;
-  ChildResult result;
-  ASSERT_TRUE(RunChild(L"crash E0000042", folder.path(), &result));  // the dump is whole once the child has ended
-  EXPECT_EQ(0xE0000042u, result.exitCode);
-  EXPECT_EQ("MDMP", starttest::ReadFileBytes(folder / L"play.dmp").substr(0, 4));
+  const struct {
+    const char* what;
+    const wchar_t* linkTarget;  // play.dmp a link to this file (relative to the run folder); null: nothing there
+  } rows[] = {
+      {"nothing at the name", nullptr},
+      {"play.dmp links to an outside file", L"../outside/sentinel.ini"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    starttest::TempFolder box;
+    const std::wstring folder = box / L"run";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    {
+      testlinks::OutsideFolder outside(box / L"outside");
+      ASSERT_TRUE(outside.made());
+      if (row.linkTarget != nullptr) {
+        ASSERT_TRUE(testlinks::MakeFileLink(folder, L"play.dmp", row.linkTarget));
+      }
+      ChildResult result;
+      ASSERT_TRUE(RunChild(L"crash E0000042", folder, &result));  // the dump is whole once the child has ended
+      EXPECT_EQ(0xE0000042u, result.exitCode);
+      EXPECT_EQ("MDMP", starttest::ReadFileBytes(folder + L"\\play.dmp").substr(0, 4));
+      EXPECT_EQ("", outside.Changes());
+    }
+    testlinks::RemoveLinksUnder(box.path());
+  }
 }
 
 TEST(PlayChild, UnknownPrivilegeIsReported) {

@@ -6,9 +6,12 @@
 namespace base {
 
 // Writes a normal minidump of this process, with the faulting thread's
-// exception, to path (created anew; relative paths are to the current
-// folder). False when the file could not be created or written. Meant for an
-// unhandled-exception filter: it allocates nothing of its own.
-bool WriteProcessDump(const wchar_t* path, EXCEPTION_POINTERS* exception);
+// exception, as name (a plain name, no folder) in the current folder: the
+// file is opened through write_folder.h, so a link or a shared file standing
+// at the name is replaced, never written through, and the dump starts empty.
+// False when the file could not be made or written. Meant for an
+// unhandled-exception filter: beside the dump writer's own work it allocates
+// only the few short paths of the layer's checks.
+bool WriteProcessDump(const wchar_t* name, EXCEPTION_POINTERS* exception);
 
 }  // namespace base

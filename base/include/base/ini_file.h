@@ -39,7 +39,9 @@ struct IniValue {
 // True when all were written. False with GetLastError: kLinkOnTheWay
 // (write_folder.h) for a link among the folders below top,
 // ERROR_PATH_NOT_FOUND for a missing folder (kMustExist), ERROR_FILE_TOO_LARGE
-// for a file over kMaxIniFileBytes, else the failing call's error.
+// for a file over kMaxIniFileBytes, else the failing call's error. The
+// writes of this process take turns, so two at once of one file keep every
+// value (each reads the file and writes it back whole).
 bool WriteIniValues(const std::wstring& top, const std::wstring& path, const wchar_t* section,
                     const std::vector<IniValue>& values, IniFolder folder = IniFolder::kMustExist);
 

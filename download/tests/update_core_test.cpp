@@ -436,9 +436,13 @@ TEST(MoveDirectoryTree, AnItemNamedByAnotherNameOfAnEntryNeitherFitsNorReachesIt
     const std::wstring longEntry = row.longEntry;
     const size_t cut = longEntry.find_last_of(L'\\');
     const std::wstring parent = cut == std::wstring::npos ? L"" : longEntry.substr(0, cut + 1);
-    if (!parent.empty()) ASSERT_TRUE(CreateDirectoryW((source + L"\\" + parent).c_str(), nullptr));
+    if (!parent.empty()) {
+      ASSERT_TRUE(CreateDirectoryW((source + L"\\" + parent).c_str(), nullptr));
+    }
     const std::wstring item = source + L"\\" + parent + shortName;
-    if (row.folder) ASSERT_TRUE(CreateDirectoryW(item.c_str(), nullptr));
+    if (row.folder) {
+      ASSERT_TRUE(CreateDirectoryW(item.c_str(), nullptr));
+    }
     ASSERT_TRUE(WriteWholeFile(row.folder ? item + L"\\new.txt" : item, "new"));
     ASSERT_TRUE(WriteWholeFile(source + L"\\ok.txt", "ok"));
     auto expected = testfs::TreeWithBytes(target);

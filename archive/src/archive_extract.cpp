@@ -124,7 +124,10 @@ bool PlanItemPath(std::wstring_view name, const std::wstring& folder, const std:
 ExtractOutcome ExtractArchiveObserved(const wchar_t* archivePath, const wchar_t* folder, IExtractObserver& observer) {
   if (!archivePath || !folder || !*folder) return ExtractOutcome::kFailed;
   SevenZipArchive archive;
-  if (!archive.OpenFile(archivePath)) {
+  ArchiveOpenResult opened = ArchiveOpenResult::kFailed;
+  if (!archive.OpenFile(archivePath, &opened)) {
+    // An encrypted header is sound: the same bytes fetched again fail again.
+    if (opened == ArchiveOpenResult::kUnsupported) return ExtractOutcome::kUnsupported;
     // Only then is it worth telling a file that does not open from a bad database.
     base::OwnedHandle probe(CreateFileW(archivePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -11,6 +11,7 @@
 #include "archive/lzma2_piece_decoder.h"
 #include "archive/lzma2_segments.h"
 #include "block_memory.h"
+#include "encrypted_header.h"
 
 extern "C" {
 #include "7z.h"
@@ -48,6 +49,10 @@ constexpr unsigned kMaxDecodeThreads = 8;
 // dictionary resets a (hostile) stream holds.
 constexpr uint64_t kMinPieceUnpackBytes = uint64_t{256} << 10;
 constexpr uint64_t kMaxDecodePieces = 4096;
+// An encoded header is only its block's description (tens of bytes); one
+// longer than this is not read to tell whether it is encrypted.
+constexpr uint64_t kMaxEncodedHeaderBytes = uint64_t{64} << 10;
+constexpr uint64_t kMaxHeaderOffset = uint64_t{1} << 62;  // as the SDK bounds it
 
 const ISzAlloc kAllocMain = {SzAlloc, SzFree};
 const ISzAlloc kAllocTemp = {SzAllocTemp, SzFreeTemp};
@@ -526,7 +531,39 @@ struct SevenZipArchive::State {
   }
 
   bool OpenDatabase(ISeekInStreamPtr source) {
-    return OpenDatabaseResult(source) == SZ_OK;
+    return OpenDatabaseTelling(source, 0) == ArchiveOpenResult::kOpened;
+  }
+
+  // Opens the database of the archive that starts at start in source (where
+  // source stands). A sound database the reader cannot read (its header
+  // encrypted) is kUnsupported; any other failure kFailed.
+  ArchiveOpenResult OpenDatabaseTelling(ISeekInStreamPtr source, uint64_t start) {
+    const SRes opened = OpenDatabaseResult(source);
+    if (opened == SZ_OK) return ArchiveOpenResult::kOpened;
+    return opened == SZ_ERROR_UNSUPPORTED && HeaderEncrypted(start) ? ArchiveOpenResult::kUnsupported
+                                                                     : ArchiveOpenResult::kFailed;
+  }
+
+  // After the SDK answered SZ_ERROR_UNSUPPORTED, which it gives for an
+  // encrypted header and for some malformed ones alike: the start header and
+  // the header are read again, their CRCs checked, and the header's own
+  // coders tell.
+  bool HeaderEncrypted(uint64_t start) {
+    Byte startHeader[k7zStartHeaderSize];
+    if (LookInStream_SeekTo(&look.vt, start) != SZ_OK ||
+        LookInStream_Read(&look.vt, startHeader, k7zStartHeaderSize) != SZ_OK ||
+        std::memcmp(startHeader, k7zSignature, k7zSignatureSize) != 0 ||
+        CrcCalc(startHeader + 12, 20) != GetUi32(startHeader + 8)) {
+      return false;
+    }
+    const uint64_t offset = GetUi64(startHeader + 12);
+    const uint64_t size = GetUi64(startHeader + 20);
+    if (size == 0 || size > kMaxEncodedHeaderBytes || offset > kMaxHeaderOffset) return false;
+    std::vector<uint8_t> header(static_cast<size_t>(size));
+    return LookInStream_SeekTo(&look.vt, start + k7zStartHeaderSize + offset) == SZ_OK &&
+           LookInStream_Read(&look.vt, header.data(), header.size()) == SZ_OK &&
+           CrcCalc(header.data(), header.size()) == GetUi32(startHeader + 28) &&
+           archive::IsEncryptedHeader(header.data(), header.size());
   }
 
   SRes OpenDatabaseResult(ISeekInStreamPtr source) {
@@ -547,7 +584,10 @@ SevenZipArchive::SevenZipArchive() = default;
 SevenZipArchive::~SevenZipArchive() = default;
 
 #ifdef _WIN32
-bool SevenZipArchive::OpenFile(const wchar_t* path) {
+bool SevenZipArchive::OpenFile(const wchar_t* path, ArchiveOpenResult* result) {
+  ArchiveOpenResult local = ArchiveOpenResult::kFailed;
+  ArchiveOpenResult& outcome = result ? *result : local;
+  outcome = ArchiveOpenResult::kFailed;
   state_ = std::make_unique<State>();
   if (!path || InFile_OpenW(&state_->file.file, path) != 0) {
     state_.reset();
@@ -556,7 +596,8 @@ bool SevenZipArchive::OpenFile(const wchar_t* path) {
   state_->fileOpen = true;
   FileInStream_CreateVTable(&state_->file);
   state_->file.wres = 0;
-  if (!state_->OpenDatabase(&state_->file.vt)) {
+  outcome = state_->OpenDatabaseTelling(&state_->file.vt, 0);
+  if (outcome != ArchiveOpenResult::kOpened) {
     state_.reset();
     return false;
   }
@@ -580,11 +621,9 @@ ArchiveOpenResult SevenZipArchive::OpenSource(IArchiveSource* source, uint64_t s
   state_->source.vt.Seek = SourceSeek;
   state_->source.source = source;
   // SzArEx_Open takes the source's position as the archive's start.
-  if (state_->OpenDatabaseResult(&state_->source.vt) != SZ_OK) {
-    state_.reset();
-    return ArchiveOpenResult::kFailed;
-  }
-  return ArchiveOpenResult::kOpened;
+  const ArchiveOpenResult opened = state_->OpenDatabaseTelling(&state_->source.vt, static_cast<uint64_t>(position));
+  if (opened != ArchiveOpenResult::kOpened) state_.reset();
+  return opened;
 }
 
 bool SevenZipArchive::OpenMemory(const uint8_t* data, size_t size) {

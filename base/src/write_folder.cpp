@@ -3,6 +3,7 @@
 #include <atomic>
 #include <vector>
 
+#include "base/entry_name.h"
 #include "base/folders.h"
 #include "base/handles.h"
 #include "base/paths.h"
@@ -207,6 +208,22 @@ bool RenameByHandle(HANDLE file, const std::wstring& target, bool replace) {
   info->FileNameLength = static_cast<DWORD>(nameBytes);
   ntTarget.copy(info->FileName, ntTarget.size());
   return SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(record.size() * sizeof(DWORD))) != 0;
+}
+
+// Renames the open file onto name in folder (a path with a trailing
+// backslash). What stands there is replaced (when replace) only when name is
+// that entry's own name: an entry reached by another of its names (an 8.3
+// alias) is left as it is (ERROR_ALREADY_EXISTS). The rename is tried
+// without replacing first, so a name where nothing stands costs no look-up.
+bool RenameOnto(HANDLE file, const std::wstring& folder, const std::wstring& name, bool replace) {
+  if (RenameByHandle(file, folder + name, false)) return true;
+  const DWORD error = GetLastError();
+  if (!replace || (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS)) return false;
+  if (!LookUpEntry(folder, name).ownName) {
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return false;
+  }
+  return RenameByHandle(file, folder + name, true);
 }
 
 // Sets the attributes of an open file (times left as they are).
@@ -478,6 +495,12 @@ HANDLE WriteFolder::ReplaceWithFresh(const std::wstring& name, const WriteAccess
       DeleteByHandle(made.get());
       return Fail(kLinkOnTheWay);
     }
+    // Nor is an entry that the name reaches as another of its names (an 8.3
+    // alias): the name is not that entry's to replace.
+    if (!LookUpEntry(path_, name).ownName) {
+      DeleteByHandle(made.get());
+      return Fail(ERROR_ALREADY_EXISTS);
+    }
     if (!MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
       const DWORD error = GetLastError();
       DeleteByHandle(made.get());
@@ -547,7 +570,7 @@ WriteFolder::Moved WriteFolder::MoveIn(const WriteFolder& from, const std::wstri
     SetLastError(kLinkOnTheWay);
     return Moved::kRefused;
   }
-  if (RenameByHandle(file.get(), path_ + name, replace)) {
+  if (RenameOnto(file.get(), path_, name, replace)) {
     // Renamed through a folder swapped for a link by a program the holds do
     // not bind: the file goes back where it was found.
     if (!SamePath(FinalPathOf(file.get(), volumeName_), Below(final_, name))) {
@@ -581,7 +604,7 @@ bool WriteFolder::CopyInto(HANDLE source, const std::wstring& name, bool replace
   FILE_BASIC_INFO basic{};
   const bool copied = CopyBytes(source, fresh.get()) &&
                       GetFileInformationByHandleEx(source, FileBasicInfo, &basic, sizeof basic) &&
-                      RenameByHandle(fresh.get(), path_ + name, replace);
+                      RenameOnto(fresh.get(), path_, name, replace);
   if (!copied || !SamePath(FinalPathOf(fresh.get(), volumeName_), Below(final_, name))) {
     const DWORD error = copied ? kLinkOnTheWay : GetLastError();
     DeleteByHandle(fresh.get());
@@ -629,6 +652,10 @@ bool WriteFolder::Rename(const std::wstring& from, const std::wstring& to, bool 
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
+  if (!LookUpEntry(path_, to).ownName) {
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return false;
+  }
   const DWORD flags = MOVEFILE_REPLACE_EXISTING | (writeThrough ? MOVEFILE_WRITE_THROUGH : 0);
   return MoveFileExW((path_ + from).c_str(), (path_ + to).c_str(), flags) != 0;
 }
@@ -652,7 +679,7 @@ bool WriteFolder::NameOpenFile(HANDLE file, const std::wstring& name) const {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
-  if (!RenameByHandle(file, path_ + name, /*replace=*/true)) return false;
+  if (!RenameOnto(file, path_, name, /*replace=*/true)) return false;
   if (!SamePath(FinalPathOf(file, volumeName_), Below(final_, name))) {
     DeleteByHandle(file);
     SetLastError(kLinkOnTheWay);

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "base/entry_name.h"
 #include "base/folders.h"
 #include "base/handles.h"
 #include "base/text.h"
@@ -40,8 +41,12 @@ bool TreeFitsInto(const std::wstring& source, const std::wstring& target) {
     const std::wstring name = entry.cFileName;
     if (name == L"." || name == L"..") continue;
     const std::wstring targetItem = target + L"\\" + name;
-    const DWORD there = GetFileAttributesW(targetItem.c_str());
-    if (const char* conflict = KindConflict(entry.dwFileAttributes, there)) {
+    // A name that reaches an entry of another name (its 8.3 alias) would
+    // replace that entry, or enter that folder, in the item's stead.
+    const base::EntryAtName atTarget = base::LookUpEntry(target, name);
+    const DWORD there = atTarget.attributes;
+    const char* conflict = atTarget.ownName ? KindConflict(entry.dwFileAttributes, there) : "another name of an entry";
+    if (conflict != nullptr) {
       DownloadLog("%s, the tree is not moved: %s\n", conflict, base::WideToNarrow(targetItem, CP_ACP).c_str());
       return false;
     }

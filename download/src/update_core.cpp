@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/entry_name.h"
 #include "base/folders.h"
 #include "base/write_folder.h"
 #include "base/text.h"
@@ -114,13 +115,21 @@ enum class Placing {
 // can be neither replaced nor renamed is left to the restart: the file moves
 // beside it (kAtRestartSuffix) and is registered to replace it then ("KX="
 // trace). kFailed (traced) when the target is a folder, which is never
-// replaced nor moved aside, when the file is a link or shares its bytes with
+// replaced nor moved aside, when name reaches an entry of another name, when the file is a link or shares its bytes with
 // another name, when it could not even be left to the restart, or when an
 // older file still waits to replace it.
 Placing MoveOneFile(const base::WriteFolder& from, const std::wstring& name, const base::WriteFolder& into) {
   if (const MoveSeam seam = g_moveSeam.load()) seam(g_moveSeamContext, into.path(), name);
   const std::wstring target = into.path() + name;
-  const DWORD targetAttributes = GetFileAttributesW(target.c_str());
+  // The name must be the own name of what it reaches: an entry reached by
+  // another of its names (an 8.3 alias) is neither replaced, nor moved
+  // aside, nor left to the restart to be replaced then.
+  const base::EntryAtName there = base::LookUpEntry(into.path(), name);
+  if (!there.ownName) {
+    DownloadLog("another name of an entry, left as it is: %s\n", Narrow(target).c_str());
+    return Placing::kFailed;
+  }
+  const DWORD targetAttributes = there.attributes;
   if (targetAttributes != INVALID_FILE_ATTRIBUTES && (targetAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
     DownloadLog("folder in place of a file, left as it is: %s\n", Narrow(target).c_str());
     return Placing::kFailed;

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -125,5 +126,20 @@ inline bool IsDirectory(const std::wstring& path) {
 }
 
 inline bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Every entry under folder, relative with "\" separators: a folder as "<folder>", a file with its bytes.
+inline std::map<std::wstring, std::string> TreeWithBytes(const std::wstring& folder) {
+  std::map<std::wstring, std::string> tree;
+  for (const std::wstring& name : Entries(folder)) {
+    const std::wstring path = folder + L"\\" + name;
+    if (!IsDirectory(path)) {
+      tree[name] = ReadWholeFile(path);
+      continue;
+    }
+    tree[name] = "<folder>";
+    for (const auto& below : TreeWithBytes(path)) tree[name + L"\\" + below.first] = below.second;
+  }
+  return tree;
+}
 
 }  // namespace testfs

@@ -1,3 +1,4 @@
+#include "alias_rows.h"
 #include "base/handles.h"
 #include "download/update_core.h"
 
@@ -13,6 +14,7 @@
 #include "download/policy.h"
 #include "download/test_settings.h"
 #include "download/trace.h"
+#include "download/tree_fit.h"
 #include "host_links.h"
 #include "move_seam.h"
 #include "peers.h"
@@ -414,6 +416,42 @@ TEST(MoveDirectoryTree, FileNeverReplacesAFolder) {
     EXPECT_NE(Lines()[0].find("folder in place of a file, left as it is: " + base::WideToNarrow(saves, CP_ACP)),
               std::string::npos)
         << Lines()[0];
+  }
+}
+
+// An item named by the short name of an entry of the target reaches that
+// entry: the tree does not fit, and the move itself neither replaces the
+// entry nor moves the item around it into it; the item stays in the source.
+TEST(MoveDirectoryTree, AnItemNamedByAnotherNameOfAnEntryNeitherFitsNorReachesIt) {
+  for (const testalias::AliasRow& row : testalias::kAliasRows) {
+    SCOPED_TRACE(row.what);
+    TempFolder root;
+    const std::wstring source = root.Wide(L"tmp");
+    const std::wstring target = root.Wide(L"install");
+    ASSERT_TRUE(CreateDirectoryW(source.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
+    const std::wstring shortName = testalias::MakeLongEntry(row, target);
+    ASSERT_FALSE(shortName.empty()) << "the volume makes no 8.3 names";
+    // The item at the long entry's place, named by its short name.
+    const std::wstring longEntry = row.longEntry;
+    const size_t cut = longEntry.find_last_of(L'\\');
+    const std::wstring parent = cut == std::wstring::npos ? L"" : longEntry.substr(0, cut + 1);
+    if (!parent.empty()) {
+      ASSERT_TRUE(CreateDirectoryW((source + L"\\" + parent).c_str(), nullptr));
+    }
+    const std::wstring item = source + L"\\" + parent + shortName;
+    if (row.folder) {
+      ASSERT_TRUE(CreateDirectoryW(item.c_str(), nullptr));
+    }
+    ASSERT_TRUE(WriteWholeFile(row.folder ? item + L"\\new.txt" : item, "new"));
+    ASSERT_TRUE(WriteWholeFile(source + L"\\ok.txt", "ok"));
+    auto expected = testfs::TreeWithBytes(target);
+
+    EXPECT_FALSE(down::TreeFitsInto(source, target));
+    EXPECT_FALSE(down::MoveDirectoryTree(source, target));
+    expected[L"ok.txt"] = "ok";  // the move places what it can
+    EXPECT_EQ(expected, testfs::TreeWithBytes(target));
+    EXPECT_EQ(ReadWholeFile(row.folder ? item + L"\\new.txt" : item), "new");
   }
 }
 

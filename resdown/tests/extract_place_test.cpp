@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "alias_rows.h"
 #include "archive/archive_extract.h"
 #include "base/handles.h"
 #include "base/text.h"
@@ -137,12 +138,38 @@ TEST_F(Placement, UnpackFolderIsEmptiedFirst) {
   EXPECT_FALSE(Exists(root_.Narrow("stale.dll")));
 }
 
-// A damaged archive is deleted: the list download would take a file of the
-// expected length as complete and never fetch it again.
-TEST_F(Placement, DamagedArchiveIsDeleted) {
-  Stage("flipped.7z", "2-bad.7z");
-  EXPECT_FALSE(Place("bad.7z", 2));
-  EXPECT_FALSE(Exists(root_.Narrow("Download\\0\\2-bad.7z")));
+// A damaged archive (a flipped byte, a file cut short) is deleted: the list
+// download would take a file of the expected length as complete and never
+// fetch it again. Nothing else deletes one: a sound archive that fails
+// otherwise (an encrypted header, a method the reader lacks, a name the ANSI
+// code page cannot hold) would fail again fetched again, so it stays.
+TEST_F(Placement, OnlyADamagedArchiveIsDeleted) {
+  const struct {
+    const char* what;
+    const char* fixture;
+    bool cut;  // its first half only
+    bool deleted;
+  } kRows[] = {
+      {"a flipped byte", "flipped.7z", false, true},
+      {"cut short", "lzma2.7z", true, true},
+      {"an encrypted header", "header_encrypted.7z", false, false},
+      {"a method the reader lacks", "deflate.7z", false, false},
+      {"a name without an ANSI form", "wide_name.7z", false, false},
+  };
+  int id = 0;
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.what);
+    const std::string name = std::to_string(++id) + "-bad.7z";
+    Stage(row.fixture, name);
+    const std::wstring archive = root_.Wide(L"Download\\0\\" + base::NarrowToWide(name, CP_ACP));
+    if (row.cut) {
+      const std::string bytes = testfs::ReadWholeFile(archive);
+      ASSERT_TRUE(testfs::WriteWholeFile(archive, bytes.substr(0, bytes.size() / 2)));
+    }
+    EXPECT_FALSE(Place("bad.7z", id));
+    EXPECT_EQ(!row.deleted, testfs::Exists(archive));
+    EXPECT_FALSE(Exists(root_.Narrow("plain.txt")));  // wide_name.7z's other item
+  }
 }
 
 // One bad item name fails the package before anything is written: nothing
@@ -233,6 +260,28 @@ TEST_F(Placement, ATreeThatDoesNotFitPlacesNothing) {
     EXPECT_FALSE(resdown::ExtractAndPlace("p.7z", 7, root.Narrow(), host_));
     EXPECT_EQ(before, RootContent(root.Narrow()));
     EXPECT_TRUE(Exists(archive));
+  }
+}
+
+// A package naming an entry of the root by its short name: nothing of it is
+// placed, the root keeps every entry and byte, and the sound archive stays.
+TEST_F(Placement, AnItemNamedByAnotherNameOfAnEntryPlacesNothing) {
+  for (const testalias::AliasRow& row : testalias::kAliasRows) {
+    SCOPED_TRACE(row.what);
+    testfs::TempFolder root;
+    ASSERT_TRUE(CreateDirectoryA(root.Narrow("Download").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(root.Narrow("Download\\0").c_str(), nullptr));
+    const std::wstring shortName = testalias::MakeLongEntry(row, root.Wide());
+    ASSERT_FALSE(shortName.empty()) << "the volume makes no 8.3 names";
+    const std::wstring archive = root.Wide(L"Download\\0\\7-p.7z");
+    ASSERT_TRUE(testalias::StageAliasArchive(row, base::NarrowToWide(Fixture(base::WideToNarrow(row.fixture, CP_ACP)),
+                                                                     CP_ACP),
+                                             shortName, archive));
+    const auto before = RootContent(root.Narrow());
+
+    EXPECT_FALSE(resdown::ExtractAndPlace("p.7z", 7, root.Narrow(), host_));
+    EXPECT_EQ(before, RootContent(root.Narrow()));
+    EXPECT_TRUE(testfs::Exists(archive));
   }
 }
 

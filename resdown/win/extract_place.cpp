@@ -139,13 +139,14 @@ bool ExtractAndPlace(const std::string& packageName, int packageId, const std::s
   ExtractOutcome outcome = ExtractOutcome::kFailed;
   const int unpacked = ExtractTellingOutcome(archive, unpackFolder, host, nullptr, &outcome);
   if (unpacked != kExtractDone) {
-    // Complete by length but damaged: the next request fetches it afresh.
-    // A method the reader lacks or an encrypted item is no damage: fetched
-    // again it would fail again, so it stays.
+    // Complete by length but damaged (data or CRC errors, cut short): the
+    // next request fetches it afresh. Nothing else is damage: a method the
+    // reader lacks, an encrypted item or header, a name the code page cannot
+    // hold, a failed write (a link on the way, a full disk) would fail again
+    // with the same bytes fetched again, so the archive stays.
     // Removed below the root: never a file behind a link in place of a folder.
     base::WriteFolder archiveFolder;
-    if (unpacked == kExtractFailed && outcome != ExtractOutcome::kUnsupported &&
-        archiveFolder.Prepare(root, root + "\\Download\\0")) {
+    if (outcome == ExtractOutcome::kDamaged && archiveFolder.Prepare(root, root + "\\Download\\0")) {
       archiveFolder.Remove(archiveName);
     }
     return false;

@@ -28,10 +28,11 @@ int ExtractArchiveToFolder(const std::string& archivePath, const std::string& fo
 
 // Unpacks root\Download\0\<id>-<name> into root\Download\tmp\ (emptied first)
 // and moves the tree into root\, only when the tree fits root whole by kind
-// (down::TreeFitsInto): otherwise nothing is placed and the archive stays. An
-// archive that does not unpack is deleted (a file of the expected length
-// would otherwise count as downloaded for good), unless an item uses a method
-// the reader lacks or is encrypted. False when root is empty, the unpacking
+// (down::TreeFitsInto): otherwise nothing is placed and the archive stays. A
+// damaged archive (data or CRC errors, cut short) is deleted (a file of the
+// expected length would otherwise count as downloaded for good); any other
+// failure keeps it (a method the reader lacks, encryption, a name the ANSI
+// code page cannot hold, a failed write). False when root is empty, the unpacking
 // fails, the tree does not fit or a file could not be put in place now.
 bool ExtractAndPlace(const std::string& packageName, int packageId, const std::string& root, IResDownHost& host);
 

@@ -69,8 +69,9 @@ TEST(ExtractArchive, FoldersOnlyWritesNothing) {
 }
 
 // The outcome tells the archive's own bytes (damaged: a download may bring
-// it sound) from a file that does not open, and from a sound archive the
-// reader cannot unpack (kept: the same bytes fetched again fail again).
+// it sound) from a file that does not open, from a sound archive the reader
+// cannot unpack, and from one whose names this system cannot write (both
+// kept: the same bytes fetched again fail again).
 TEST(ExtractArchive, DamagedOrMissingArchivesFail) {
   const struct {
     const wchar_t* name;
@@ -83,6 +84,8 @@ TEST(ExtractArchive, DamagedOrMissingArchivesFail) {
       {L"no_such.7z", ExtractOutcome::kNotOpened},
       {L"deflate.7z", ExtractOutcome::kUnsupported},    // a method the reader lacks
       {L"encrypted.7z", ExtractOutcome::kUnsupported},  // encrypted items
+      {L"header_encrypted.7z", ExtractOutcome::kUnsupported},  // an encrypted header: a sound database
+      {L"wide_name.7z", ExtractOutcome::kFailed},  // a name without an ANSI form: a sound archive
   };
   for (const auto& c : cases) {
     TempFolder out;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "alias_rows.h"
 #include "archive/archive_extract.h"
 #include "host_links.h"
 #include "outside_folder.h"
@@ -190,6 +191,35 @@ TEST(UnpackPackages, ATreeThatCannotBePlacedWholeLeavesTheInstallAsItWas) {
 
     EXPECT_FALSE(UnpackPackages(install, nullptr, 0));
     EXPECT_EQ(before, InstallFiles(install));
+  }
+  UpdatePlan.clear();
+  CheckServerSettings.statUrl.clear();
+}
+
+// A package naming an entry of the install by its short name: the item
+// would replace that entry, or be moved around it, in its stead. The package
+// is left out whole and keeps its archive, the install keeps every entry and
+// byte, and a second run does the same.
+TEST(UnpackPackages, AnItemNamedByAnotherNameOfAnEntryLeavesItsPackageOut) {
+  CheckServerSettings.statUrl = starttest::Wide(testpeers::BaseUrl("CLOSED_PORT"));
+  for (const testalias::AliasRow& row : testalias::kAliasRows) {
+    SCOPED_TRACE(row.what);
+    TempFolder temp;
+    const std::wstring install = temp / L"install";
+    const std::wstring archive = install + L"\\Download\\0\\1-alias.7z";
+    WriteFileBytes(archive, "");  // the folders on the way
+    const std::wstring shortName = testalias::MakeLongEntry(row, install);
+    ASSERT_FALSE(shortName.empty()) << "the volume makes no 8.3 names";
+    ASSERT_TRUE(testalias::StageAliasArchive(row, starttest::FixturePath(row.fixture), shortName, archive));
+    const auto before = InstallFiles(install);
+    UpdatePlan = {L"1\\alias.7z"};
+
+    for (int run = 1; run <= 2; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run));
+      EXPECT_FALSE(UnpackPackages(install, nullptr, 0));
+      EXPECT_EQ(before, InstallFiles(install));
+      EXPECT_EQ(std::vector<std::wstring>{L"1-alias.7z"}, testfs::Entries(install + L"\\Download\\0"));
+    }
   }
   UpdatePlan.clear();
   CheckServerSettings.statUrl.clear();

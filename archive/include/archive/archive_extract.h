@@ -38,12 +38,13 @@ enum class ExtractOutcome {
   kDone,       // every kept file item was written
   kNotOpened,  // the archive file could not be opened for reading
   kDamaged,    // the archive's own bytes failed: the file holds no sound 7z
-               // database (not an archive, damaged, cut short, encrypted), or
+               // database (not an archive, damaged, cut short), or
                // an item does not decode (data or CRC error; the reader
                // reports a decoder short of memory the same way)
   kFailed,     // the folder, a name, or writing failed
-  kUnsupported,  // an item uses a method the reader lacks or is encrypted:
-                 // not damage, the same bytes fetched again fail again
+  kUnsupported,  // an item uses a method the reader lacks or is encrypted, or
+                 // the header is encrypted: not damage, the same bytes
+                 // fetched again fail again
 };
 
 // Told of an extraction's steps; every method has a default.

@@ -31,7 +31,8 @@ constexpr uint64_t kMaxStubBytes = uint64_t{4} << 20;
 enum class ArchiveOpenResult {
   kOpened,
   kNotArchive,  // no signature with a sound start header
-  kFailed,      // a signature, but the database is damaged, unsupported or encrypted
+  kFailed,      // a signature, but the database is damaged or unsupported
+  kUnsupported,  // a sound database the reader cannot read: its header is encrypted
 };
 
 // What decoding one item gave.
@@ -54,8 +55,10 @@ class SevenZipArchive {
   SevenZipArchive& operator=(const SevenZipArchive&) = delete;
 
 #ifdef _WIN32
-  // Opens the archive file and its database. False when either fails.
-  bool OpenFile(const wchar_t* path);
+  // Opens the archive file and its database. False when either fails;
+  // *result (may be null) then tells kUnsupported (an encrypted header) from
+  // kFailed (anything else), and is kOpened on success.
+  bool OpenFile(const wchar_t* path, ArchiveOpenResult* result = nullptr);
 #endif
   // Opens the archive whose signature lies within stubLimit bytes of the
   // source's position: the first signature whose start header passes its CRC

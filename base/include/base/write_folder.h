@@ -132,7 +132,9 @@ class WriteFolder {
   bool Remove(const std::string& name) const;
   // Renames folder\from (a file this folder wrote) onto folder\to, replacing
   // what stands at to: a rename replaces a link itself and never writes
-  // through it. writeThrough adds MOVEFILE_WRITE_THROUGH. False with GetLastError.
+  // through it; nor is an entry that to reaches as another of its names (an
+  // 8.3 alias) ever replaced (ERROR_ALREADY_EXISTS, base/entry_name.h).
+  // writeThrough adds MOVEFILE_WRITE_THROUGH. False with GetLastError.
   bool Rename(const std::wstring& from, const std::wstring& to, bool writeThrough) const;
   bool Rename(const std::string& from, const std::string& to, bool writeThrough) const;  // ANSI code page
   // Length of folder\name when it is a plain file of its own, else -1 (a
@@ -143,7 +145,8 @@ class WriteFolder {
   // DELETE access, as name here: renamed by that handle, so the very file
   // written moves, with no second open. What stands at name is replaced (a
   // link, or one name of a shared file, as a name and never followed); a
-  // folder is not. Its landing here is checked: a file that lands elsewhere
+  // folder is not, nor an entry name reaches as another of its names (an 8.3
+  // alias: ERROR_ALREADY_EXISTS). Its landing here is checked: a file that lands elsewhere
   // (a folder on the way swapped by a program its hold does not bind) is
   // deleted. False with GetLastError (kLinkOnTheWay when it landed elsewhere).
   bool NameOpenFile(HANDLE file, const std::wstring& name) const;
@@ -168,7 +171,9 @@ class WriteFolder {
   // a rename) to name here. The file is opened and checked first and moved
   // by its handle, so the very file checked moves: a link at fromName is
   // never followed (nor what it points to moved). A file standing at name is
-  // replaced when replace (a link there as a link, never what it points to);
+  // replaced when replace (a link there as a link, never what it points to),
+  // never an entry name reaches as another of its names (an 8.3 alias:
+  // kFailed, ERROR_ALREADY_EXISTS);
   // across volumes the bytes go into a fresh file made here, renamed onto
   // name, and the original is deleted. The moved file's final path is
   // checked to be here. clearReadOnly: a read-only file moved is made

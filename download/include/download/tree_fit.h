@@ -10,9 +10,10 @@ namespace down {
 
 // True when every item of source can take its place under target by its
 // kind: no file's target is a folder, no folder's target is a file or a link,
-// and source holds no link. A missing source fits. False, with a trace line
-// naming the first conflict, otherwise, and when a folder of source cannot be
-// listed. Only reads: both trees stay as they are.
+// no item's name reaches an entry of another name there (an 8.3 alias: the
+// item would replace or enter that entry), and source holds no link. A
+// missing source fits. False, with a trace line naming the first conflict,
+// otherwise, and when a folder of source cannot be listed. Only reads: both trees stay as they are.
 bool TreeFitsInto(const std::wstring& source, const std::wstring& target);
 
 }  // namespace down

@@ -76,11 +76,16 @@ class OpenedArchive {
     zr::Ref<IArchiveOpenCallback> openCallback(callback);
     for (zr::Ref<IInArchive>& handler : handlers_) {
       // Only S_OK opens: S_FALSE is a handler's refusal.
-      if (handler->Open(stream_.get(), nullptr, openCallback.get()) == S_OK) {
+      const HRESULT hr = handler->Open(stream_.get(), nullptr, openCallback.get());
+      if (hr == S_OK) {
         opened_ = handler.get();
         return kArchiveOk;
       }
       handler->Close();
+      // The handler knows the archive but cannot open it: its header is
+      // encrypted (the password query refused, or no decryption at all).
+      // Not damage: the same bytes fetched again fail again.
+      if (hr == E_ABORT || hr == E_NOTIMPL) return kArchiveFailed;
       stream_->Seek(0, 0, nullptr);
     }
     refused_ = true;

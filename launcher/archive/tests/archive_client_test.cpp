@@ -76,8 +76,8 @@ TEST_F(ArchiveClient, SumsTheItemSizes) {
 }
 
 // Each refusal also says whether the archive's own bytes are at fault (no
-// handler takes the file) or something else (a password it lacks, an item
-// path, a missing file).
+// handler takes the file) or something else (a password it lacks, for its
+// items or its header, an item path, a missing file).
 TEST_F(ArchiveClient, RefusesWhatItCannotUnpackWithoutWritingAnything) {
   const struct {
     const wchar_t* name;
@@ -85,7 +85,7 @@ TEST_F(ArchiveClient, RefusesWhatItCannotUnpackWithoutWritingAnything) {
     bool damaged;
   } cases[] = {
       {L"zip.zip", false, true},      {L"tar.tar", false, true},        {L"items.7z", false, false},
-      {L"header.7z", false, true},    {L"dotdot.7z", true, false},      {L"deepdotdot.7z", true, false},
+      {L"header.7z", false, false},   {L"dotdot.7z", true, false},      {L"deepdotdot.7z", true, false},
       {L"absolute.7z", true, false},  {L"drive.7z", true, false},       {L"control.7z", true, false},
       {L"backslash.7z", true, false}, {L"missing.7z", false, false},
       {L"deflate.7z", true, false},  // a method the engine lacks: kept, fetched again it fails again
@@ -107,7 +107,7 @@ TEST_F(ArchiveClient, RefusesWhatItCannotUnpackWithoutWritingAnything) {
   EXPECT_EQ(GetArchiveUnpackedSize(Ansi(ziptest::Fixture(L"zip.zip")).c_str(), &total, &damaged), kArchiveFailed);
   EXPECT_TRUE(damaged);
   EXPECT_EQ(GetArchiveUnpackedSize(Ansi(ziptest::Fixture(L"header.7z")).c_str(), &total, &damaged), kArchiveFailed);
-  EXPECT_TRUE(damaged);
+  EXPECT_FALSE(damaged);  // an encrypted header: sound, the password lacking
   EXPECT_EQ(GetArchiveUnpackedSize(Ansi(ziptest::Fixture(L"missing.7z")).c_str(), &total, &damaged), kArchiveFailed);
   EXPECT_FALSE(damaged);
   EXPECT_EQ(GetArchiveUnpackedSize(Ansi(ziptest::Fixture(L"attrs.7z")).c_str(), &total, &damaged), kArchiveOk);

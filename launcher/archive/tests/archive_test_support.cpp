@@ -5,8 +5,6 @@
 #include <functional>
 #include <sstream>
 
-#include "7zCrc.h"
-
 #include "base/text.h"
 #include "launcher/launcher_env.h"
 #include "peers.h"
@@ -97,41 +95,6 @@ std::vector<std::wstring> FilesUnder(const std::wstring& folder) {
 
 bool CopyInto(const std::wstring& source, const std::wstring& target) {
   return CopyFileW(source.c_str(), target.c_str(), FALSE) != 0;
-}
-
-bool RenameInHeader(const std::wstring& archive, const std::wstring& from, const std::wstring& to) {
-  // The start header: signature (6), version (2), its CRC (4) over the next
-  // 20 bytes: the header's offset behind the start header (8), its size (8)
-  // and its CRC (4).
-  constexpr size_t kStartHeaderSize = 32;
-  if (from.size() != to.size()) return false;
-  std::string bytes = testfs::ReadWholeFile(archive);
-  if (bytes.size() < kStartHeaderSize) return false;
-  uint64_t offset = 0;
-  uint64_t size = 0;
-  std::memcpy(&offset, bytes.data() + 12, sizeof offset);
-  std::memcpy(&size, bytes.data() + 20, sizeof size);
-  if (offset > bytes.size() - kStartHeaderSize || size > bytes.size() - kStartHeaderSize - offset) return false;
-  const auto utf16 = [](const std::wstring& name) {
-    return std::string(reinterpret_cast<const char*>(name.data()), name.size() * sizeof(wchar_t));
-  };
-  const std::string old = utf16(from);
-  const size_t start = kStartHeaderSize + static_cast<size_t>(offset);
-  const size_t end = start + static_cast<size_t>(size);
-  const std::string replacement = utf16(to);
-  bool found = false;
-  for (size_t at = bytes.find(old, start); at != std::string::npos && at + old.size() <= end;
-       at = bytes.find(old, at + old.size())) {
-    bytes.replace(at, old.size(), replacement);
-    found = true;
-  }
-  if (!found) return false;
-  CrcGenerateTable();
-  const UInt32 headerCrc = CrcCalc(bytes.data() + start, static_cast<size_t>(size));
-  std::memcpy(&bytes[28], &headerCrc, sizeof headerCrc);
-  const UInt32 startCrc = CrcCalc(bytes.data() + 12, 20);
-  std::memcpy(&bytes[8], &startCrc, sizeof startCrc);
-  return testfs::WriteWholeFile(archive, bytes);
 }
 
 ProgramFolderScope::ProgramFolderScope(const std::wstring& folder) { launcher::SetProgramFolderForTest(folder); }

@@ -45,13 +45,6 @@ std::vector<std::wstring> FilesUnder(const std::wstring& folder);
 
 bool CopyInto(const std::wstring& source, const std::wstring& target);
 
-// Puts to in the place of from, a name of the same length, wherever it stands
-// in the uncompressed header of a 7z archive (one made with -mhc=off: a
-// folder's own item and the paths below it), and fixes the header's CRC and
-// the start header's CRC: for names the fixture script cannot know, such as
-// a short name the file system under test makes.
-bool RenameInHeader(const std::wstring& archive, const std::wstring& from, const std::wstring& to);
-
 // Points the launcher's program folder at a folder for the test's life (the
 // client loads its engine from there); restores the program's own at the end.
 class ProgramFolderScope {

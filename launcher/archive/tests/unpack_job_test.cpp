@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "alias_rows.h"
 #include "archive_test_support.h"
 #include "base/folders.h"
 #include "base/handles.h"
@@ -313,14 +314,20 @@ std::map<std::wstring, std::string> FilesWithBytes(const std::wstring& folder) {
 void NameTheStagingFolderByItsShortName(const std::wstring& game, const std::wstring& archive) {
   const std::wstring staging = game + L"\\PATCHDATE";
   ASSERT_TRUE(CreateDirectoryW(staging.c_str(), nullptr));
-  wchar_t shortPath[MAX_PATH] = {};
-  const DWORD length = GetShortPathNameW(staging.c_str(), shortPath, MAX_PATH);
-  ASSERT_GT(length, 0u);
-  ASSERT_LT(length, static_cast<DWORD>(MAX_PATH));
-  const std::wstring full(shortPath, length);
-  const std::wstring shortName = full.substr(full.find_last_of(L'\\') + 1);
+  const std::wstring shortName = testalias::ShortNameOf(staging);
+  ASSERT_FALSE(shortName.empty());
   ASSERT_NE(shortName, L"PATCHDATE") << "the volume makes no 8.3 names";
-  ASSERT_TRUE(ziptest::RenameInHeader(archive, L"SHORTNAM", shortName));
+  ASSERT_TRUE(testalias::RenameInHeader(archive, L"SHORTNAM", shortName));
+}
+
+// The game holds the row's long-named entry; the patch (replaced by the
+// row's fixture) names it by its short name, beside ok.txt.
+template <size_t kRow>
+void NameAnEntryOfTheGameByItsShortName(const std::wstring& game, const std::wstring& archive) {
+  const testalias::AliasRow& row = testalias::kAliasRows[kRow];
+  const std::wstring shortName = testalias::MakeLongEntry(row, game);
+  ASSERT_FALSE(shortName.empty()) << "the volume makes no 8.3 names";
+  ASSERT_TRUE(testalias::StageAliasArchive(row, ziptest::UpdateFixture(row.fixture), shortName, archive));
 }
 
 // A patch that cannot reach the game whole: it would turn a file of the game
@@ -358,6 +365,9 @@ TEST_F(UnpackJob, APatchThatCannotBePlacedWholeLeavesTheGameAsItWas) {
        [](const std::wstring&, const std::wstring&) {}},
       {"an item under PATCHDATE's short name", L"staging_short.7z",  // <short name>\lost.txt, keep.txt
        NameTheStagingFolderByItsShortName},
+      {testalias::kAliasRows[0].what, L"1004.exe", NameAnEntryOfTheGameByItsShortName<0>},
+      {testalias::kAliasRows[1].what, L"1004.exe", NameAnEntryOfTheGameByItsShortName<1>},
+      {testalias::kAliasRows[2].what, L"1004.exe", NameAnEntryOfTheGameByItsShortName<2>},
   };
   int row = 0;
   for (const auto& r : rows) {

@@ -119,9 +119,8 @@ TEST_F(Engine, OpensA7zArchiveBehindAStubOnly) {
   EXPECT_EQ(opened, S_FALSE);
   Open(ziptest::Fixture(L"zip.zip"), &opened);
   EXPECT_EQ(opened, S_FALSE);
-  Open(ziptest::Fixture(L"header.7z"), &opened);  // encrypted header
-  EXPECT_NE(opened, S_OK);
-  EXPECT_NE(opened, S_FALSE);
+  Open(ziptest::Fixture(L"header.7z"), &opened);  // encrypted header: the password query refused
+  EXPECT_EQ(opened, E_ABORT);
 }
 
 // Each handler takes its own format only; RAR is never taken.

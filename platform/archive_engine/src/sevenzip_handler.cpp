@@ -18,7 +18,8 @@ class SevenZipHandler final : public zr::OneInterface<IInArchive, IID_IInArchive
  public:
   ~SevenZipHandler() { Close(); }
 
-  HRESULT STDMETHODCALLTYPE Open(IInStream* stream, const uint64_t* maxStart, IArchiveOpenCallback*) override {
+  HRESULT STDMETHODCALLTYPE Open(IInStream* stream, const uint64_t* maxStart,
+                                 IArchiveOpenCallback* openCallback) override {
     Close();
     if (!stream) return E_POINTER;
     stream->AddRef();
@@ -28,6 +29,7 @@ class SevenZipHandler final : public zr::OneInterface<IInArchive, IID_IInArchive
     const ArchiveOpenResult result = archive_->OpenSource(source_.get(), maxStart ? *maxStart : kMaxStubBytes);
     if (result == ArchiveOpenResult::kOpened) return S_OK;
     Close();
+    if (result == ArchiveOpenResult::kUnsupported) return EncryptedHeaderAnswer(openCallback);
     return result == ArchiveOpenResult::kNotArchive ? S_FALSE : E_FAIL;
   }
 
@@ -115,16 +117,26 @@ class SevenZipHandler final : public zr::OneInterface<IInArchive, IID_IInArchive
   }
 
  private:
-  // Asks the caller for the password of an encrypted block: its refusal (or
-  // the lack of the query) is the answer. The reader cannot decrypt, so a
-  // given password still leaves the method unsupported.
-  HRESULT AskPassword(IArchiveExtractCallback* callback) {
+  // Asks the caller for the password of an encrypted block or header: its
+  // refusal (or the lack of the query) is the answer. The reader cannot
+  // decrypt, so a given password still leaves the method unsupported.
+  static HRESULT AskPassword(IUnknown* callback) {
     zr::Ref<ICryptoGetTextPassword> query;
     if (callback->QueryInterface(IID_ICryptoGetTextPassword, query.OutVoid()) != S_OK || !query) return S_OK;
     BSTR password = nullptr;
     const HRESULT hr = query->CryptoGetTextPassword(&password);
     if (password) SysFreeString(password);
     return hr;
+  }
+
+  // An archive whose header is encrypted: the caller is asked for the
+  // password and its refusal is the answer (E_ABORT from a caller without
+  // one). The reader cannot decrypt, so a given password, or no query, still
+  // leaves it unopened: E_NOTIMPL. Neither is S_FALSE or E_FAIL: the archive
+  // is of this format and not damaged.
+  static HRESULT EncryptedHeaderAnswer(IArchiveOpenCallback* callback) {
+    const HRESULT asked = callback ? AskPassword(callback) : S_OK;
+    return asked != S_OK ? asked : E_NOTIMPL;
   }
 
   HRESULT ExtractItem(uint32_t index, bool test, IArchiveExtractCallback* callback, uint64_t* completed) {

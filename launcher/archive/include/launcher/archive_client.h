@@ -23,7 +23,7 @@ enum ArchiveClientCode : int {
 // no handler accepts it, or the engine reports an item as damaged or failing
 // its CRC); false on success and on every other failure (no engine, the file
 // not opened, a bad item path, writing, an item whose method the engine
-// lacks or that is encrypted).
+// lacks or that is encrypted, an archive whose header is encrypted).
 
 // Sums the items' sizes into *total (the sum so far when an item has none).
 // archivePath is 8-bit text in the ANSI code page.

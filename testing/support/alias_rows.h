@@ -1,0 +1,143 @@
+// Items named by another name of an install's entry: its 8.3 short name.
+//
+// The short names are the file system's own (wine makes other ones than
+// Windows: "PATC~IOB", not "PATCHD~1"), so they are read at run time with
+// GetShortPathNameW and put into an archive's header in the place of a
+// stand-in of the same length; the fixtures keep their headers uncompressed
+// (7zz -mhc=off) for that. Header-only: each placer's tests use it.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace testalias {
+
+inline bool WriteBytes(const std::wstring& path, const std::string& bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                  written == bytes.size();
+  CloseHandle(file);
+  return ok;
+}
+
+inline bool ReadBytes(const std::wstring& path, std::string* bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size{};
+  bool ok = GetFileSizeEx(file, &size) != 0;
+  bytes->assign(ok ? static_cast<size_t>(size.QuadPart) : 0, '\0');
+  DWORD got = 0;
+  ok = ok && (bytes->empty() || (ReadFile(file, &(*bytes)[0], static_cast<DWORD>(bytes->size()), &got, nullptr) &&
+                                 got == bytes->size()));
+  CloseHandle(file);
+  return ok;
+}
+
+// One way a package reaches an entry of the install by another name. The
+// fixture (make_update_fixtures.py) holds an item named by the stand-in (or
+// below it) and ok.txt; the install holds the long-named entry, a file or a
+// folder holding old.txt.
+struct AliasRow {
+  const char* what;
+  const wchar_t* fixture;
+  const wchar_t* standIn;    // as long as the short name (8.3)
+  const wchar_t* longEntry;  // relative to the install
+  bool folder;
+};
+
+inline constexpr AliasRow kAliasRows[] = {
+    {"the short name of a file", L"alias_file.7z", L"SHORTFIL.DAT", L"longfilename.dat", false},
+    {"the short name of a folder", L"alias_folder.7z", L"SHORTDIR", L"Resources", true},
+    {"the short name of a folder below the top", L"alias_below.7z", L"SHORTDIR", L"data\\Resources", true},
+};
+
+// The last part of path's short name; empty when it cannot be read.
+inline std::wstring ShortNameOf(const std::wstring& path) {
+  wchar_t shortPath[MAX_PATH] = {};
+  const DWORD length = GetShortPathNameW(path.c_str(), shortPath, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return {};
+  const std::wstring full(shortPath, length);
+  return full.substr(full.find_last_of(L'\\') + 1);
+}
+
+// Makes the row's long-named entry under install (its folders on the way
+// too): a file, or a folder holding old.txt. Returns its short name, or
+// empty when the volume makes none.
+inline std::wstring MakeLongEntry(const AliasRow& row, const std::wstring& install) {
+  const std::wstring entry = install + L"\\" + row.longEntry;
+  const size_t cut = std::wstring(row.longEntry).find_last_of(L'\\');
+  if (cut != std::wstring::npos) {
+    CreateDirectoryW((install + L"\\" + std::wstring(row.longEntry).substr(0, cut)).c_str(), nullptr);
+  }
+  if (row.folder) {
+    if (!CreateDirectoryW(entry.c_str(), nullptr) || !WriteBytes(entry + L"\\old.txt", "old\r\n")) return {};
+  } else if (!WriteBytes(entry, "long-named file\r\n")) {
+    return {};
+  }
+  const std::wstring shortName = ShortNameOf(entry);
+  const std::wstring longName = entry.substr(entry.find_last_of(L'\\') + 1);
+  return shortName == longName ? std::wstring() : shortName;
+}
+
+// CRC-32 as 7z's headers carry it.
+inline uint32_t Crc32(const char* data, size_t size) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < size; ++i) {
+    crc ^= static_cast<unsigned char>(data[i]);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// Puts to in the place of from, a name of the same length, wherever it stands
+// in the uncompressed header of a 7z archive (one made with -mhc=off: a
+// folder's own item and the paths below it), and fixes the header's CRC and
+// the start header's CRC.
+inline bool RenameInHeader(const std::wstring& archive, const std::wstring& from, const std::wstring& to) {
+  // The start header: signature (6), version (2), its CRC (4) over the next
+  // 20 bytes: the header's offset behind the start header (8), its size (8)
+  // and its CRC (4).
+  constexpr size_t kStartHeaderSize = 32;
+  if (from.size() != to.size()) return false;
+  std::string bytes;
+  if (!ReadBytes(archive, &bytes) || bytes.size() < kStartHeaderSize) return false;
+  uint64_t offset = 0;
+  uint64_t size = 0;
+  std::memcpy(&offset, bytes.data() + 12, sizeof offset);
+  std::memcpy(&size, bytes.data() + 20, sizeof size);
+  if (offset > bytes.size() - kStartHeaderSize || size > bytes.size() - kStartHeaderSize - offset) return false;
+  const auto utf16 = [](const std::wstring& name) {
+    return std::string(reinterpret_cast<const char*>(name.data()), name.size() * sizeof(wchar_t));
+  };
+  const std::string old = utf16(from);
+  const size_t start = kStartHeaderSize + static_cast<size_t>(offset);
+  const size_t end = start + static_cast<size_t>(size);
+  const std::string replacement = utf16(to);
+  bool found = false;
+  for (size_t at = bytes.find(old, start); at != std::string::npos && at + old.size() <= end;
+       at = bytes.find(old, at + old.size())) {
+    bytes.replace(at, old.size(), replacement);
+    found = true;
+  }
+  if (!found) return false;
+  const uint32_t headerCrc = Crc32(bytes.data() + start, static_cast<size_t>(size));
+  std::memcpy(&bytes[28], &headerCrc, sizeof headerCrc);
+  const uint32_t startCrc = Crc32(bytes.data() + 12, 20);
+  std::memcpy(&bytes[8], &startCrc, sizeof startCrc);
+  return WriteBytes(archive, bytes);
+}
+
+// Copies the row's fixture (its full path) to archive with the short name in
+// the place of the stand-in.
+inline bool StageAliasArchive(const AliasRow& row, const std::wstring& fixture, const std::wstring& shortName,
+                              const std::wstring& archive) {
+  return CopyFileW(fixture.c_str(), archive.c_str(), FALSE) &&
+         RenameInHeader(archive, row.standIn, shortName);
+}
+
+}  // namespace testalias

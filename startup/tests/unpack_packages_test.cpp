@@ -9,7 +9,11 @@
 #include <vector>
 
 #include "archive/archive_extract.h"
+#include "base/write_folder.h"
+#include "download/tree_fit.h"
+#include "folder_swap.h"
 #include "host_links.h"
+#include "move_seam.h"
 #include "outside_folder.h"
 #include "peers.h"
 #include "play_test_support.h"
@@ -145,6 +149,92 @@ TEST(UnpackPackages, LinksPlantedInAFreshUnpackFolderAreNotFollowed) {
     if (placed && PathExists(install + L"\\bin\\core.dll")) {
       EXPECT_FALSE(testlinks::LinkStands(install, L"bin"));
       EXPECT_FALSE(testlinks::LinkStands(install, L"data"));
+    }
+    testlinks::RemoveLinksUnder(install);
+  }
+  CheckServerSettings.statUrl.clear();
+}
+
+// When another program tries to swap a folder of the unpack for a link.
+enum class SwapMoment {
+  kJustMade,         // as soon as the folder is made
+  kBeforeFirstItem,  // before the package's first item is written
+  kBeforeFitCheck,   // after the extraction, before the tree is checked to fit
+  kBeforeMove,       // before the folder's first file moves
+};
+
+// Each folder play makes for the unpack (the package's unpack-0, the merge
+// folder placed), renamed from this machine at each moment of its use and a
+// link to an outside folder put in its place: the rename is refused (the
+// folder is held from its making to its last use) and the update completes,
+// or the run fails; the outside folder keeps its entries, bytes and
+// attributes either way.
+TEST(UnpackPackages, AFolderOfTheUnpackIsNeverSwappedFromOutside) {
+  struct Swapping {
+    SwapMoment moment;
+    std::wstring install;
+    testlinks::FolderSwap swap;
+    void At(SwapMoment now) {
+      if (now == moment) swap.Swap();
+    }
+  };
+  const struct {
+    const char* what;
+    const wchar_t* folder;
+    SwapMoment moment;
+  } kRows[] = {
+      {"unpack-0 just made", L"unpack-0", SwapMoment::kJustMade},
+      {"unpack-0 before the first item", L"unpack-0", SwapMoment::kBeforeFirstItem},
+      {"unpack-0 before the fit check", L"unpack-0", SwapMoment::kBeforeFitCheck},
+      {"unpack-0 before the merge", L"unpack-0", SwapMoment::kBeforeMove},
+      {"placed just made", L"placed", SwapMoment::kJustMade},
+      {"placed before the first item", L"placed", SwapMoment::kBeforeFirstItem},
+      {"placed before the fit check", L"placed", SwapMoment::kBeforeFitCheck},
+      {"placed before its move", L"placed", SwapMoment::kBeforeMove},
+  };
+  CheckServerSettings.statUrl = starttest::Wide(testpeers::BaseUrl("CLOSED_PORT"));
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.what);
+    TempFolder temp;
+    const std::wstring install = temp / L"install";
+    const testlinks::OutsideFolder outside(temp / L"outside");
+    ASSERT_TRUE(outside.made());
+    WriteFileBytes(install + L"\Download\0\1-core.7z", ReadFileBytes(playtest::PlaySetPath(L"server\1\core.7z")));
+    Swapping swapping{row.moment, install, {install + L"\Download\tmp", row.folder, outside.path()}};
+    base::SetFolderMadeSeamForTest(
+        [](void* context, const std::wstring& folder) {
+          auto* s = static_cast<Swapping*>(context);
+          if (folder == s->swap.parent + L"\" + s->swap.name) s->At(SwapMoment::kJustMade);
+        },
+        &swapping);
+    SetExtractSeamForTest([](void* context, const std::wstring&,
+                             std::u16string_view) { static_cast<Swapping*>(context)->At(SwapMoment::kBeforeFirstItem); },
+                          &swapping);
+    down::SetTreeFitSeamForTest([](void* context, const std::wstring&, const std::wstring&) {
+      static_cast<Swapping*>(context)->At(SwapMoment::kBeforeFitCheck);
+    }, &swapping);
+    down::SetMoveSeamForTest(
+        [](void* context, const std::wstring& into, const std::wstring&) {
+          auto* s = static_cast<Swapping*>(context);
+          // placed moves last, into the install folder itself.
+          const bool intoInstall = _wcsicmp(into.c_str(), (s->install + L"\\").c_str()) == 0;
+          if (s->swap.name != L"placed" || intoInstall) s->At(SwapMoment::kBeforeMove);
+        },
+        &swapping);
+    UpdatePlan = {L"1\core.7z"};
+    const bool updated = UnpackPackages(install, nullptr, 0);
+    base::SetFolderMadeSeamForTest(nullptr, nullptr);
+    SetExtractSeamForTest(nullptr, nullptr);
+    down::SetTreeFitSeamForTest(nullptr, nullptr);
+    down::SetMoveSeamForTest(nullptr, nullptr);
+    UpdatePlan.clear();
+
+    EXPECT_TRUE(swapping.swap.tried);
+    EXPECT_FALSE(swapping.swap.renamed && updated) << "the update went on in a folder swapped for a link";
+    EXPECT_EQ("", outside.Changes());
+    if (!swapping.swap.renamed) {
+      EXPECT_TRUE(updated);
+      EXPECT_TRUE(PathExists(install + L"\\bin\\core.dll"));
     }
     testlinks::RemoveLinksUnder(install);
   }

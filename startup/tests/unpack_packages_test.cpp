@@ -199,12 +199,12 @@ TEST(UnpackPackages, AFolderOfTheUnpackIsNeverSwappedFromOutside) {
     const std::wstring install = temp / L"install";
     const testlinks::OutsideFolder outside(temp / L"outside");
     ASSERT_TRUE(outside.made());
-    WriteFileBytes(install + L"\Download\0\1-core.7z", ReadFileBytes(playtest::PlaySetPath(L"server\1\core.7z")));
-    Swapping swapping{row.moment, install, {install + L"\Download\tmp", row.folder, outside.path()}};
+    WriteFileBytes(install + L"\\Download\\0\\1-core.7z", ReadFileBytes(playtest::PlaySetPath(L"server\\1\\core.7z")));
+    Swapping swapping{row.moment, install, {install + L"\\Download\\tmp", row.folder, outside.path()}};
     base::SetFolderMadeSeamForTest(
         [](void* context, const std::wstring& folder) {
           auto* s = static_cast<Swapping*>(context);
-          if (folder == s->swap.parent + L"\" + s->swap.name) s->At(SwapMoment::kJustMade);
+          if (folder == s->swap.parent + L"\\" + s->swap.name) s->At(SwapMoment::kJustMade);
         },
         &swapping);
     SetExtractSeamForTest([](void* context, const std::wstring&,
@@ -221,7 +221,7 @@ TEST(UnpackPackages, AFolderOfTheUnpackIsNeverSwappedFromOutside) {
           if (s->swap.name != L"placed" || intoInstall) s->At(SwapMoment::kBeforeMove);
         },
         &swapping);
-    UpdatePlan = {L"1\core.7z"};
+    UpdatePlan = {L"1\\core.7z"};
     const bool updated = UnpackPackages(install, nullptr, 0);
     base::SetFolderMadeSeamForTest(nullptr, nullptr);
     SetExtractSeamForTest(nullptr, nullptr);

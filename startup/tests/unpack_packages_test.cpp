@@ -172,7 +172,6 @@ enum class SwapMoment {
 TEST(UnpackPackages, AFolderOfTheUnpackIsNeverSwappedFromOutside) {
   struct Swapping {
     SwapMoment moment;
-    std::wstring install;
     testlinks::FolderSwap swap;
     void At(SwapMoment now) {
       if (now == moment) swap.Swap();
@@ -200,7 +199,7 @@ TEST(UnpackPackages, AFolderOfTheUnpackIsNeverSwappedFromOutside) {
     const testlinks::OutsideFolder outside(temp / L"outside");
     ASSERT_TRUE(outside.made());
     WriteFileBytes(install + L"\\Download\\0\\1-core.7z", ReadFileBytes(playtest::PlaySetPath(L"server\\1\\core.7z")));
-    Swapping swapping{row.moment, install, {install + L"\\Download\\tmp", row.folder, outside.path()}};
+    Swapping swapping{row.moment, {install + L"\\Download\\tmp", row.folder, outside.path()}};
     base::SetFolderMadeSeamForTest(
         [](void* context, const std::wstring& folder) {
           auto* s = static_cast<Swapping*>(context);
@@ -216,8 +215,8 @@ TEST(UnpackPackages, AFolderOfTheUnpackIsNeverSwappedFromOutside) {
     down::SetMoveSeamForTest(
         [](void* context, const std::wstring& into, const std::wstring&) {
           auto* s = static_cast<Swapping*>(context);
-          // placed moves last, into the install folder itself.
-          const bool intoInstall = _wcsicmp(into.c_str(), (s->install + L"\\").c_str()) == 0;
+          // placed moves last, into the install's folders (none below tmp).
+          const bool intoInstall = into.find(L"\\Download\\tmp\\") == std::wstring::npos;
           if (s->swap.name != L"placed" || intoInstall) s->At(SwapMoment::kBeforeMove);
         },
         &swapping);

@@ -345,9 +345,8 @@ enum class SwapMoment {
 
 // Download\tmp renamed from this machine at each moment of its use and a
 // link to an outside folder put in its place: the rename is refused (the
-// folder is held until the package is placed) and the package is placed, or
-// the placement fails; the outside folder keeps its entries, bytes and
-// attributes.
+// folder is held until the package is placed) and the package is placed;
+// the outside folder keeps its entries, bytes and attributes.
 TEST_F(Placement, TheUnpackFolderIsNeverSwappedFromOutside) {
   struct Swapping {
     SwapMoment moment;
@@ -391,6 +390,9 @@ TEST_F(Placement, TheUnpackFolderIsNeverSwappedFromOutside) {
     down::SetMoveSeamForTest(nullptr, nullptr);
 
     EXPECT_TRUE(swapping.swap.tried);
+    // Held from its making to its last use: the rename is refused. Were it
+    // not, the run must fail rather than go on in the swapped folder.
+    EXPECT_FALSE(swapping.swap.renamed) << "renamed while in use: the folder was not held";
     EXPECT_FALSE(swapping.swap.renamed && placed) << "the package went on in a folder swapped for a link";
     EXPECT_EQ("", outside.Changes());
     if (!swapping.swap.renamed) {

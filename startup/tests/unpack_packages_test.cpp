@@ -166,9 +166,8 @@ enum class SwapMoment {
 // Each folder play makes for the unpack (the package's unpack-0, the merge
 // folder placed), renamed from this machine at each moment of its use and a
 // link to an outside folder put in its place: the rename is refused (the
-// folder is held from its making to its last use) and the update completes,
-// or the run fails; the outside folder keeps its entries, bytes and
-// attributes either way.
+// folder is held from its making to its last use) and the update completes;
+// the outside folder keeps its entries, bytes and attributes.
 TEST(UnpackPackages, AFolderOfTheUnpackIsNeverSwappedFromOutside) {
   struct Swapping {
     SwapMoment moment;
@@ -229,6 +228,9 @@ TEST(UnpackPackages, AFolderOfTheUnpackIsNeverSwappedFromOutside) {
     UpdatePlan.clear();
 
     EXPECT_TRUE(swapping.swap.tried);
+    // Held from its making to its last use: the rename is refused. Were it
+    // not, the run must fail rather than go on in the swapped folder.
+    EXPECT_FALSE(swapping.swap.renamed) << "renamed while in use: the folder was not held";
     EXPECT_FALSE(swapping.swap.renamed && updated) << "the update went on in a folder swapped for a link";
     EXPECT_EQ("", outside.Changes());
     if (!swapping.swap.renamed) {

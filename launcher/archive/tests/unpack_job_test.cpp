@@ -400,8 +400,8 @@ enum class SwapMoment {
 
 // PATCHDATE renamed from this machine at each moment of its use and a link
 // to an outside folder put in its place: the rename is refused (the folder
-// is held from its making to the job's end) and the patch is placed, or the
-// job fails; the outside folder keeps its entries, bytes and attributes.
+// is held from its making to the job's end) and the patch is placed; the
+// outside folder keeps its entries, bytes and attributes.
 TEST_F(UnpackJob, TheStagingFolderIsNeverSwappedFromOutside) {
   struct Swapping {
     SwapMoment moment;
@@ -448,6 +448,9 @@ TEST_F(UnpackJob, TheStagingFolderIsNeverSwappedFromOutside) {
     down::SetMoveSeamForTest(nullptr, nullptr);
 
     EXPECT_TRUE(swapping.swap.tried);
+    // Held from its making to its last use: the rename is refused. Were it
+    // not, the run must fail rather than go on in the swapped folder.
+    EXPECT_FALSE(swapping.swap.renamed) << "renamed while in use: the folder was not held";
     EXPECT_FALSE(swapping.swap.renamed && unpacked == 1) << "the patch went on in a folder swapped for a link";
     EXPECT_EQ("", outside.Changes());
     if (!swapping.swap.renamed) {

@@ -391,18 +391,18 @@ bool WriteFolder::PrepareChild(const WriteFolder& parent, const std::wstring& na
 }
 
 bool WriteFolder::CreateChild(const WriteFolder& parent, const std::wstring& name) {
-  path_.clear();
-  final_.clear();
-  held_.clear();
-  if (!parent.prepared() || !IsPlainName(name)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
-  }
   // CreateDirectoryW never follows a link at the name: one standing there
   // makes it fail. What another program swaps in between the making and the
   // hold is refused by PrepareChild (a link) or is a real folder inside the
-  // held parent, reached and held by its own name.
-  if (!CreateDirectoryW((parent.path_ + name).c_str(), nullptr) || !PrepareChild(parent, name)) return false;
+  // held parent, reached and held by its own name. PrepareChild refuses a
+  // bad name or an unprepared parent.
+  if (parent.prepared() && IsPlainName(name) && !CreateDirectoryW((parent.path_ + name).c_str(), nullptr)) {
+    const DWORD error = GetLastError();
+    *this = WriteFolder();
+    SetLastError(error);
+    return false;
+  }
+  if (!PrepareChild(parent, name)) return false;
   if (g_madeSeam != nullptr) g_madeSeam(g_madeSeamContext, parent.path_ + name);
   return true;
 }

@@ -14,13 +14,11 @@
 #include "archive/archive_extract.h"
 #include "base/handles.h"
 #include "base/text.h"
-#include "download/tree_fit.h"
 #include "fake_client.h"
-#include "folder_swap.h"
 #include "host_links.h"
-#include "move_seam.h"
 #include "outside_folder.h"
 #include "restart_registry_turn.h"
+#include "swap_seams.h"
 #include "temp_folder.h"
 
 namespace {
@@ -334,27 +332,14 @@ TEST_F(Placement, LinksPlantedAtAnItemFolderAreNotFollowed) {
   }
 }
 
-// When another program tries to swap the unpack folder for a link. The
-// folder is entered (made when missing) just before the first item, so that
-// moment is also the one just after it is made.
-enum class SwapMoment {
-  kBeforeFirstItem,  // before the package's first item is written
-  kBeforeFitCheck,   // after the extraction, before the tree is checked to fit
-  kBeforeMove,       // before the folder's first file moves into the root
-};
-
-// Download\tmp renamed from this machine at each moment of its use and a
+// Download\\tmp renamed from this machine at each moment of its use and a
 // link to an outside folder put in its place: the rename is refused (the
 // folder is held until the package is placed) and the package is placed;
-// the outside folder keeps its entries, bytes and attributes.
+// the outside folder keeps its entries, bytes and attributes. The folder is
+// entered (made when missing) just before the first item, so that moment is
+// also the one just after it is made.
 TEST_F(Placement, TheUnpackFolderIsNeverSwappedFromOutside) {
-  struct Swapping {
-    SwapMoment moment;
-    testlinks::FolderSwap swap;
-    void At(SwapMoment now) {
-      if (now == moment) swap.Swap();
-    }
-  };
+  using testlinks::SwapMoment;
   const struct {
     const char* what;
     SwapMoment moment;
@@ -374,29 +359,20 @@ TEST_F(Placement, TheUnpackFolderIsNeverSwappedFromOutside) {
     ASSERT_TRUE(CopyFileA(Fixture("lzma2.7z").c_str(), (root8 + "\\Download\\0\\7-p.7z").c_str(), FALSE));
     const testlinks::OutsideFolder outside(root_.Wide(L"outside" + std::to_wstring(n)));
     ASSERT_TRUE(outside.made());
-    Swapping swapping{row.moment, {root + L"\\Download", L"tmp", outside.path()}};
-    SetExtractSeamForTest([](void* context, const std::wstring&, std::u16string_view) {
-      static_cast<Swapping*>(context)->At(SwapMoment::kBeforeFirstItem);
-    }, &swapping);
-    down::SetTreeFitSeamForTest([](void* context, const std::wstring&, const std::wstring&) {
-      static_cast<Swapping*>(context)->At(SwapMoment::kBeforeFitCheck);
-    }, &swapping);
-    down::SetMoveSeamForTest([](void* context, const std::wstring&, const std::wstring&) {
-      static_cast<Swapping*>(context)->At(SwapMoment::kBeforeMove);
-    }, &swapping);
-    const bool placed = resdown::ExtractAndPlace("p.7z", 7, root8, host_);
+    testlinks::SwapAt swapAt{row.moment, {root + L"\\Download", L"tmp", outside.path()}};
+    SetExtractSeamForTest(
+        [](void* context, const std::wstring&, std::u16string_view) {
+          static_cast<testlinks::SwapAt*>(context)->At(SwapMoment::kBeforeFirstItem);
+        },
+        &swapAt);
+    bool placed = false;
+    {
+      const testlinks::DownloadSwapSeams seams(swapAt);
+      placed = resdown::ExtractAndPlace("p.7z", 7, root8, host_);
+    }
     SetExtractSeamForTest(nullptr, nullptr);
-    down::SetTreeFitSeamForTest(nullptr, nullptr);
-    down::SetMoveSeamForTest(nullptr, nullptr);
 
-    EXPECT_TRUE(swapping.swap.tried);
-    // Held from its making to its last use: the rename is refused. Were it
-    // not, the run must fail rather than go on in the swapped folder.
-    EXPECT_FALSE(swapping.swap.renamed) << "renamed while in use: the folder was not held";
-    EXPECT_FALSE(swapping.swap.renamed && placed) << "the package went on in a folder swapped for a link";
-    EXPECT_EQ("", outside.Changes());
-    if (!swapping.swap.renamed) {
-      EXPECT_TRUE(placed);
+    if (testlinks::ExpectSwapRefused(swapAt, placed, outside)) {
       EXPECT_TRUE(Exists(root8 + "\\a\\b\\c\\three.exe"));
     }
     testlinks::RemoveLinksUnder(root);

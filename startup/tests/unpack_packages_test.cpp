@@ -10,13 +10,11 @@
 
 #include "archive/archive_extract.h"
 #include "base/write_folder.h"
-#include "download/tree_fit.h"
-#include "folder_swap.h"
 #include "host_links.h"
-#include "move_seam.h"
 #include "outside_folder.h"
 #include "peers.h"
 #include "play_test_support.h"
+#include "swap_seams.h"
 #include "startup/play_engine.h"
 #include "startup/play_state.h"
 #include "temp_folder.h"
@@ -155,27 +153,13 @@ TEST(UnpackPackages, LinksPlantedInAFreshUnpackFolderAreNotFollowed) {
   CheckServerSettings.statUrl.clear();
 }
 
-// When another program tries to swap a folder of the unpack for a link.
-enum class SwapMoment {
-  kJustMade,         // as soon as the folder is made
-  kBeforeFirstItem,  // before the package's first item is written
-  kBeforeFitCheck,   // after the extraction, before the tree is checked to fit
-  kBeforeMove,       // before the folder's first file moves
-};
-
 // Each folder play makes for the unpack (the package's unpack-0, the merge
 // folder placed), renamed from this machine at each moment of its use and a
 // link to an outside folder put in its place: the rename is refused (the
 // folder is held from its making to its last use) and the update completes;
 // the outside folder keeps its entries, bytes and attributes.
 TEST(UnpackPackages, AFolderOfTheUnpackIsNeverSwappedFromOutside) {
-  struct Swapping {
-    SwapMoment moment;
-    testlinks::FolderSwap swap;
-    void At(SwapMoment now) {
-      if (now == moment) swap.Swap();
-    }
-  };
+  using testlinks::SwapMoment;
   const struct {
     const char* what;
     const wchar_t* folder;
@@ -198,43 +182,33 @@ TEST(UnpackPackages, AFolderOfTheUnpackIsNeverSwappedFromOutside) {
     const testlinks::OutsideFolder outside(temp / L"outside");
     ASSERT_TRUE(outside.made());
     WriteFileBytes(install + L"\\Download\\0\\1-core.7z", ReadFileBytes(playtest::PlaySetPath(L"server\\1\\core.7z")));
-    Swapping swapping{row.moment, {install + L"\\Download\\tmp", row.folder, outside.path()}};
+    testlinks::SwapAt swapAt{row.moment, {install + L"\\Download\\tmp", row.folder, outside.path()}};
+    // placed moves last, into the install's folders (none below tmp).
+    if (swapAt.swap.name == L"placed") {
+      swapAt.takesMove = [](const std::wstring& into) { return into.find(L"\\Download\\tmp\\") == std::wstring::npos; };
+    }
     base::SetFolderMadeSeamForTest(
         [](void* context, const std::wstring& folder) {
-          auto* s = static_cast<Swapping*>(context);
+          auto* s = static_cast<testlinks::SwapAt*>(context);
           if (folder == s->swap.parent + L"\\" + s->swap.name) s->At(SwapMoment::kJustMade);
         },
-        &swapping);
-    SetExtractSeamForTest([](void* context, const std::wstring&,
-                             std::u16string_view) { static_cast<Swapping*>(context)->At(SwapMoment::kBeforeFirstItem); },
-                          &swapping);
-    down::SetTreeFitSeamForTest([](void* context, const std::wstring&, const std::wstring&) {
-      static_cast<Swapping*>(context)->At(SwapMoment::kBeforeFitCheck);
-    }, &swapping);
-    down::SetMoveSeamForTest(
-        [](void* context, const std::wstring& into, const std::wstring&) {
-          auto* s = static_cast<Swapping*>(context);
-          // placed moves last, into the install's folders (none below tmp).
-          const bool intoInstall = into.find(L"\\Download\\tmp\\") == std::wstring::npos;
-          if (s->swap.name != L"placed" || intoInstall) s->At(SwapMoment::kBeforeMove);
+        &swapAt);
+    SetExtractSeamForTest(
+        [](void* context, const std::wstring&, std::u16string_view) {
+          static_cast<testlinks::SwapAt*>(context)->At(SwapMoment::kBeforeFirstItem);
         },
-        &swapping);
-    UpdatePlan = {L"1\\core.7z"};
-    const bool updated = UnpackPackages(install, nullptr, 0);
+        &swapAt);
+    bool updated = false;
+    {
+      const testlinks::DownloadSwapSeams seams(swapAt);
+      UpdatePlan = {L"1\\core.7z"};
+      updated = UnpackPackages(install, nullptr, 0);
+    }
     base::SetFolderMadeSeamForTest(nullptr, nullptr);
     SetExtractSeamForTest(nullptr, nullptr);
-    down::SetTreeFitSeamForTest(nullptr, nullptr);
-    down::SetMoveSeamForTest(nullptr, nullptr);
     UpdatePlan.clear();
 
-    EXPECT_TRUE(swapping.swap.tried);
-    // Held from its making to its last use: the rename is refused. Were it
-    // not, the run must fail rather than go on in the swapped folder.
-    EXPECT_FALSE(swapping.swap.renamed) << "renamed while in use: the folder was not held";
-    EXPECT_FALSE(swapping.swap.renamed && updated) << "the update went on in a folder swapped for a link";
-    EXPECT_EQ("", outside.Changes());
-    if (!swapping.swap.renamed) {
-      EXPECT_TRUE(updated);
+    if (testlinks::ExpectSwapRefused(swapAt, updated, outside)) {
       EXPECT_TRUE(PathExists(install + L"\\bin\\core.dll"));
     }
     testlinks::RemoveLinksUnder(install);

@@ -14,16 +14,14 @@
 #include "base/folders.h"
 #include "base/handles.h"
 #include "base/write_folder.h"
-#include "download/tree_fit.h"
-#include "folder_swap.h"
 #include "host_links.h"
 #include "outside_folder.h"
 #include "launcher/archive_client.h"
 #include "launcher/launcher_env.h"
 #include "launcher/unpack_job.h"
 #include "message_window.h"
-#include "move_seam.h"
 #include "restart_registry_turn.h"
+#include "swap_seams.h"
 #include "version_file.h"
 #include "wine_share.h"
 
@@ -390,26 +388,13 @@ TEST_F(UnpackJob, APatchThatCannotBePlacedWholeLeavesTheGameAsItWas) {
   }
 }
 
-// When another program tries to swap the staging folder for a link.
-enum class SwapMoment {
-  kJustMade,         // as the job announces the archive, the folder made
-  kBeforeFirstItem,  // before the archive's first item is written
-  kBeforeFitCheck,   // after the extraction, before the tree is checked to fit
-  kBeforeMove,       // before the folder's first file moves into the game
-};
-
-// PATCHDATE renamed from this machine at each moment of its use and a link
-// to an outside folder put in its place: the rename is refused (the folder
-// is held from its making to the job's end) and the patch is placed; the
-// outside folder keeps its entries, bytes and attributes.
+// PATCHDATE renamed from this machine at each moment of its use (made as the
+// job announces the archive) and a link to an outside folder put in its
+// place: the rename is refused (the folder is held from its making to the
+// job's end) and the patch is placed; the outside folder keeps its entries,
+// bytes and attributes.
 TEST_F(UnpackJob, TheStagingFolderIsNeverSwappedFromOutside) {
-  struct Swapping {
-    SwapMoment moment;
-    testlinks::FolderSwap swap;
-    void At(SwapMoment now) {
-      if (now == moment) swap.Swap();
-    }
-  };
+  using testlinks::SwapMoment;
   const struct {
     const char* what;
     SwapMoment moment;
@@ -427,34 +412,23 @@ TEST_F(UnpackJob, TheStagingFolderIsNeverSwappedFromOutside) {
     ASSERT_TRUE(outside.made());
     Version("1003");
     const std::wstring archive = Patch(L"1004.exe", L"1004.exe");
-    Swapping swapping{r.moment, {folder_, L"PATCHDATE", outside.path()}};
-    window_.OnFile([&swapping] { swapping.At(SwapMoment::kJustMade); });
+    testlinks::SwapAt swapAt{r.moment, {folder_, L"PATCHDATE", outside.path()}};
+    window_.OnFile([&swapAt] { swapAt.At(SwapMoment::kJustMade); });
     base::SetWriteFolderSeamForTest(
         [](void* context, const std::wstring& name) {
           // The client's first temporary: the first item's bytes go there.
-          if (name.compare(0, 3, L"zr~") == 0) static_cast<Swapping*>(context)->At(SwapMoment::kBeforeFirstItem);
+          if (name.compare(0, 3, L"zr~") == 0) static_cast<testlinks::SwapAt*>(context)->At(SwapMoment::kBeforeFirstItem);
         },
-        &swapping);
-    down::SetTreeFitSeamForTest([](void* context, const std::wstring&, const std::wstring&) {
-      static_cast<Swapping*>(context)->At(SwapMoment::kBeforeFitCheck);
-    }, &swapping);
-    down::SetMoveSeamForTest([](void* context, const std::wstring&, const std::wstring&) {
-      static_cast<Swapping*>(context)->At(SwapMoment::kBeforeMove);
-    }, &swapping);
-    const int unpacked = Run({archive});
+        &swapAt);
+    int unpacked = 0;
+    {
+      const testlinks::DownloadSwapSeams seams(swapAt);
+      unpacked = Run({archive});
+    }
     window_.OnFile(nullptr);
     base::SetWriteFolderSeamForTest(nullptr, nullptr);
-    down::SetTreeFitSeamForTest(nullptr, nullptr);
-    down::SetMoveSeamForTest(nullptr, nullptr);
 
-    EXPECT_TRUE(swapping.swap.tried);
-    // Held from its making to its last use: the rename is refused. Were it
-    // not, the run must fail rather than go on in the swapped folder.
-    EXPECT_FALSE(swapping.swap.renamed) << "renamed while in use: the folder was not held";
-    EXPECT_FALSE(swapping.swap.renamed && unpacked == 1) << "the patch went on in a folder swapped for a link";
-    EXPECT_EQ("", outside.Changes());
-    if (!swapping.swap.renamed) {
-      EXPECT_EQ(unpacked, 1);
+    if (testlinks::ExpectSwapRefused(swapAt, unpacked == 1, outside)) {
       EXPECT_EQ(Game(L"patch.txt"), "patch 1004\r\n");
     }
     testlinks::RemoveLinksUnder(folder_);

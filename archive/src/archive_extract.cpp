@@ -121,7 +121,12 @@ bool PlanItemPath(std::wstring_view name, const std::wstring& folder, const std:
   return true;
 }
 
-ExtractOutcome ExtractArchiveObserved(const wchar_t* archivePath, const wchar_t* folder, IExtractObserver& observer) {
+namespace {
+
+// The extraction into folder (as the caller names it), its folders reached
+// from heldTop when given, else from folder's path.
+ExtractOutcome Extract(const wchar_t* archivePath, const wchar_t* folder, const base::WriteFolder* heldTop,
+                       IExtractObserver& observer) {
   if (!archivePath || !folder || !*folder) return ExtractOutcome::kFailed;
   SevenZipArchive archive;
   ArchiveOpenResult opened = ArchiveOpenResult::kFailed;
@@ -151,7 +156,7 @@ ExtractOutcome ExtractArchiveObserved(const wchar_t* archivePath, const wchar_t*
   }
 
   // Every folder is checked and held once, for the whole extraction.
-  base::WriteFolderTree folders(folderFull);
+  base::WriteFolderTree folders = heldTop ? base::WriteFolderTree(*heldTop) : base::WriteFolderTree(folderFull);
   for (const PlannedItem& item : plan) {
     const uint8_t* data = nullptr;
     size_t size = 0;
@@ -167,9 +172,27 @@ ExtractOutcome ExtractArchiveObserved(const wchar_t* archivePath, const wchar_t*
   return ExtractOutcome::kDone;
 }
 
+struct KeepAll final : IExtractObserver {};
+
+}  // namespace
+
+ExtractOutcome ExtractArchiveObserved(const wchar_t* archivePath, const wchar_t* folder, IExtractObserver& observer) {
+  return Extract(archivePath, folder, nullptr, observer);
+}
+
+ExtractOutcome ExtractArchiveObserved(const wchar_t* archivePath, const base::WriteFolder& folder,
+                                      IExtractObserver& observer) {
+  if (!folder.prepared()) return ExtractOutcome::kFailed;
+  return Extract(archivePath, folder.path().c_str(), &folder, observer);
+}
+
 ExtractOutcome ExtractArchiveWhole(const wchar_t* archivePath, const wchar_t* folder) {
-  struct KeepAll final : IExtractObserver {
-  } keepAll;
+  KeepAll keepAll;
+  return ExtractArchiveObserved(archivePath, folder, keepAll);
+}
+
+ExtractOutcome ExtractArchiveWhole(const wchar_t* archivePath, const base::WriteFolder& folder) {
+  KeepAll keepAll;
   return ExtractArchiveObserved(archivePath, folder, keepAll);
 }
 

@@ -121,6 +121,8 @@ bool MakeFolderChain(const std::wstring& folder) {
 
 WriteFolderSeam g_seam = nullptr;
 void* g_seamContext = nullptr;
+WriteFolderSeam g_madeSeam = nullptr;
+void* g_madeSeamContext = nullptr;
 
 // A name for a fresh file beside name, unique in this process and unlikely
 // to be taken by another (the creation refuses an existing name anyway).
@@ -284,6 +286,11 @@ void SetWriteFolderSeamForTest(WriteFolderSeam seam, void* context) {
   g_seamContext = context;
 }
 
+void SetFolderMadeSeamForTest(WriteFolderSeam seam, void* context) {
+  g_madeSeam = seam;
+  g_madeSeamContext = context;
+}
+
 bool WriteFolder::Prepare(const std::wstring& top, const std::wstring& folder) {
   path_.clear();
   final_.clear();
@@ -415,6 +422,23 @@ bool WriteFolder::PrepareChild(const WriteFolder& parent, const std::wstring& na
   path_ = full + L"\\";
   final_ = Below(parent.final_, name);
   held_.push_back(std::move(held));
+  return true;
+}
+
+bool WriteFolder::CreateChild(const WriteFolder& parent, const std::wstring& name) {
+  // CreateDirectoryW never follows a link at the name: one standing there
+  // makes it fail. What another program swaps in between the making and the
+  // hold is refused by PrepareChild (a link) or is a real folder inside the
+  // held parent, reached and held by its own name. PrepareChild refuses a
+  // bad name or an unprepared parent.
+  if (parent.prepared() && IsPlainName(name) && !CreateDirectoryW((parent.path_ + name).c_str(), nullptr)) {
+    const DWORD error = GetLastError();
+    *this = WriteFolder();
+    SetLastError(error);
+    return false;
+  }
+  if (!PrepareChild(parent, name)) return false;
+  if (g_madeSeam != nullptr) g_madeSeam(g_madeSeamContext, parent.path_ + name);
   return true;
 }
 
@@ -715,7 +739,10 @@ WriteFolderTree::WriteFolderTree(std::wstring top) : top_(std::move(top)) {
   if (top_.empty() || !IsSeparator(top_.back())) top_ += L'\\';
 }
 
+WriteFolderTree::WriteFolderTree(const WriteFolder& top) : top_(top.path()), heldTop_(&top) {}
+
 const WriteFolder* WriteFolderTree::Top() {
+  if (heldTop_ != nullptr) return heldTop_->prepared() ? heldTop_ : nullptr;
   if (topFolder_.prepared()) return &topFolder_;
   if (GetFileAttributesW(top_.c_str()) == INVALID_FILE_ATTRIBUTES) {
     std::wstring existing = top_;

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 #include "base/entry_name.h"
 #include "base/folders.h"
 #include "base/handles.h"
@@ -28,11 +30,27 @@ const char* KindConflict(DWORD item, DWORD there) {
   return IsFolder(there) ? "folder in place of a file" : nullptr;
 }
 
-}  // namespace
+std::atomic<TreeFitSeam> g_seam{nullptr};
+void* g_seamContext = nullptr;
 
-bool TreeFitsInto(const std::wstring& source, const std::wstring& target) {
+bool EntriesFit(const base::WriteFolder& source, const base::WriteFolder& target);
+
+// A folder of source that the target has too: both are entered from their
+// held parents and held while their entries are compared.
+bool SubtreeFits(const base::WriteFolder& source, const base::WriteFolder& target, const std::wstring& name) {
+  base::WriteFolder subSource;
+  base::WriteFolder subTarget;
+  if (!subSource.PrepareChild(source, name) || !subTarget.PrepareChild(target, name)) {
+    DownloadLog("folder not entered, the tree is not moved: %s\n",
+                base::WideToNarrow(target.path() + name, CP_ACP).c_str());
+    return false;
+  }
+  return EntriesFit(subSource, subTarget);
+}
+
+bool EntriesFit(const base::WriteFolder& source, const base::WriteFolder& target) {
   WIN32_FIND_DATAW entry;
-  base::ScopedFind find(FindFirstFileW((source + L"\\*").c_str(), &entry));
+  base::ScopedFind find(FindFirstFileW((source.path() + L"*").c_str(), &entry));
   if (!find.Found()) {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
@@ -40,10 +58,10 @@ bool TreeFitsInto(const std::wstring& source, const std::wstring& target) {
   do {
     const std::wstring name = entry.cFileName;
     if (name == L"." || name == L"..") continue;
-    const std::wstring targetItem = target + L"\\" + name;
+    const std::wstring targetItem = target.path() + name;
     // A name that reaches an entry of another name (its 8.3 alias) would
     // replace that entry, or enter that folder, in the item's stead.
-    const base::EntryAtName atTarget = base::LookUpEntry(target, name);
+    const base::EntryAtName atTarget = base::LookUpEntry(target.path(), name);
     const DWORD there = atTarget.attributes;
     const char* conflict = atTarget.ownName ? KindConflict(entry.dwFileAttributes, there) : "another name of an entry";
     if (conflict != nullptr) {
@@ -52,11 +70,24 @@ bool TreeFitsInto(const std::wstring& source, const std::wstring& target) {
     }
     // Below a folder the target does not have yet, every item is new.
     if (IsFolder(entry.dwFileAttributes) && there != INVALID_FILE_ATTRIBUTES &&
-        !TreeFitsInto(source + L"\\" + name, targetItem)) {
+        !SubtreeFits(source, target, name)) {
       return false;
     }
   } while (FindNextFileW(find.get(), &entry));
   return GetLastError() == ERROR_NO_MORE_FILES;
+}
+
+}  // namespace
+
+bool TreeFitsInto(const base::WriteFolder& source, const base::WriteFolder& target) {
+  if (const TreeFitSeam seam = g_seam.load()) seam(g_seamContext, source.path(), target.path());
+  if (!source.prepared() || !target.prepared()) return false;
+  return EntriesFit(source, target);
+}
+
+void SetTreeFitSeamForTest(TreeFitSeam seam, void* context) {
+  g_seamContext = context;
+  g_seam = seam;
 }
 
 }  // namespace down

@@ -258,6 +258,11 @@ bool MoveDirectoryTree(const std::wstring& source, const std::wstring& target) {
   return MoveEntries(from, into);
 }
 
+bool MoveDirectoryTree(const base::WriteFolder& source, const base::WriteFolder& target) {
+  if (!source.prepared() || !target.prepared()) return false;
+  return MoveEntries(source, target);
+}
+
 bool MoveDirectoryTree(const std::string& source, const std::string& target) {
   return MoveDirectoryTree(base::NarrowToWide(source, CP_ACP), base::NarrowToWide(target, CP_ACP));
 }

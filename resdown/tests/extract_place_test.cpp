@@ -19,6 +19,7 @@
 #include "host_links.h"
 #include "outside_folder.h"
 #include "restart_registry_turn.h"
+#include "swap_seams.h"
 #include "temp_folder.h"
 
 namespace {
@@ -375,6 +376,53 @@ TEST_F(Placement, LinksPlantedAtAnItemFolderAreNotFollowed) {
       EXPECT_TRUE(Exists(root8 + "\\a\\b\\c\\three.exe"));
       EXPECT_FALSE(testlinks::LinkStands(root, L"a"));
       EXPECT_FALSE(testlinks::LinkStands(root + L"\\a", L"b"));
+    }
+    testlinks::RemoveLinksUnder(root);
+  }
+}
+
+// Download\\tmp renamed from this machine at each moment of its use and a
+// link to an outside folder put in its place: the rename is refused (the
+// folder is held until the package is placed) and the package is placed;
+// the outside folder keeps its entries, bytes and attributes. The folder is
+// entered (made when missing) just before the first item, so that moment is
+// also the one just after it is made.
+TEST_F(Placement, TheUnpackFolderIsNeverSwappedFromOutside) {
+  using testlinks::SwapMoment;
+  const struct {
+    const char* what;
+    SwapMoment moment;
+  } kRows[] = {
+      {"before the first item", SwapMoment::kBeforeFirstItem},
+      {"before the fit check", SwapMoment::kBeforeFitCheck},
+      {"before the move", SwapMoment::kBeforeMove},
+  };
+  int n = 0;
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.what);
+    const std::wstring root = root_.Wide(L"row" + std::to_wstring(++n));
+    const std::string root8 = root_.Narrow("row" + std::to_string(n));
+    ASSERT_TRUE(CreateDirectoryW(root.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((root + L"\\Download").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((root + L"\\Download\\0").c_str(), nullptr));
+    ASSERT_TRUE(CopyFileA(Fixture("lzma2.7z").c_str(), (root8 + "\\Download\\0\\7-p.7z").c_str(), FALSE));
+    const testlinks::OutsideFolder outside(root_.Wide(L"outside" + std::to_wstring(n)));
+    ASSERT_TRUE(outside.made());
+    testlinks::SwapAt swapAt{row.moment, {root + L"\\Download", L"tmp", outside.path()}};
+    SetExtractSeamForTest(
+        [](void* context, const std::wstring&, std::u16string_view) {
+          static_cast<testlinks::SwapAt*>(context)->At(SwapMoment::kBeforeFirstItem);
+        },
+        &swapAt);
+    bool placed = false;
+    {
+      const testlinks::DownloadSwapSeams seams(swapAt);
+      placed = resdown::ExtractAndPlace("p.7z", 7, root8, host_);
+    }
+    SetExtractSeamForTest(nullptr, nullptr);
+
+    if (testlinks::ExpectSwapRefused(swapAt, placed, outside)) {
+      EXPECT_TRUE(Exists(root8 + "\\a\\b\\c\\three.exe"));
     }
     testlinks::RemoveLinksUnder(root);
   }

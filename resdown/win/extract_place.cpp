@@ -87,14 +87,9 @@ class MemoryReportObserver final : public IExtractObserver {
 
 namespace {
 
-// Extract7zArchive, also giving the extraction's outcome.
-int ExtractTellingOutcome(const std::string& archivePath, const std::string& destFolder, IResDownHost& host,
-                          const char* onlyItem, ExtractOutcome* outcome) {
-  MemoryReportObserver observer(host, onlyItem);
-  const std::wstring archive = base::NarrowToWide(archivePath, CP_ACP);
-  const std::wstring folder = base::NarrowToWide(destFolder, CP_ACP);
-  *outcome = ExtractArchiveObserved(archive.c_str(), folder.c_str(), observer);
-  switch (*outcome) {
+// The outcome of an extraction of archivePath as Extract7zArchive answers it.
+int ReportOutcome(const std::string& archivePath, IResDownHost& host, ExtractOutcome outcome) {
+  switch (outcome) {
     case ExtractOutcome::kDone:
       host.DebugOutput(archivePath.c_str());
       host.DebugOutput(" extract success\n");
@@ -113,8 +108,10 @@ int ExtractTellingOutcome(const std::string& archivePath, const std::string& des
 
 int Extract7zArchive(const std::string& archivePath, const std::string& destFolder, IResDownHost& host,
                      const char* onlyItem) {
-  ExtractOutcome outcome = ExtractOutcome::kFailed;
-  return ExtractTellingOutcome(archivePath, destFolder, host, onlyItem, &outcome);
+  MemoryReportObserver observer(host, onlyItem);
+  const std::wstring archive = base::NarrowToWide(archivePath, CP_ACP);
+  const std::wstring folder = base::NarrowToWide(destFolder, CP_ACP);
+  return ReportOutcome(archivePath, host, ExtractArchiveObserved(archive.c_str(), folder.c_str(), observer));
 }
 
 int ExtractArchiveToFolder(const std::string& archivePath, const std::string& folder, IResDownHost& host,
@@ -127,26 +124,35 @@ bool ExtractAndPlace(const std::string& packageName, int packageId, const std::s
   if (root.empty()) return false;
   const std::string archiveName = std::to_string(packageId) + "-" + packageName;
   const std::string archive = root + "\\Download\\0\\" + archiveName;
-  const std::string unpackFolder = root + "\\Download\\tmp\\";
   const std::wstring rootWide = base::NarrowToWide(root, CP_ACP);
   const std::wstring tmpWide = base::NarrowToWide(root + "\\Download\\tmp", CP_ACP);
   // Leftovers of an earlier package would be placed again with this one.
   if (!base::EmptyFolder(rootWide, tmpWide)) return false;
-  // Made below the root and held until the package is placed: a link in
-  // place of Download or tmp is never unpacked into.
+  // The root is opened as named; Download, tmp and the archives' folder are
+  // reached from it by name and held until the package is placed: a link in
+  // place of any of them is never unpacked into or removed through, and none
+  // can be renamed or swapped meanwhile.
+  base::WriteFolder rootHeld;
+  base::WriteFolder download;
   base::WriteFolder tmpHeld;
-  if (!tmpHeld.Prepare(rootWide, tmpWide)) return false;
-  ExtractOutcome outcome = ExtractOutcome::kFailed;
-  const int unpacked = ExtractTellingOutcome(archive, unpackFolder, host, nullptr, &outcome);
+  if (!rootHeld.PrepareGiven(rootWide) || !download.PrepareChild(rootHeld, L"Download") ||
+      !tmpHeld.PrepareChild(download, L"tmp")) {
+    return false;
+  }
+  MemoryReportObserver observer(host, nullptr);
+  const ExtractOutcome outcome =
+      ExtractArchiveObserved(base::NarrowToWide(archive, CP_ACP).c_str(), tmpHeld, observer);
+  const int unpacked = ReportOutcome(archive, host, outcome);
   if (unpacked != kExtractDone) {
     // Complete by length but damaged (data or CRC errors, cut short): the
     // next request fetches it afresh. Nothing else is damage: a method the
     // reader lacks, an encrypted item or header, a name the code page cannot
     // hold, a failed write (a link on the way, a full disk) would fail again
     // with the same bytes fetched again, so the archive stays.
-    // Removed below the root: never a file behind a link in place of a folder.
+    // Removed from Download\0 reached from the held root: never a file behind
+    // a link in place of a folder.
     base::WriteFolder archiveFolder;
-    if (outcome == ExtractOutcome::kDamaged && archiveFolder.Prepare(root, root + "\\Download\\0")) {
+    if (outcome == ExtractOutcome::kDamaged && archiveFolder.PrepareChild(download, L"0")) {
       archiveFolder.Remove(archiveName);
     }
     return false;
@@ -155,7 +161,7 @@ bool ExtractAndPlace(const std::string& packageName, int packageId, const std::s
   // a file, or go through a link, is not placed at all: the move would place
   // the rest around the refused item and leave the resources half new. The
   // archive is sound, so it stays, as after any failed placement.
-  return down::TreeFitsInto(tmpWide, rootWide) && down::MoveDirectoryTree(root + "\\Download\\tmp", root);
+  return down::TreeFitsInto(tmpHeld, rootHeld) && down::MoveDirectoryTree(tmpHeld, rootHeld);
 }
 
 }  // namespace resdown

@@ -120,10 +120,6 @@ std::wstring DesktopFolder() {
   return path;
 }
 
-// A folder made now by this call: one that exists already (a link that could
-// not be removed, say) is not used, so nothing is unpacked through it.
-bool CreateFreshFolder(const std::wstring& folder) { return CreateDirectoryW(folder.c_str(), nullptr) != 0; }
-
 // What became of one package of the plan in the unpack step.
 enum class PackageFate {
   kMerged,   // unpacked whole and merged whole into placed
@@ -140,21 +136,29 @@ enum class PackageFate {
 // both the packages merged before it (placed) and the install: a package
 // that fails part way, or that would turn a file into a folder or a folder
 // into a file or go through a link, is left out whole (its staging folder is
-// deleted). The staging folder cannot be made: kFailed.
-PackageFate UnpackIntoPlaced(const std::wstring& archive, const std::wstring& staging, const std::wstring& placed,
-                             const std::wstring& installFolder) {
-  const ExtractOutcome outcome = CreateFreshFolder(staging)
-                                     ? ExtractArchiveWhole(archive.c_str(), (staging + L"\\").c_str())
-                                     : ExtractOutcome::kFailed;
-  PackageFate fate = outcome == ExtractOutcome::kDamaged ? PackageFate::kDamaged : PackageFate::kFailed;
-  if (outcome == ExtractOutcome::kDone) {
-    if (!down::TreeFitsInto(staging, placed) || !down::TreeFitsInto(staging, installFolder)) {
-      fate = PackageFate::kRefused;
-    } else {
-      fate = down::MoveDirectoryTree(staging, placed) ? PackageFate::kMerged : PackageFate::kBroken;
+// deleted). The staging folder is made fresh in tmp and held from its making
+// to its emptying, so no other program can swap it for a link meanwhile; it
+// cannot be made (a name standing there, a link among them): kFailed.
+PackageFate UnpackIntoPlaced(const std::wstring& archive, const base::WriteFolder& tmp, const std::wstring& stagingName,
+                             const base::WriteFolder& placed, const base::WriteFolder& install) {
+  PackageFate fate = PackageFate::kFailed;
+  {
+    base::WriteFolder staging;
+    if (!staging.CreateChild(tmp, stagingName)) return PackageFate::kFailed;
+    const ExtractOutcome outcome = ExtractArchiveWhole(archive.c_str(), staging);
+    if (outcome == ExtractOutcome::kDamaged) fate = PackageFate::kDamaged;
+    if (outcome == ExtractOutcome::kDone) {
+      if (!down::TreeFitsInto(staging, placed) || !down::TreeFitsInto(staging, install)) {
+        fate = PackageFate::kRefused;
+      } else {
+        fate = down::MoveDirectoryTree(staging, placed) ? PackageFate::kMerged : PackageFate::kBroken;
+      }
     }
+    base::EmptyFolder(tmp.path(), staging.path());  // emptied while still held
   }
-  base::RemoveFolderTree(staging, staging);  // its folders above are held by the caller
+  // The empty folder goes by name: a link swapped in once the hold ended is
+  // removed as a link, never followed.
+  base::RemoveFolderTree(tmp.path(), tmp.path() + stagingName);
   return fate;
 }
 
@@ -215,17 +219,22 @@ bool UnpackPackages(const std::wstring& installFolder, HWND dialog, int id) {
   // What an earlier, aborted run left is removed, so only this run's packages
   // are placed; links planted there are removed, never followed.
   base::EmptyFolder(installFolder, tmp);
-  // Download and tmp are made below the install folder and held until the
-  // end: a link in place of either (one that could not be removed, or one
-  // swapped in during the unpack) is never unpacked into.
+  // The install folder is opened as named; Download, tmp, the download
+  // folder and placed are reached from it by name, each held until the end:
+  // a link in place of any of them (one that could not be removed, or one
+  // swapped in during the unpack) is never unpacked into, and none can be
+  // renamed or swapped while held. placed is made fresh by this run.
+  base::WriteFolder install;
+  base::WriteFolder download;
   base::WriteFolder tmpHeld;
-  if (!tmpHeld.Prepare(installFolder, tmp)) return false;
-  const std::wstring placed = tmp + L"\\" + kPlacedFolder;
-  if (!CreateFreshFolder(placed)) return false;
-  // The packages are removed from their download folder, checked below the
-  // install folder and held: never a file behind a link swapped in there.
+  base::WriteFolder placed;
+  if (!install.PrepareGiven(installFolder) || !download.PrepareChild(install, L"Download") ||
+      !tmpHeld.PrepareChild(download, L"tmp") || !placed.CreateChild(tmpHeld, kPlacedFolder)) {
+    return false;
+  }
+  // The packages are removed from their download folder, held as well.
   base::WriteFolder archives;
-  if (!archives.Prepare(installFolder, installFolder + L"\\Download\\" + std::to_wstring(id))) return false;
+  if (!archives.PrepareChild(download, std::to_wstring(id))) return false;
   // The packages merged whole into placed, whose archives go once placed.
   std::vector<std::wstring> merged;
   bool refused = false;  // a sound package was left out: the update is not complete
@@ -239,8 +248,8 @@ bool UnpackPackages(const std::wstring& installFolder, HWND dialog, int id) {
     const std::wstring archive = installFolder + L"\\Download\\" + std::to_wstring(id) + L"\\" + localName;
     WriteLanguageText(kTextGameIsDowning, localName);
     SendMessageW(dialog, WM_UNPACK_PROGRESS, 0, kUnpackProgressTag);
-    const std::wstring staging = tmp + L"\\" + kStagingPrefix + std::to_wstring(k++);
-    const PackageFate fate = UnpackIntoPlaced(archive, staging, placed, installFolder);
+    const std::wstring stagingName = kStagingPrefix + std::to_wstring(k++);
+    const PackageFate fate = UnpackIntoPlaced(archive, tmpHeld, stagingName, placed, install);
     if (fate == PackageFate::kMerged) merged.push_back(localName);
     refused = refused || fate == PackageFate::kRefused;
     broken = broken || fate == PackageFate::kBroken;
@@ -250,7 +259,7 @@ bool UnpackPackages(const std::wstring& installFolder, HWND dialog, int id) {
   // is checked once more as a whole, since a tree that does not fit would be
   // placed around the refused item and leave the game half old, half new.
   // Nothing is placed from a placed folder that holds part of a package.
-  if (broken || !down::TreeFitsInto(placed, installFolder) || !down::MoveDirectoryTree(placed, installFolder)) {
+  if (broken || !down::TreeFitsInto(placed, install) || !down::MoveDirectoryTree(placed, install)) {
     return false;
   }
   // Placed whole: only now are their archives no longer needed.

@@ -10,10 +10,12 @@
 
 #include "alias_rows.h"
 #include "archive/archive_extract.h"
+#include "base/write_folder.h"
 #include "host_links.h"
 #include "outside_folder.h"
 #include "peers.h"
 #include "play_test_support.h"
+#include "swap_seams.h"
 #include "startup/play_engine.h"
 #include "startup/play_state.h"
 #include "temp_folder.h"
@@ -146,6 +148,69 @@ TEST(UnpackPackages, LinksPlantedInAFreshUnpackFolderAreNotFollowed) {
     if (placed && PathExists(install + L"\\bin\\core.dll")) {
       EXPECT_FALSE(testlinks::LinkStands(install, L"bin"));
       EXPECT_FALSE(testlinks::LinkStands(install, L"data"));
+    }
+    testlinks::RemoveLinksUnder(install);
+  }
+  CheckServerSettings.statUrl.clear();
+}
+
+// Each folder play makes for the unpack (the package's unpack-0, the merge
+// folder placed), renamed from this machine at each moment of its use and a
+// link to an outside folder put in its place: the rename is refused (the
+// folder is held from its making to its last use) and the update completes;
+// the outside folder keeps its entries, bytes and attributes.
+TEST(UnpackPackages, AFolderOfTheUnpackIsNeverSwappedFromOutside) {
+  using testlinks::SwapMoment;
+  const struct {
+    const char* what;
+    const wchar_t* folder;
+    SwapMoment moment;
+  } kRows[] = {
+      {"unpack-0 just made", L"unpack-0", SwapMoment::kJustMade},
+      {"unpack-0 before the first item", L"unpack-0", SwapMoment::kBeforeFirstItem},
+      {"unpack-0 before the fit check", L"unpack-0", SwapMoment::kBeforeFitCheck},
+      {"unpack-0 before the merge", L"unpack-0", SwapMoment::kBeforeMove},
+      {"placed just made", L"placed", SwapMoment::kJustMade},
+      {"placed before the first item", L"placed", SwapMoment::kBeforeFirstItem},
+      {"placed before the fit check", L"placed", SwapMoment::kBeforeFitCheck},
+      {"placed before its move", L"placed", SwapMoment::kBeforeMove},
+  };
+  CheckServerSettings.statUrl = starttest::Wide(testpeers::BaseUrl("CLOSED_PORT"));
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.what);
+    TempFolder temp;
+    const std::wstring install = temp / L"install";
+    const testlinks::OutsideFolder outside(temp / L"outside");
+    ASSERT_TRUE(outside.made());
+    WriteFileBytes(install + L"\\Download\\0\\1-core.7z", ReadFileBytes(playtest::PlaySetPath(L"server\\1\\core.7z")));
+    testlinks::SwapAt swapAt{row.moment, {install + L"\\Download\\tmp", row.folder, outside.path()}};
+    // placed moves last, into the install's folders (none below tmp).
+    if (swapAt.swap.name == L"placed") {
+      swapAt.takesMove = [](const std::wstring& into) { return into.find(L"\\Download\\tmp\\") == std::wstring::npos; };
+    }
+    base::SetFolderMadeSeamForTest(
+        [](void* context, const std::wstring& folder) {
+          auto* s = static_cast<testlinks::SwapAt*>(context);
+          if (folder == s->swap.parent + L"\\" + s->swap.name) s->At(SwapMoment::kJustMade);
+        },
+        &swapAt);
+    SetExtractSeamForTest(
+        [](void* context, const std::wstring&, std::u16string_view) {
+          static_cast<testlinks::SwapAt*>(context)->At(SwapMoment::kBeforeFirstItem);
+        },
+        &swapAt);
+    bool updated = false;
+    {
+      const testlinks::DownloadSwapSeams seams(swapAt);
+      UpdatePlan = {L"1\\core.7z"};
+      updated = UnpackPackages(install, nullptr, 0);
+    }
+    base::SetFolderMadeSeamForTest(nullptr, nullptr);
+    SetExtractSeamForTest(nullptr, nullptr);
+    UpdatePlan.clear();
+
+    if (testlinks::ExpectSwapRefused(swapAt, updated, outside)) {
+      EXPECT_TRUE(PathExists(install + L"\\bin\\core.dll"));
     }
     testlinks::RemoveLinksUnder(install);
   }

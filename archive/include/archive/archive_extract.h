@@ -32,6 +32,9 @@ bool ExtractArchive(const wchar_t* archivePath, const wchar_t* folder);
 #include <string_view>
 
 class SevenZipArchive;
+namespace base {
+class WriteFolder;
+}
 
 // Outcome of ExtractArchiveObserved.
 enum class ExtractOutcome {
@@ -75,8 +78,15 @@ class IExtractObserver {
 // apart.
 ExtractOutcome ExtractArchiveObserved(const wchar_t* archivePath, const wchar_t* folder, IExtractObserver& observer);
 
+// The same into a folder the caller holds (base/write_folder.h), which
+// stays held throughout: every folder below it is reached from that hold.
+// The item names are checked against its path.
+ExtractOutcome ExtractArchiveObserved(const wchar_t* archivePath, const base::WriteFolder& folder,
+                                      IExtractObserver& observer);
+
 // ExtractArchive, telling its failures apart.
 ExtractOutcome ExtractArchiveWhole(const wchar_t* archivePath, const wchar_t* folder);
+ExtractOutcome ExtractArchiveWhole(const wchar_t* archivePath, const base::WriteFolder& folder);
 
 // For tests: runs before each kept item is decoded (as the observer's
 // BeforeDecode), with the extraction folder as the caller gave it and the

@@ -88,6 +88,9 @@ HANDLE HoldFolder(const std::wstring& folder);
 // between Prepare and the open, with the name to be opened. Null: none.
 using WriteFolderSeam = void (*)(void* context, const std::wstring& name);
 void SetWriteFolderSeamForTest(WriteFolderSeam seam, void* context);
+// For tests: runs when CreateChild has made and holds a folder, with its
+// full path. Null: none.
+void SetFolderMadeSeamForTest(WriteFolderSeam seam, void* context);
 
 // A folder files are written into, checked once to be reached from the
 // folder the caller was given without a link, and held (HoldFolder) from
@@ -102,10 +105,12 @@ class WriteFolder {
   // this object. top must exist. False with GetLastError (kLinkOnTheWay for a link).
   bool Prepare(const std::wstring& top, const std::wstring& folder);
   bool Prepare(const std::string& top, const std::string& folder);  // ANSI code page
-  // Prepares the caller's own folder as it names it: made with any missing
-  // folders above it and held as reached, links on its path followed (the
-  // caller chose that path). False with GetLastError (ERROR_DIRECTORY for a
-  // file in its place).
+  // Opens an install (or program) folder as the caller names it: made with
+  // any missing folders above it and held as reached, links on its path
+  // followed (the folder the user installed to is that path). The one place
+  // where a path becomes a held folder: every folder below it is reached from
+  // it by PrepareChild or CreateChild. False with GetLastError
+  // (ERROR_DIRECTORY for a file in its place).
   bool PrepareGiven(const std::wstring& folder);
   // Prepares name, a folder directly in parent (made when missing), by the
   // rule of Prepare: a link standing there is refused (kLinkOnTheWay), as is
@@ -113,6 +118,11 @@ class WriteFolder {
   // prepared while this object is used (its holds keep the folders above).
   // One open per folder: a tree is prepared top-down, each folder once.
   bool PrepareChild(const WriteFolder& parent, const std::wstring& name);
+  // Makes name, a fresh folder directly in parent, and holds it as
+  // PrepareChild does: anything standing at name already (a link, a folder
+  // left over) makes it fail (ERROR_ALREADY_EXISTS), so nothing is ever
+  // written into a folder this call did not make.
+  bool CreateChild(const WriteFolder& parent, const std::wstring& name);
   bool prepared() const { return !final_.empty(); }
   // The folder with a trailing backslash.
   const std::wstring& path() const { return path_; }
@@ -221,6 +231,9 @@ class WriteFolderTree {
  public:
   // top: a full path (a trailing backslash or none).
   explicit WriteFolderTree(std::wstring top);
+  // top: a folder the caller holds (prepared), which must outlive this
+  // object; Top() is that folder and every folder below is reached from it.
+  explicit WriteFolderTree(const WriteFolder& top);
   // The top folder itself, made when it is missing (below the nearest folder
   // above it that exists, by Prepare's rule). Null when it cannot be made or
   // entered (GetLastError).
@@ -233,6 +246,7 @@ class WriteFolderTree {
  private:
   std::wstring top_;  // with a trailing backslash
   WriteFolder topFolder_;
+  const WriteFolder* heldTop_ = nullptr;  // the caller's held top, when given
   // By relative path as spelled, without a trailing backslash (two spellings
   // of one folder are two entries, each checked and held).
   std::map<std::wstring, std::unique_ptr<WriteFolder>> below_;

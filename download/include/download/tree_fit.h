@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "base/write_folder.h"
+
 namespace down {
 
 // True when every item of source can take its place under target by its
@@ -13,7 +15,15 @@ namespace down {
 // no item's name reaches an entry of another name there (an 8.3 alias: the
 // item would replace or enter that entry), and source holds no link. A
 // missing source fits. False, with a trace line naming the first conflict,
-// otherwise, and when a folder of source cannot be listed. Only reads: both trees stay as they are.
-bool TreeFitsInto(const std::wstring& source, const std::wstring& target);
+// otherwise, and when a folder of source cannot be listed. Only reads: both
+// trees stay as they are. Both folders are held by the caller; every folder
+// below them that is compared is reached from its held parent and held while
+// its entries are compared.
+bool TreeFitsInto(const base::WriteFolder& source, const base::WriteFolder& target);
+
+// For tests: runs as TreeFitsInto begins, with both folders' paths (a
+// trailing backslash). Null: none.
+using TreeFitSeam = void (*)(void* context, const std::wstring& source, const std::wstring& target);
+void SetTreeFitSeamForTest(TreeFitSeam seam, void* context);
 
 }  // namespace down

@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+#include "base/write_folder.h"
+
 namespace down {
 
 // Moves every file of source into target (folders created as needed). A file
@@ -34,6 +36,13 @@ namespace down {
 // link meanwhile; each file is moved by its checked handle and its landing
 // place checked: one sent elsewhere by a swap the holds do not bind goes back
 // to the source, and nothing more moves into that folder.
+// Both ends are folders the caller holds: the programs reach them from the
+// install folder's hold (their unpack, merge and staging folders), so no
+// path is trusted on the way.
+bool MoveDirectoryTree(const base::WriteFolder& source, const base::WriteFolder& target);
+// The same for two folders the caller names by path, each opened as given
+// (base::WriteFolder::PrepareGiven, links on the path followed: the caller
+// chose those paths); for callers outside an install folder's hold.
 bool MoveDirectoryTree(const std::wstring& source, const std::wstring& target);
 bool MoveDirectoryTree(const std::string& source, const std::string& target);  // ANSI code page
 

@@ -8,6 +8,7 @@
 
 #include "archive/archive_extract.h"
 #include "base/text.h"
+#include "base/write_folder.h"
 #include "client_objects.h"
 #include "launcher/launcher_env.h"
 
@@ -179,15 +180,19 @@ int GetArchiveUnpackedSize(const char* archivePath, uint64_t* total, bool* damag
   return kArchiveOk;
 }
 
-int UnpackArchive(const char* folder, const char* archivePath, ISevenZipCallback* progress, bool* damaged) {
+namespace {
+
+// The extraction into output (empty or ending with a backslash), its folders
+// reached from heldTop when given, else from output's path.
+int Unpack(const std::wstring& output, const base::WriteFolder* heldTop, const char* archivePath,
+           ISevenZipCallback* progress, bool* damaged) {
   if (damaged) *damaged = false;
   if (!archivePath) return kArchiveMissingArgument;
   OpenedArchive archive;
-  const std::wstring output = OutputFolder(folder);
   const int planned = OpenAndPlan(&archive, archivePath, output);
   if (damaged) *damaged = archive.refused();
   if (planned != kArchiveOk) return planned;
-  auto* callback = new (std::nothrow) CArchiveExtractCallback(archive.handler(), output, progress);
+  auto* callback = new (std::nothrow) CArchiveExtractCallback(archive.handler(), output, progress, heldTop);
   if (!callback) return kArchiveFailed;
   zr::Ref<IArchiveExtractCallback> extract(callback);
   const HRESULT hr = archive.handler()->Extract(nullptr, kExtractAllItems, 0, extract.get());
@@ -198,6 +203,19 @@ int UnpackArchive(const char* folder, const char* archivePath, ISevenZipCallback
   // would fail again.
   if (damaged) *damaged = hr != S_OK && callback->DamagedCount() > 0;
   return hr == S_OK ? kArchiveOk : kArchiveFailed;
+}
+
+}  // namespace
+
+int UnpackArchive(const char* folder, const char* archivePath, ISevenZipCallback* progress, bool* damaged) {
+  return Unpack(OutputFolder(folder), nullptr, archivePath, progress, damaged);
+}
+
+int UnpackArchiveInto(const base::WriteFolder& folder, const char* archivePath, ISevenZipCallback* progress,
+                      bool* damaged) {
+  if (damaged) *damaged = false;
+  if (!folder.prepared()) return kArchiveMissingArgument;
+  return Unpack(folder.path(), &folder, archivePath, progress, damaged);
 }
 
 int RemoveArchiveTemporaries(const char* folder, const char* archivePath) {

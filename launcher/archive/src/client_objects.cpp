@@ -228,8 +228,11 @@ HRESULT CArchiveOpenCallback::CryptoGetTextPassword(BSTR* password) {
 // ---- CArchiveExtractCallback
 
 CArchiveExtractCallback::CArchiveExtractCallback(IInArchive* handler, std::wstring folder,
-                                                 ISevenZipCallback* progress)
-    : folder_(std::move(folder)), folderFull_(FullFolder(folder_)), folders_(folderFull_), progress_(progress) {
+                                                 ISevenZipCallback* progress, const base::WriteFolder* heldTop)
+    : folder_(std::move(folder)),
+      folderFull_(FullFolder(folder_)),
+      folders_(heldTop ? base::WriteFolderTree(*heldTop) : base::WriteFolderTree(folderFull_)),
+      progress_(progress) {
   handler->AddRef();
   *handler_.Out() = handler;
 }

@@ -99,8 +99,11 @@ class CArchiveOpenCallback final : public IArchiveOpenCallback, public ICryptoGe
 class CArchiveExtractCallback final : public IArchiveExtractCallback, public ICryptoGetTextPassword {
  public:
   // Takes a reference to handler; folder is empty (the current folder) or
-  // ends with a backslash; progress may be null.
-  CArchiveExtractCallback(IInArchive* handler, std::wstring folder, ISevenZipCallback* progress);
+  // ends with a backslash; progress may be null. heldTop (may be null): the
+  // folder itself as the caller holds it, outliving this object; the items'
+  // folders are then reached from that hold.
+  CArchiveExtractCallback(IInArchive* handler, std::wstring folder, ISevenZipCallback* progress,
+                          const base::WriteFolder* heldTop = nullptr);
 
   uint64_t ErrorCount() const { return errors_; }
   // Items the engine reported as damaged (a data or CRC error): an

@@ -101,21 +101,21 @@ int CMyUnrar::Unpack() {
   const std::wstring versionFile = base::JoinUnderFolder(m_strFolder, L"version.dat");
   // The paths go to the archive client as 8-bit text in the ANSI code page.
   const std::string folder8 = base::WideToNarrow(m_strFolder, CP_ACP);
-  const std::string staging8 = base::WideToNarrow(staging, CP_ACP);
   // What a run ended by the process's end left in the staging folder, the
   // client's temporaries among them, goes now.
   base::EmptyFolder(m_strFolder, staging);
+  // The program folder is opened as named; the staging folder is made (or
+  // found) in it as a real folder, never a link, and held from here to the
+  // job's end, through every extraction, fit check, move and emptying: no
+  // other program can rename it or swap a link in its place meanwhile.
+  base::WriteFolder program;
+  base::WriteFolder stagingHeld;
+  const bool ready = program.PrepareGiven(m_strFolder) && stagingHeld.PrepareChild(program, kStagingName);
   const size_t count = m_arrFiles.size();
   size_t unpacked = 0;
   for (size_t i = 0; i < count; ++i) {
     const std::wstring& archive = m_arrFiles[i];
     const std::string archive8 = base::WideToNarrow(archive, CP_ACP);
-    {
-      // Made (or found) as a real folder below the program folder, never a link.
-      base::WriteFolder made;
-      made.Prepare(m_strFolder, staging);
-    }
-
     block.id = m_nId;
     base::CopyInto(block.path, std::string_view(archive8));
     block.percent = static_cast<int32_t>(i * 100 / count);
@@ -125,7 +125,7 @@ int CMyUnrar::Unpack() {
     // Each patch builds on the one before: after a failed one, the later
     // ones would leave the game mixed and version.dat past the gap.
     bool damaged = false;
-    if (!PlacePatch(archive8, staging, staging8, folder8, &progress, &damaged)) {
+    if (!ready || !PlacePatch(archive8, program, stagingHeld, folder8, &progress, &damaged)) {
       // At the expected length it would count as downloaded on every later
       // road: only its removal lets the next road fetch it again.
       if (damaged) base::RemoveUnder(m_strFolder, archive);
@@ -144,14 +144,16 @@ int CMyUnrar::Unpack() {
   return count > 0 && unpacked == count ? 1 : 0;
 }
 
-bool CMyUnrar::PlacePatch(const std::string& archive8, const std::wstring& staging, const std::string& staging8,
-                          const std::string& folder8, ISevenZipCallback* progress, bool* damaged) {
+bool CMyUnrar::PlacePatch(const std::string& archive8, const base::WriteFolder& program,
+                          const base::WriteFolder& staging, const std::string& folder8, ISevenZipCallback* progress,
+                          bool* damaged) {
   uint64_t total = 0;
   if (GetArchiveUnpackedSize(archive8.c_str(), &total, damaged) != kArchiveOk) return false;
+  const std::wstring stagingPath = base::JoinUnderFolder(m_strFolder, kStagingName);
   // Files an earlier archive left in the staging folder must not be moved
   // into the game with this one.
-  bool placed = base::EmptyFolder(m_strFolder, staging) &&
-                UnpackArchive(staging8.c_str(), archive8.c_str(), progress, damaged) == kArchiveOk;
+  bool placed = base::EmptyFolder(m_strFolder, stagingPath) &&
+                UnpackArchiveInto(staging, archive8.c_str(), progress, damaged) == kArchiveOk;
   if (placed) {
     // Temporaries an interrupted direct extraction left beside the targets.
     RemoveArchiveTemporaries(folder8.c_str(), archive8.c_str());
@@ -159,10 +161,10 @@ bool CMyUnrar::PlacePatch(const std::string& archive8, const std::wstring& stagi
     // The move goes on past an item it refuses; a patch that would change a
     // file into a folder or a folder into a file is refused before its first
     // item moves, so the game is never left half old, half new.
-    placed = !NamesTheStagingFolder(m_strFolder, staging) && down::TreeFitsInto(staging, m_strFolder) &&
-             down::MoveDirectoryTree(staging, m_strFolder);
+    placed = !NamesTheStagingFolder(m_strFolder, stagingPath) && down::TreeFitsInto(staging, program) &&
+             down::MoveDirectoryTree(staging, program);
   }
-  base::EmptyFolder(m_strFolder, staging);
+  base::EmptyFolder(m_strFolder, stagingPath);
   return placed;
 }
 

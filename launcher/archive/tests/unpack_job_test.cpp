@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -13,6 +14,7 @@
 #include "archive_test_support.h"
 #include "base/folders.h"
 #include "base/handles.h"
+#include "base/write_folder.h"
 #include "host_links.h"
 #include "outside_folder.h"
 #include "launcher/archive_client.h"
@@ -20,6 +22,7 @@
 #include "launcher/unpack_job.h"
 #include "message_window.h"
 #include "restart_registry_turn.h"
+#include "swap_seams.h"
 #include "version_file.h"
 #include "wine_share.h"
 
@@ -42,6 +45,7 @@ class JobWindow {
           if (message == WM_UNPACK_FILE && lParam == kUnpackFileTag) {
             const auto* block = reinterpret_cast<const UnpackFileBlock*>(wParam);
             files_.push_back({block->percent, block->path, block->id});
+            if (onFile_) onFile_();
           } else if (message == WM_UNPACK_PROGRESS && lParam == kUnpackProgressTag) {
             progress_.push_back(*reinterpret_cast<const UnpackProgressBlock*>(wParam));
           } else {
@@ -60,9 +64,15 @@ class JobWindow {
     std::lock_guard<std::mutex> hold(lock_);
     return progress_;
   }
+  // Runs on the window's thread as each archive is announced (null: nothing).
+  void OnFile(std::function<void()> onFile) {
+    std::lock_guard<std::mutex> hold(lock_);
+    onFile_ = std::move(onFile);
+  }
 
  private:
   std::mutex lock_;
+  std::function<void()> onFile_;
   std::vector<FileNotice> files_;
   std::vector<UnpackProgressBlock> progress_;
   testpeers::PumpedMessageWindow window_;
@@ -385,6 +395,53 @@ TEST_F(UnpackJob, APatchThatCannotBePlacedWholeLeavesTheGameAsItWas) {
     EXPECT_TRUE(ziptest::FilesUnder(folder_ + L"\\PATCHDATE").empty());
     const DWORD data = GetFileAttributesW((folder_ + L"\\data").c_str());
     if (base::IsReparsePoint(data)) testlinks::RemoveLink(folder_, L"data");
+  }
+}
+
+// PATCHDATE renamed from this machine at each moment of its use (made as the
+// job announces the archive) and a link to an outside folder put in its
+// place: the rename is refused (the folder is held from its making to the
+// job's end) and the patch is placed; the outside folder keeps its entries,
+// bytes and attributes.
+TEST_F(UnpackJob, TheStagingFolderIsNeverSwappedFromOutside) {
+  using testlinks::SwapMoment;
+  const struct {
+    const char* what;
+    SwapMoment moment;
+  } rows[] = {
+      {"just made", SwapMoment::kJustMade},
+      {"before the first item", SwapMoment::kBeforeFirstItem},
+      {"before the fit check", SwapMoment::kBeforeFitCheck},
+      {"before the move", SwapMoment::kBeforeMove},
+  };
+  int row = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    UseProgramFolder(program_.Wide(L"row" + std::to_wstring(++row)));
+    const testlinks::OutsideFolder outside(program_.Wide(L"outside" + std::to_wstring(row)));
+    ASSERT_TRUE(outside.made());
+    Version("1003");
+    const std::wstring archive = Patch(L"1004.exe", L"1004.exe");
+    testlinks::SwapAt swapAt{r.moment, {folder_, L"PATCHDATE", outside.path()}};
+    window_.OnFile([&swapAt] { swapAt.At(SwapMoment::kJustMade); });
+    base::SetWriteFolderSeamForTest(
+        [](void* context, const std::wstring& name) {
+          // The client's first temporary: the first item's bytes go there.
+          if (name.compare(0, 3, L"zr~") == 0) static_cast<testlinks::SwapAt*>(context)->At(SwapMoment::kBeforeFirstItem);
+        },
+        &swapAt);
+    int unpacked = 0;
+    {
+      const testlinks::DownloadSwapSeams seams(swapAt);
+      unpacked = Run({archive});
+    }
+    window_.OnFile(nullptr);
+    base::SetWriteFolderSeamForTest(nullptr, nullptr);
+
+    if (testlinks::ExpectSwapRefused(swapAt, unpacked == 1, outside)) {
+      EXPECT_EQ(Game(L"patch.txt"), "patch 1004\r\n");
+    }
+    testlinks::RemoveLinksUnder(folder_);
   }
 }
 

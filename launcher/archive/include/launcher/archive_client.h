@@ -8,6 +8,10 @@
 
 #include "launcher/sevenzip_callback.h"
 
+namespace base {
+class WriteFolder;
+}
+
 // Results of both entry operations.
 enum ArchiveClientCode : int {
   kArchiveOk = 0,
@@ -41,6 +45,12 @@ int GetArchiveUnpackedSize(const char* archivePath, uint64_t* total, bool* damag
 // progress (may be null) gets the total and the bytes done.
 int UnpackArchive(const char* folder, const char* archivePath, ISevenZipCallback* progress,
                   bool* damaged = nullptr);
+
+// UnpackArchive into a folder the caller holds (base/write_folder.h), which
+// stays held throughout: every folder the items go to is reached from that
+// hold, never from its path.
+int UnpackArchiveInto(const base::WriteFolder& folder, const char* archivePath, ISevenZipCallback* progress,
+                      bool* damaged = nullptr);
 
 // Removes the temporaries an interrupted extraction of the archive into
 // folder left beside the items' disk paths, writing nothing. The codes of

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/write_folder.h"
 #include "download/down_api.h"
 #include "launcher/sevenzip_callback.h"
 
@@ -80,8 +81,9 @@ class CMyUnrar {
   // program folder has a folder or a folder where it has a file or a link,
   // or when an item's first path part is the staging folder's name (the
   // program folder untouched in these cases), or when the move fails;
-  // *damaged then tells whether the archive's own bytes failed.
-  bool PlacePatch(const std::string& archive8, const std::wstring& staging, const std::string& staging8,
+  // *damaged then tells whether the archive's own bytes failed. program and
+  // staging are held by the caller for the whole job.
+  bool PlacePatch(const std::string& archive8, const base::WriteFolder& program, const base::WriteFolder& staging,
                   const std::string& folder8, ISevenZipCallback* progress, bool* damaged);
 
   std::vector<std::wstring> m_arrFiles;

@@ -447,7 +447,13 @@ TEST(MoveDirectoryTree, AnItemNamedByAnotherNameOfAnEntryNeitherFitsNorReachesIt
     ASSERT_TRUE(WriteWholeFile(source + L"\\ok.txt", "ok"));
     auto expected = testfs::TreeWithBytes(target);
 
-    EXPECT_FALSE(down::TreeFitsInto(source, target));
+    {
+      base::WriteFolder heldSource;
+      base::WriteFolder heldTarget;
+      ASSERT_TRUE(heldSource.PrepareGiven(source));
+      ASSERT_TRUE(heldTarget.PrepareGiven(target));
+      EXPECT_FALSE(down::TreeFitsInto(heldSource, heldTarget));
+    }
     EXPECT_FALSE(down::MoveDirectoryTree(source, target));
     expected[L"ok.txt"] = "ok";  // the move places what it can
     EXPECT_EQ(expected, testfs::TreeWithBytes(target));

@@ -1,11 +1,13 @@
-# suite_test(NAME SOURCES... [LIBS ...] [FIXTURES ...] [LABELS ...] [LOCKS ...])
+# suite_test(NAME SOURCES... [LIBS ...] [FIXTURES ...] [LABELS ...] [LOCKS ...] [APART filter])
 # A GoogleTest program; its cases are registered with CTest and run under wine
 # (listed when CTest runs, since listing needs wine too). The listing's time-out
 # only guards a hang: under full emulation on a busy machine a listing takes
 # many seconds, and a listing that fails stops the whole CTest run.
 # LOCKS: resource locks its cases hold (cases sharing one never run together).
+# APART: a GoogleTest filter of the cases that suite_test_cases registers
+# instead, with settings of their own.
 function(suite_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;FIXTURES;LABELS;LOCKS" ${ARGN})
+  cmake_parse_arguments(T "" "APART" "SOURCES;LIBS;FIXTURES;LABELS;LOCKS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} suite_testmain)
   target_compile_options(${name} PRIVATE ${SUITE_WARNINGS})
@@ -17,7 +19,11 @@ function(suite_test name)
     if(T_LABELS)
       list(APPEND props LABELS "${T_LABELS}")
     endif()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
+    set(filter)
+    if(T_APART)
+      set(filter TEST_FILTER "-${T_APART}")
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300 ${filter}
                          PROPERTIES ${props})
     if(T_LOCKS)
       # Set once the cases are listed: through gtest_discover_tests's
@@ -29,6 +35,42 @@ function(suite_test name)
       set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${lock_file}")
     endif()
   endif()
+endfunction()
+
+# suite_test_cases(NAME FILTER [ENVIRONMENT ...] [FIXTURES ...] [LOCKS ...])
+# Registers the cases of the suite_test program NAME that the GoogleTest FILTER
+# picks (given there as APART), one CTest case each, so a case that skips shows
+# as skipped, never as a pass of a group; each case gets the environment (its
+# settings joined to the peers file's), fixtures and resource locks given.
+function(suite_test_cases name filter)
+  cmake_parse_arguments(C "" "" "ENVIRONMENT;FIXTURES;LOCKS" ${ARGN})
+  if(NOT SUITE_RUN_TESTS)
+    return()
+  endif()
+  # A counter: one program may have several such groups.
+  get_property(groups TARGET ${name} PROPERTY SUITE_APART_GROUPS)
+  if(NOT groups)
+    set(groups 0)
+  endif()
+  math(EXPR groups "${groups} + 1")
+  set_property(TARGET ${name} PROPERTY SUITE_APART_GROUPS ${groups})
+  set(list_name "${name}_apart${groups}_TESTS")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300 TEST_FILTER "${filter}"
+                       TEST_LIST ${list_name})
+  # Set once the cases are listed: through gtest_discover_tests's PROPERTIES a
+  # list value would keep only its first item.
+  set(props "ENVIRONMENT \"SUITE_PEERS_FILE=${CMAKE_BINARY_DIR}/peers/peers.env;${C_ENVIRONMENT}\"")
+  if(C_FIXTURES)
+    string(APPEND props " FIXTURES_REQUIRED \"${C_FIXTURES}\"")
+  endif()
+  if(C_LOCKS)
+    string(APPEND props " RESOURCE_LOCK \"${C_LOCKS}\"")
+  endif()
+  set(props_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_apart${groups}.cmake")
+  file(WRITE "${props_file}" "foreach(test IN LISTS ${list_name})\n"
+                             "  set_tests_properties(\"\${test}\" PROPERTIES ${props})\n"
+                             "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props_file}")
 endfunction()
 
 # Compile flags every suite target takes.

@@ -565,12 +565,14 @@ struct FolderSwap {
   std::wstring link;    // where the link leads, relative to parent
   bool byHost = false;
   int seen = 0;
+  bool tried = false;  // the seam reached the second move and tried the swap
   bool hostRan = false;
   bool swapped = false;
 
   static void Run(void* context, const std::wstring& folder, const std::wstring&) {
     FolderSwap& swap = *static_cast<FolderSwap*>(context);
     if (Upper(folder) != Upper(swap.parent + L"\\" + swap.name + L"\\") || ++swap.seen != 2) return;
+    swap.tried = true;
     if (swap.byHost) {
       swap.hostRan = testlinks::RunHost(swap.parent, L"/bin/sh -c \"mv " + swap.name + L" " + swap.name +
                                                          L".real && ln -s " + swap.link + L" " + swap.name + L"\"");
@@ -636,10 +638,17 @@ TEST(MoveDirectoryTree, ATargetFolderLinkedOutsideNeverLeadsTheMoveThere) {
     const bool moved = down::MoveDirectoryTree(f.source, f.target);
     down::SetMoveSeamForTest(nullptr, nullptr);
     const bool linked = row.plant == Plant::kBefore || swap.swapped;
-    if (swap.byHost && !swap.hostRan) {
-      GTEST_SKIP() << "no host program to swap the folder";
+    if (row.plant != Plant::kBefore) {
+      // The swap was tried between the two moves into the folder: a seam that
+      // never fires would leave nothing tested.
+      ASSERT_TRUE(swap.tried) << "the seam never reached the second move into the folder";
+      if (swap.byHost && !swap.hostRan) {
+        GTEST_SKIP() << "no host program to swap the folder";
+      }
+      EXPECT_EQ(swap.swapped, swap.byHost) << "a host program swaps the folder, this process cannot";
+      EXPECT_EQ(Exists(swap.parent + L"\\" + swap.name + L".real"), swap.byHost)
+          << "only a host program's swap moves the real folder aside";
     }
-    EXPECT_EQ(swap.swapped, swap.byHost) << "a host program swaps the folder, this process cannot";
 
     EXPECT_EQ(testfs::Entries(outside), std::vector<std::wstring>{L"keep.txt"});
     EXPECT_EQ(ReadWholeFile(outside + L"\\keep.txt"), "keep");

@@ -40,7 +40,15 @@ std::vector<TreeFile> ExpectedTree() {
 TEST(ExtractArchive, EveryMethodGivesTheTree) {
   const std::vector<TreeFile> tree = ExpectedTree();
   ASSERT_FALSE(tree.empty());
-  for (const auto& line : ManifestLines("archive")) {
+  const auto archives = ManifestLines("archive");
+  // The fixtures hold an archive of each method (an empty list would test nothing).
+  std::vector<std::string> listed;
+  for (const auto& line : archives) listed.push_back(line.at(0));
+  std::sort(listed.begin(), listed.end());
+  const std::vector<std::string> kMethods = {"bcj.7z",  "bcj2.7z", "bzip2.7z", "copy.7z",
+                                             "lzma.7z", "lzma2.7z", "ppmd.7z", "solid.7z"};
+  ASSERT_EQ(kMethods, listed);
+  for (const auto& line : archives) {
     SCOPED_TRACE(line[0]);
     TempFolder out;
     ASSERT_TRUE(ExtractArchive(FixturePath(Wide(line[0])).c_str(), (out.path() + L"\\").c_str()));

@@ -1,61 +1,86 @@
 #!/usr/bin/env bash
-# The wine runner of a build repeats a run that ended with status 139 (wine's
-# own crash at exit) exactly once and logs it; any other status, a program's
-# crash included (5, 3), is its result at once. A test listing that fails in any
-# way is repeated once and logged. A repeated test listing is printed once, from
-# the last run.
-# Usage: wine_run_retry_test.sh BUILD/wine-run.sh
+# The wine runner (made from its template for each build's arch) repeats a
+# run that ended with status 139 (wine's own crash at exit) exactly once and
+# logs it, but only in the 32-bit build and only when the run's output reached
+# its end (GoogleTest's closing "[  PASSED  ]" line, no failed case). Any other
+# status, a program's crash included (5, 3), a 139 half-way through a run or
+# after a failed case, and every 139 of the 64-bit build, is its result at once.
+# A 32-bit test listing that fails in any way is repeated once and logged, and
+# printed once, from the last run; a 64-bit listing is never repeated.
+# Usage: wine_run_retry_test.sh path/to/wine-run.sh.in
 set -uo pipefail
-runner="$1"
+template="$1"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# A stand-in loader: exits with the next status of $work/statuses after printing
-# "out<status>", and records each run's arguments in $work/runs.
+# The runner of each arch, its other build values pointing into $work.
+for arch in win32 win64; do
+  sed -e "s|@SUITE_WINEARCH@|$arch|g" -e "s|@[A-Z_]*@|$work/unused|g" "$template" > "$work/run-$arch"
+  chmod +x "$work/run-$arch"
+done
+
+# A stand-in loader: takes the next word of $work/statuses, a status with an
+# optional mark, prints "out<word>", then for the mark "p" the closing lines of
+# a run whose cases passed, for "f" those of a run with a failed case, and
+# exits with the status. It records each run's arguments in $work/runs.
 cat > "$work/loader" <<'SH'
 #!/bin/sh
 work="$(dirname "$0")"
 printf '%s|' "$@" >> "$work/runs"; echo >> "$work/runs"
-status=$(head -n 1 "$work/statuses"); sed -i 1d "$work/statuses"
-echo "out$status"
-exit "$status"
+word=$(head -n 1 "$work/statuses"); sed -i 1d "$work/statuses"
+echo "out$word"
+case "$word" in
+  *p) printf '[----------] Global test environment tear-down\r\n[==========] 1 test from 1 test suite ran. (5 ms total)\r\n[  PASSED  ] 1 test.\r\n' ;;
+  *f) printf '[  FAILED  ] A.B (5 ms)\r\n[==========] 1 test from 1 test suite ran. (5 ms total)\r\n[  PASSED  ] 0 tests.\r\n[  FAILED  ] 1 test, listed below:\r\n' ;;
+esac
+exit "${word%[pf]}"
 SH
 chmod +x "$work/loader"
 
 failures=0
-# loader statuses | extra argument | expected result | runs | log lines | printed output
-while IFS='|' read -r statuses extra want_status want_runs want_logged want_out; do
-  printf '%s\n' $statuses > "$work/statuses"
+# arch | loader words | extra argument | expected result | runs | log lines | printed "out" lines
+while IFS='|' read -r arch words extra want_status want_runs want_logged want_out; do
+  printf '%s\n' $words > "$work/statuses"
   rm -f "$work/runs" "$work/retries.log"
   args=(prog.exe "an argument" $extra)
   out=$(SUITE_WINE_LOADER="$work/loader" SUITE_WINE_RETRY_LOG="$work/retries.log" \
-    "$runner" "${args[@]}" 2>"$work/stderr")
+    "$work/run-$arch" "${args[@]}" 2>"$work/stderr")
   status=$?
-  out=$(echo $out)
+  out=$(printf '%s\n' "$out" | grep '^out' | tr '\n' ' ')
+  out="${out% }"
   runs=$(wc -l < "$work/runs")
   logged=0; [ -f "$work/retries.log" ] && logged=$(wc -l < "$work/retries.log")
   told=$(grep -c '^wine-run: .*once more' "$work/stderr")
   args_kept=$(grep -vcxF "$(printf '%s|' "${args[@]}")" "$work/runs")
   if [ "$status" != "$want_status" ] || [ "$runs" != "$want_runs" ] || [ "$logged" != "$want_logged" ] \
       || [ "$told" != "$want_logged" ] || [ "$args_kept" != 0 ] || [ "$out" != "$want_out" ]; then
-    echo "FAIL: loader statuses [$statuses] $extra: status $status (want $want_status)," \
+    echo "FAIL: $arch, loader [$words] $extra: status $status (want $want_status)," \
          "runs $runs (want $want_runs), logged $logged and told $told (want $want_logged)," \
          "output [$out] (want [$want_out]), runs with other arguments $args_kept"
     failures=$((failures + 1))
   fi
 done <<'CASES'
-0|--gtest_filter=A.B|0|1|0|out0
-1|--gtest_filter=A.B|1|1|0|out1
-5|--gtest_filter=A.B|5|1|0|out5
-3|--gtest_filter=A.B|3|1|0|out3
-139 0|--gtest_filter=A.B|0|2|1|out139 out0
-139 1|--gtest_filter=A.B|1|2|1|out139 out1
-139 139|--gtest_filter=A.B|139|2|1|out139 out139
-0|--gtest_list_tests|0|1|0|out0
-139 0|--gtest_list_tests|0|2|1|out0
-139 139|--gtest_list_tests|139|2|1|out139
-5 0|--gtest_list_tests|0|2|1|out0
-1 1|--gtest_list_tests|1|2|1|out1
+win32|0|--gtest_filter=A.B|0|1|0|out0
+win32|1|--gtest_filter=A.B|1|1|0|out1
+win32|5|--gtest_filter=A.B|5|1|0|out5
+win32|3|--gtest_filter=A.B|3|1|0|out3
+win32|0p|--gtest_filter=A.B|0|1|0|out0p
+win32|139p 0|--gtest_filter=A.B|0|2|1|out139p out0
+win32|139p 1|--gtest_filter=A.B|1|2|1|out139p out1
+win32|139p 139p|--gtest_filter=A.B|139|2|1|out139p out139p
+win32|139 0|--gtest_filter=A.B|139|1|0|out139
+win32|139f 0|--gtest_filter=A.B|139|1|0|out139f
+win64|0p|--gtest_filter=A.B|0|1|0|out0p
+win64|139p 0|--gtest_filter=A.B|139|1|0|out139p
+win64|139 0|--gtest_filter=A.B|139|1|0|out139
+win32|0|--gtest_list_tests|0|1|0|out0
+win32|139 0|--gtest_list_tests|0|2|1|out0
+win32|139 139|--gtest_list_tests|139|2|1|out139
+win32|5 0|--gtest_list_tests|0|2|1|out0
+win32|1 1|--gtest_list_tests|1|2|1|out1
+win64|0|--gtest_list_tests|0|1|0|out0
+win64|5 0|--gtest_list_tests|5|1|0|out5
+win64|139 0|--gtest_list_tests|139|1|0|out139
 CASES
 [ "$failures" -eq 0 ] && echo "all cases passed"
 exit "$failures"

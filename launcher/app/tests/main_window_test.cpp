@@ -13,6 +13,7 @@
 #include "base/handles.h"
 #include "dialogs.h"
 #include "download/down_api.h"
+#include "host_links.h"
 #include "launcher/launcher_env.h"
 #include "launcher_start.h"
 #include "launcher_test_support.h"
@@ -268,26 +269,41 @@ TEST_F(MainWindow, WorkerOperationsKeepEachThreadsOrderAndNeverWait) {
   EXPECT_TRUE(Visible(L"CancelDownloadBtn"));
 }
 
+// The visible window that search->first owns (a box it shows), into
+// search->second (a callback is stdcall on i686, so no lambda).
+BOOL CALLBACK MatchVisibleOwnedWindow(HWND window, LPARAM found) {
+  auto* search = reinterpret_cast<std::pair<HWND, HWND>*>(found);
+  if (GetWindow(window, GW_OWNER) != search->first || !IsWindowVisible(window)) return TRUE;
+  search->second = window;
+  return FALSE;
+}
+
+HWND VisibleOwnedWindow(HWND owner) {
+  std::pair<HWND, HWND> search{owner, nullptr};
+  EnumWindows(&MatchVisibleOwnedWindow, reinterpret_cast<LPARAM>(&search));
+  return search.second;
+}
+
 TEST_F(MainWindow, WorkerOperationsRunUnderAnOpenMessageBox) {
   Open();
-  std::atomic<bool> timedOut{false};
+  const HWND owner = window_->GetHWND();
+  // The waits only guard a hang: the box shows at once, and the start the
+  // box's loop performs closes it.
+  const DWORD guardMs = testtime::Scaled(10000);
+  HWND box = nullptr;
+  bool closedByTheStart = false;
   std::thread worker([&] {
-    const ULONGLONG deadline = GetTickCount64() + 5000;
-    while (!(window_->TipDialog() && IsWindowVisible(window_->TipDialog()->GetHWND()))) {
-      if (GetTickCount64() > deadline) return;
-      Sleep(5);
-    }
+    if (!testlinks::WaitUntil([&] { return (box = VisibleOwnedWindow(owner)) != nullptr; }, guardMs)) return;
     window_->ShowClientVersion(77);
     window_->RequestStartGame();  // the starter closes the box
-    Sleep(5000);
-    if (window_->TipDialog() && IsWindow(window_->TipDialog()->GetHWND())) {
-      timedOut = true;
-      PostMessageW(window_->TipDialog()->GetHWND(), WM_CLOSE, 0, 0);
-    }
+    closedByTheStart = testlinks::WaitUntil([&] { return !IsWindow(box); }, guardMs);
+    // Otherwise ends the box's loop, so that the test ends.
+    if (!closedByTheStart) PostMessageW(box, WM_CLOSE, 0, 0);
   });
   window_->ShowTipBox(L"tip");
-  worker.detach();
-  EXPECT_FALSE(timedOut.load());
+  worker.join();
+  ASSERT_NE(nullptr, box) << "the box never showed";
+  EXPECT_TRUE(closedByTheStart);
   EXPECT_EQ(std::vector<int>{1}, started_);
   EXPECT_EQ(L"Client Version: 77", Text(L"currentversion"));
 }

@@ -1,6 +1,7 @@
 // play.exe end to end under Xvfb: its boxes answered through their controls,
 // the companion's quit, the system close. Real HKLM keys (32-bit view), so the
-// cases run as one CTest case under the play_registry lock (SUITE_PLAY_EXE=1).
+// cases run one at a time under the play_registry lock, registered apart with
+// SUITE_PLAY_EXE=1.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -153,7 +154,7 @@ HWND FrameOf(HWND anyWindowOfPlay) {
 class PlayExe : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!Enabled()) GTEST_SKIP() << "play.exe runs only as the PlayExe case (SUITE_PLAY_EXE=1)";
+    if (!Enabled()) GTEST_SKIP() << "play.exe runs only with SUITE_PLAY_EXE=1 and the loopback peers";
     ClearKeys();
   }
   void TearDown() override {

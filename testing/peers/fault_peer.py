@@ -29,6 +29,10 @@ Behaviours (<name> is a file under the root):
     drop200/<N>/<name>           as range200, but closes after N body bytes
     half/<name>                  as file (the full Content-Length announced), but closes after
                                  half the body of every answer, so every answer ends short
+    other200/<N>/<name>          a request with Range gets another version of the file as a 200
+                                 without Content-Length, its end marked by the close: every byte
+                                 changed, N bytes appended (N < 0: the last -N dropped); one
+                                 without Range (the size query) gets the file
     cl/<mode>/<name>             200 with the whole file and a Content-Length that is
                                  wrong (size + 1000), missing, negative, huge
                                  (beyond int64), lower (header name in lower case)
@@ -267,6 +271,16 @@ class Handler(socketserver.BaseRequestHandler):
                 return self.simple(404)
             status, headers, body = answer
             return self.send(head_bytes(status, headers) + body[:len(body) // 2])
+        if what == "other200" and len(args) >= 2:
+            if parse_range(head) is None:
+                return self.serve_file("/".join(args[1:]), head)
+            data = load("/".join(args[1:]))
+            if data is None:
+                return self.simple(404)
+            grow = int(args[0])
+            other = bytes(b ^ 0xA5 for b in data)
+            other = other + bytes((i * 7 + 3) & 0xFF for i in range(grow)) if grow >= 0 else other[:grow]
+            return self.send(head_bytes(200, [("Connection", "close")]) + other)
         if what == "cl" and len(args) >= 2:
             data = load("/".join(args[1:]))
             if data is None:

@@ -522,7 +522,7 @@ TEST_F(ListDownloadTest, ServerIgnoringRangesDeliversTheFileWhole) {
       {"two parts, resumed", 600000, {12345, 290000}},
       {"one part, resumed", 3000, {2604, 0}},
       // Without a length each part reads the file to its end.
-      {"two parts, resumed, no length", 600000, {12345, 290000}, "cl/missing/"},
+      {"two parts, resumed, no length", 600000, {12345, 290000}, "nolen200/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -57,24 +57,15 @@ class PartAttempt {
     if (!Connect()) return;
     if (!RequestAndReadHead()) return;
     writer_.TransferBegins();
-    const int64_t remaining = part_->length - part_->done;
-    const char* body = c_.Body();
-    size_t bodyBytes = c_.BodyBytes();
-    if (c_.head.status == 200) {
-      // The whole file: the bytes before the part's next one are read past.
-      const int64_t before = part_->start + part_->done;
-      const size_t inHead = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(bodyBytes), before));
-      body += inHead;
-      bodyBytes -= inHead;
-      if (!SkipBody(before - static_cast<int64_t>(inHead))) return;
-    }
-    if (bodyBytes > 0) {
-      DownloadLog("head has data");
-      const DWORD take = static_cast<DWORD>(std::min<int64_t>(static_cast<int64_t>(bodyBytes), remaining));
-      CountPartBytes(part_, take);
-      if (!WriteBlock(body, take)) return;
-    }
-    ReceiveBody();
+    // A whole-file answer that declares no length shows its length only by
+    // its end: it may be another version of the file. Its bytes are the
+    // part's only once the body has ended (the server closed) exactly at the
+    // recorded size, read to its end past the part where the part lies before
+    // the file's end.
+    const bool lengthAtEnd = c_.head.status == 200 && !c_.head.hasContentLength;
+    if (lengthAtEnd) writer_.BeginProvisional();
+    const bool received = ReceivePart();
+    if (lengthAtEnd) writer_.EndProvisional(received && BodyEndsAtFileSize());
   }
 
   bool connectFailed() const { return connectFailed_; }
@@ -143,8 +134,8 @@ class PartAttempt {
   // the part's offset). Either must be of the file the job measured: a whole
   // length that differs from the recorded size (Content-Range total, or a
   // 200's Content-Length) is another version, whose bytes must not be joined
-  // to this one's. A body in a transfer coding (chunked, ...) is not the
-  // file's bytes.
+  // to this one's; a 200 without a length is checked by Run at its end. A
+  // body in a transfer coding (chunked, ...) is not the file's bytes.
   bool RangeAccepted() const {
     const int64_t first = part_->start + part_->done;
     const ResponseHead& head = c_.head;
@@ -155,6 +146,45 @@ class PartAttempt {
     }
     if (head.status == 200) return !head.hasContentLength || head.contentLength == part_->fileSize;
     return false;
+  }
+
+  // The part's bytes of the answer; true when they arrived whole. Body bytes
+  // that came with the head beyond the part are left in afterPart_.
+  bool ReceivePart() {
+    const int64_t remaining = part_->length - part_->done;
+    const char* body = c_.Body();
+    size_t bodyBytes = c_.BodyBytes();
+    if (c_.head.status == 200) {
+      // The whole file: the bytes before the part's next one are read past.
+      const int64_t before = part_->start + part_->done;
+      const size_t inHead = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(bodyBytes), before));
+      body += inHead;
+      bodyBytes -= inHead;
+      if (!SkipBody(before - static_cast<int64_t>(inHead))) return false;
+    }
+    if (bodyBytes > 0) {
+      DownloadLog("head has data");
+      const DWORD take = static_cast<DWORD>(std::min<int64_t>(static_cast<int64_t>(bodyBytes), remaining));
+      afterPart_ = static_cast<int64_t>(bodyBytes - take);
+      CountPartBytes(part_, take);
+      if (!WriteBlock(body, take)) return false;
+    }
+    return ReceiveBody();
+  }
+
+  // After the part's last byte of a whole-file answer: reads past the rest
+  // of the body; true when it ends exactly at the file's recorded size.
+  bool BodyEndsAtFileSize() {
+    const int64_t rest = part_->fileSize - (part_->start + part_->length) - afterPart_;
+    char probe[1];
+    const bool ends = rest >= 0 && SkipBody(rest) &&
+                      RecvSome(c_.socket.get(), probe, sizeof probe, RecvTimeoutMs(kRecvSeconds), part_->stop,
+                               partStop_) == 0;
+    if (!ends) {
+      DownloadLog("http length fail");
+      c_.socket.Close();
+    }
+    return ends;
   }
 
   bool AckFail() {
@@ -220,6 +250,7 @@ class PartAttempt {
   HttpConnection c_;
   PartWriter writer_;
   bool connectFailed_ = false;
+  int64_t afterPart_ = 0;  // body bytes that arrived with the head beyond the part
 };
 
 // One start of a part thread of either form.
@@ -237,6 +268,9 @@ DWORD RunPartThread(PartRecord* part, const PartThreadForm& form) {
       part->resumeCounted = true;
     }
   }
+  // The list job tells an attempt that brought bytes from one that did not
+  // by this (the mirror job sets it when it starts the thread).
+  if (form.readsSlot) part->doneAtStart = part->done;
   if (part->done >= part->length) {
     part->state = 0;
     return 0;

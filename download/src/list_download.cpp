@@ -37,6 +37,25 @@ int WaitLoopPauseMs() { return CurrentTestSettings().waitLoopPauseMs; }
 constexpr base::WriteAccess kDataFileAccess{GENERIC_WRITE, 0, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED};
 constexpr base::WriteAccess kProgressFileAccess{GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, FILE_ATTRIBUTE_NORMAL};
 
+// Where part i (0 or 1) of a two-part file of size bytes starts.
+int64_t PartStart(int64_t size, int i) { return i == 0 ? 0 : size / 2; }
+
+// A slot claims bytes only as far as the data file holds them: a crash or a
+// full disk between a slot's write and its data's leaves a slot ahead of the
+// data, whose part is then fetched again from the data's end. False when a
+// slot could not be read or corrected.
+bool TrimSlotsToData(FileRecord* record) {
+  const int64_t onDisk = FileLength(record->dataFile.get());
+  for (int i = 0; i < 2; ++i) {
+    int64_t done = 0;
+    if (!GetDownloadSize(record->progressFile.get(), 1 + i, &done)) return false;
+    const int64_t held = onDisk - PartStart(record->size, i);
+    if (done <= held) continue;
+    if (!SetDownloadSize(record->progressFile.get(), 1 + i, held > 0 ? held : 0)) return false;
+  }
+  return true;
+}
+
 void CloseRecordFiles(FileRecord* record) {
   record->dataFile.Reset();
   record->progressFile.Reset();
@@ -100,10 +119,9 @@ class PartSet {
           slot.finished = true;
           continue;
         }
-        // Every attempt that ends with the part incomplete counts, whether it
-        // brought nothing or ended short: a server that always sends less
-        // than it announced would otherwise be asked again for ever.
-        if (++slot.failedTries >= kMaxFruitlessTries) {
+        // Only attempts that brought no byte count toward giving up.
+        slot.fruitlessTries = slot.part->done > slot.part->doneAtStart ? 0 : slot.fruitlessTries + 1;
+        if (slot.fruitlessTries >= kMaxFruitlessTries) {
           DownloadLog("part fail: %s\n", record_->localName);
           failed_ = true;
           break;
@@ -125,21 +143,18 @@ class PartSet {
   struct Slot {
     std::unique_ptr<PartRecord> part;
     base::OwnedHandle thread;
-    int failedTries = 0;  // attempts that ended with the part incomplete
+    int fruitlessTries = 0;  // attempts in a row that ended without a byte
     bool finished = false;
   };
 
   bool MakeParts() {
     const int64_t size = record_->size;
     if (size >= kTwoPartMin) {
-      const int64_t half = size / 2;
-      const int64_t starts[2] = {0, half};
-      const int64_t lengths[2] = {half, size - half};
       for (int i = 0; i < 2; ++i) {
         Slot slot;
         slot.part = NewPart();
-        slot.part->start = starts[i];
-        slot.part->length = lengths[i];
+        slot.part->start = PartStart(size, i);
+        slot.part->length = (i == 0 ? PartStart(size, 1) : size) - slot.part->start;
         slot.part->slotFlag = keepsPartFiles_;  // without a progress file the part resumes in memory only
         slot.part->slotIndex = i;
         slots_.push_back(std::move(slot));
@@ -297,6 +312,9 @@ int CDownNN::OpenRecordFiles(FileRecord* record) {
       DownloadLog("restart from 0 failed: %d\n", static_cast<int>(GetLastError()));
       return kDownFailed;
     }
+  } else if (record->size >= kTwoPartMin && !TrimSlotsToData(record)) {
+    DownloadLog("slot check failed: %d\n", static_cast<int>(GetLastError()));
+    return kDownFailed;
   }
   SetDownloadSize(record->progressFile.get(), 0, record->size);
   return 1;

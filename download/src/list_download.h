@@ -7,10 +7,11 @@ namespace down {
 
 // A file of this many bytes or more is fetched in two halves over two connections.
 constexpr int64_t kTwoPartMin = 51200;
-// A part that ends this many attempts without completing fails the job,
-// whether the attempts brought nothing (a permanent 404, a dead host) or kept
-// ending short (a server that sends less than it announces): either would
-// otherwise be retried for ever.
+// A part whose last this many attempts in a row each ended without a byte
+// (a permanent 404, a dead host, an answer that is never the file's) fails
+// the job: it would otherwise be retried for ever. An attempt that brought
+// bytes moves the part on, so a part that moves is restarted until it
+// completes or the job is stopped.
 constexpr int kMaxFruitlessTries = 5;
 
 }  // namespace down

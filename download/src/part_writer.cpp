@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "download/trace.h"
+#include "open_file.h"
 
 namespace down {
 
@@ -102,8 +103,34 @@ void PartWriter::CountReceived(int32_t amount, void* context) {
   self->UpdateSpeedLocked();
 }
 
+void PartWriter::BeginProvisional() {
+  provisional_ = true;
+  provisionalFrom_ = part_->done;
+}
+
+void PartWriter::EndProvisional(bool keep) {
+  if (!provisional_) return;
+  provisional_ = false;
+  if (keep) {
+    RecordProgress();
+    return;
+  }
+  int64_t dropped = 0;
+  {
+    base::CritSecHold hold(&part_->lock);
+    dropped = part_->done - provisionalFrom_;
+    part_->done = provisionalFrom_;
+    if (keepsSpeed_) UpdateSpeedLocked();
+  }
+  CountPartBytes(part_, -dropped);
+  const bool wholeFile = part_->start == 0 && part_->length == part_->fileSize;
+  if (dropped > 0 && !Records() && wholeFile && !CutFile(part_->dataFile, part_->done)) {
+    DownloadLog("http cut fail: %d", static_cast<int>(GetLastError()));
+  }
+}
+
 void PartWriter::RecordProgress() {
-  if (!Records() || part_->done == recordedDone_) return;
+  if (provisional_ || !Records() || part_->done == recordedDone_) return;
   FlushFileBuffers(part_->dataFile);
   if (part_->slotFlag) {
     base::CritSecHold hold(part_->progressLock);

@@ -52,8 +52,18 @@ class PartWriter {
   // progress sink (a no-op when it is current): the record never claims bytes
   // that are not on disk. Write calls it at most every kRecordIntervalMs (every
   // block flushed cost about a third of the throughput under wine) and when
-  // the part is complete.
+  // the part is complete. Nothing is recorded while bytes are provisional.
   void RecordProgress();
+
+  // The bytes written from here on are provisional (an answer that shows
+  // only at its end whether it was the file's): no record claims them until
+  // EndProvisional keeps them.
+  void BeginProvisional();
+  // keep: the provisional bytes are the part's, and are recorded. Otherwise
+  // they are taken off done and off the byte counter, and, for a part whose
+  // only record is the data file's length (the whole file, no slot or sink),
+  // cut off the data file: no later start or job may take them as done.
+  void EndProvisional(bool keep);
 
  private:
   static constexpr DWORD kRecordIntervalMs = 250;
@@ -72,6 +82,8 @@ class PartWriter {
   DWORD transferTick_ = 0;      // when the body's transfer began
   int64_t transferDone_ = 0;    // done then
   int64_t receivedInBlock_ = 0; // bytes received and not yet written
+  bool provisional_ = false;
+  int64_t provisionalFrom_ = 0; // done when the provisional bytes began
 };
 
 }  // namespace down

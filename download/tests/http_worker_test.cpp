@@ -143,7 +143,10 @@ TEST_F(PartThreadTest, FetchesRangesFromNginxAndTheFaultPeer) {
       // A server that ignores ranges answers 200 with the whole file: the
       // part reads past the bytes before it and takes its own range.
       {"range200/", 2500, 2500}, {"range200/", 1000, 900, 300}, {"range200/", 0, 5000, 4000},
-      {"cl/missing/", 3000, 2000},
+      // Without a length the whole file is read to its end, past the part,
+      // and kept once it ends at the recorded size.
+      {"cl/missing/", 3000, 2000}, {"cl/missing/", 0, 2500}, {"cl/missing/", 1000, 900, 300},
+      {"cl/missing/", 0, 100},
   };
   for (const Case& c : cases) {
     TearDown();
@@ -179,6 +182,9 @@ TEST_F(PartThreadTest, WrongAnswersToARangeNeverWriteTheFile) {
     std::string behaviour;
     int64_t start;
     const char* trace;
+    // The answer shows only at its end that it is not the file's: the
+    // part's bytes were written, then taken back.
+    bool writtenFirst = false;
   } cases[] = {
       {"drop200/900/", 1000, "http RecvN fail"},  // the whole file, ending before the part
       {"badrange/", 1000, "http ack fail"},  // 206 starting one byte late
@@ -197,6 +203,12 @@ TEST_F(PartThreadTest, WrongAnswersToARangeNeverWriteTheFile) {
       {"coding/chunked/", 1000, "http ack fail"},
       {"coding/chunked/", 0, "http ack fail"},
       {"coding/gzip/", 1000, "http ack fail"},
+      // Another version of the file as a 200 without a length, longer or
+      // shorter, to a part before the file's end and to the last part.
+      {"other200/1000/", 1000, "http length fail", true},
+      {"other200/-1000/", 1000, "http length fail", true},
+      {"other200/1000/", 4500, "http length fail", true},
+      {"other200/-400/", 4500, "http RecvN fail", true},
   };
   for (const Case& c : cases) {
     TearDown();
@@ -208,7 +220,9 @@ TEST_F(PartThreadTest, WrongAnswersToARangeNeverWriteTheFile) {
     EXPECT_EQ(0, part->done);
     EXPECT_EQ(0, Slot(1));
     EXPECT_EQ(0, CountedBytes()) << c.behaviour;
-    EXPECT_TRUE(HoldsOnly(0, 0)) << c.behaviour;
+    if (!c.writtenFirst) {
+      EXPECT_TRUE(HoldsOnly(0, 0)) << c.behaviour;
+    }
     EXPECT_EQ(1, TraceCollector::Count(c.trace)) << c.behaviour << ": " << TraceCollector::All();
   }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
@@ -55,6 +56,17 @@ std::multiset<std::string> LoggedRanges(const std::string& name) {
 }
 
 std::string Range(int64_t first, int64_t last) { return std::to_string(first) + "-" + std::to_string(last); }
+
+// The 48 bytes of a progress file (".hv$") whose first slots are slots, the rest 0.
+std::string ProgressFileBytes(std::initializer_list<int64_t> slots) {
+  std::string bytes(48, '\0');
+  size_t at = 0;
+  for (const int64_t value : slots) {
+    for (int b = 0; b < 8; ++b) bytes[at + static_cast<size_t>(b)] = static_cast<char>(static_cast<uint64_t>(value) >> (8 * b));
+    at += 8;
+  }
+  return bytes;
+}
 
 TEST_F(ListDownloadTest, SizesAroundTheTwoPartLimitArriveWhole) {
   const int64_t sizes[] = {0, 1, 51199, 51200, 51201, 204800, 204801, 1048577};
@@ -195,13 +207,27 @@ struct DropCase {
   const char* what;
   size_t size;
   int dropAfter;
-  std::vector<std::string> ranges;  // every Range the parts asked for, in any order
 };
+
+// The Ranges of a file whose every answer ends after dropAfter bytes: each
+// part asks again from where the last answer ended, up to its own end.
+std::multiset<std::string> RangesOfDroppedAnswers(int64_t size, int64_t dropAfter) {
+  std::multiset<std::string> ranges;
+  const int64_t half = size >= 51200 ? size / 2 : size;
+  for (const int64_t start : {int64_t{0}, half}) {
+    const int64_t end = start == 0 ? half : size;
+    for (int64_t first = start; first < end; first += dropAfter) ranges.insert(Range(first, end - 1));
+  }
+  return ranges;
+}
 
 TEST_F(ListDownloadTest, DroppedConnectionsResumeWithTheMissingRangesOnly) {
   const DropCase cases[] = {
-      {"one part", 30000, 12000, {"0-29999", "12000-29999", "24000-29999"}},
-      {"two parts", 60000, 20000, {"0-29999", "20000-29999", "30000-59999", "50000-59999"}},
+      {"one part", 30000, 12000},
+      {"two parts", 60000, 20000},
+      // Every try moves the part on: more tries than a part that never
+      // moves is given, and the file still completes.
+      {"two parts, eight answers each", 1000000, 65536},
   };
   for (const DropCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -215,7 +241,7 @@ TEST_F(ListDownloadTest, DroppedConnectionsResumeWithTheMissingRangesOnly) {
     EXPECT_TRUE(ReadFileBytes(folder + name) == bytes);
     ExpectNoPartFiles(folder + name);
     const auto ranges = listtest::FaultPeerRanges(tag);
-    EXPECT_EQ(std::multiset<std::string>(c.ranges.begin(), c.ranges.end()),
+    EXPECT_EQ(RangesOfDroppedAnswers(static_cast<int64_t>(c.size), c.dropAfter),
               std::multiset<std::string>(ranges.begin(), ranges.end()));
   }
 }
@@ -490,10 +516,13 @@ TEST_F(ListDownloadTest, ServerIgnoringRangesDeliversTheFileWhole) {
     const char* what;
     size_t size;
     int64_t doneOfPart[2];  // left by an earlier run (-1: no progress file)
+    const char* behaviour = "range200/";
   } cases[] = {
       {"two parts, fresh", 600000, {-1, -1}},
       {"two parts, resumed", 600000, {12345, 290000}},
       {"one part, resumed", 3000, {2604, 0}},
+      // Without a length each part reads the file to its end.
+      {"two parts, resumed, no length", 600000, {12345, 290000}, "nolen200/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -506,27 +535,22 @@ TEST_F(ListDownloadTest, ServerIgnoringRangesDeliversTheFileWhole) {
       const bool twoParts = c.size >= 51200;
       const size_t half = c.size / 2;
       std::string data = bytes.substr(0, static_cast<size_t>(c.doneOfPart[0]));
-      int64_t slots[6] = {static_cast<int64_t>(c.size), 0, 0, 0, 0, 0};
+      int64_t slots[2] = {0, 0};
       if (twoParts) {
         data = std::string(c.size, '\0');
         for (int i = 0; i < 2; ++i) {
           const size_t start = i == 0 ? 0 : half;
           const size_t done = static_cast<size_t>(c.doneOfPart[i]);
           data.replace(start, done, bytes, start, done);
-          slots[1 + i] = c.doneOfPart[i];
-        }
-      }
-      std::string progress(48, '\0');
-      for (int slot = 0; slot < 6; ++slot) {
-        for (int b = 0; b < 8; ++b) {
-          progress[static_cast<size_t>(slot * 8 + b)] = static_cast<char>(static_cast<uint64_t>(slots[slot]) >> (8 * b));
+          slots[i] = c.doneOfPart[i];
         }
       }
       ASSERT_TRUE(listtest::WriteFileBytes(folder + name + ".hv!", data));
-      ASSERT_TRUE(listtest::WriteFileBytes(folder + name + ".hv$", progress));
+      ASSERT_TRUE(listtest::WriteFileBytes(folder + name + ".hv$",
+                                           ProgressFileBytes({static_cast<int64_t>(c.size), slots[0], slots[1]})));
     }
     const DWORD before = GetTickCount();
-    ASSERT_EQ(kDownComplete, Run(FaultUrl("range200/" + name) + "\r\n", folder, down::kVantoraPolicy));
+    ASSERT_EQ(kDownComplete, Run(FaultUrl(c.behaviour + name) + "\r\n", folder, down::kVantoraPolicy));
     EXPECT_LT(GetTickCount() - before, testtime::Scaled(5000));  // no restarts
     EXPECT_TRUE(ReadFileBytes(folder + name) == bytes);
     ExpectNoPartFiles(folder + name);
@@ -549,17 +573,33 @@ TEST_F(ListDownloadTest, PermanentFailuresEndWithZeroInBoundedTime) {
   }
 }
 
-TEST_F(ListDownloadTest, PartThatNeverGetsAByteFailsTheJob) {
-  // The size query is served, every ranged request is refused: without a
-  // limit the part would be restarted forever.
-  const std::string name = listtest::UniqueName("refused") + ".bin";
-  listtest::Serve(name, listtest::PatternBytes(70000, 1));
-  const std::string folder = listtest::FreshFolder("refused");
-  const std::string tag = listtest::UniqueName("refusedTag");
-  const DWORD before = GetTickCount();
-  EXPECT_EQ(kDownFailed, Run(FaultUrl("t-" + tag + "/badrange/" + name) + "\r\n", folder, down::kVantoraPolicy));
-  EXPECT_LT(GetTickCount() - before, testtime::Scaled(5000));  // bounded, not endless retries
-  EXPECT_FALSE(FileExists(folder + name));
+TEST_F(ListDownloadTest, AnswersThatAreNeverTheFileFailTheJobAndLeaveNothingToResume) {
+  // The size query is served, every ranged request gets an answer that is
+  // not the file's: without a limit the part would be restarted forever,
+  // and no byte of such an answer may count as done for the next job.
+  struct Case {
+    const char* what;
+    const char* behaviour;
+    size_t size;
+  } cases[] = {
+      {"206 starting late", "badrange/", 70000},
+      {"another version, 200 without length, one part", "other200/5000/", 30000},
+      {"another version, 200 without length, two parts", "other200/5000/", 300000},
+      {"a shorter version, 200 without length, two parts", "other200/-5000/", 300000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = listtest::UniqueName("refused") + ".bin";
+    const std::string bytes = listtest::PatternBytes(c.size, 1);
+    listtest::Serve(name, bytes);
+    const std::string folder = listtest::FreshFolder("refused");
+    const DWORD before = GetTickCount();
+    EXPECT_EQ(kDownFailed, Run(FaultUrl(c.behaviour + name) + "\r\n", folder, down::kVantoraPolicy));
+    EXPECT_LT(GetTickCount() - before, testtime::Scaled(5000));  // bounded, not endless retries
+    EXPECT_FALSE(FileExists(folder + name));
+    ASSERT_EQ(kDownComplete, Run(FaultUrl("file/" + name) + "\r\n", folder, down::kVantoraPolicy));
+    EXPECT_TRUE(ReadFileBytes(folder + name) == bytes);
+  }
 }
 
 TEST_F(ListDownloadTest, FailedSizeQueryKeepsAGoodFinalFile) {
@@ -591,17 +631,24 @@ TEST_F(ListDownloadTest, FinalFileOfTheRightLengthIsNotFetchedAgain) {
 struct StaleCase {
   const char* what;
   size_t size;
-  size_t staleDataSize;
+  int64_t dataSize;      // the left-over ".hv!"; -1: none (-2: a final file of another length instead)
+  bool dataOfTheFile;    // the data file holds the file's first bytes (else other bytes)
   int64_t recordedSize;  // slot 0 of the left-over progress file; -2: no progress file
+  int64_t doneOfPart[2]; // its slots 1 and 2
 };
 
 TEST_F(ListDownloadTest, StaleLeftoversNeverEndUpInTheFinalFile) {
   const StaleCase cases[] = {
-      {"final file of another length", 30000, 0, -2},
-      {"progress file of another size", 30000, 50000, 99999},
-      {"data file without a progress file", 30000, 20000, -2},
-      {"two-part file, progress of another size", 80000, 90000, 12345},
-      {"progress file without its data file", 80000, 0, 80000},
+      {"final file of another length", 30000, -2, false, -2, {0, 0}},
+      {"progress file of another size", 30000, 50000, false, 99999, {16384, 0}},
+      {"data file without a progress file", 30000, 20000, false, -2, {0, 0}},
+      {"two-part file, progress of another size", 80000, 90000, false, 12345, {16384, 0}},
+      {"progress file without its data file", 80000, -1, false, 80000, {16384, 0}},
+      // Slots ahead of the data file (a crash or a full disk between the
+      // slot's write and the data's): their parts are fetched again.
+      {"both parts done, data file empty", 300000, 0, true, 300000, {150000, 150000}},
+      {"both parts done, data file short", 300000, 1000, true, 300000, {150000, 150000}},
+      {"second part's slot past the data file", 300000, 150000, true, 300000, {150000, 75000}},
   };
   for (const StaleCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -609,16 +656,15 @@ TEST_F(ListDownloadTest, StaleLeftoversNeverEndUpInTheFinalFile) {
     const std::string name = listtest::UniqueName("stale") + ".bin";
     const std::string bytes = listtest::PatternBytes(c.size, 21);
     const std::string url = listtest::Serve(name, bytes);
-    if (c.staleDataSize == 0) {
-      if (c.recordedSize == -2) listtest::WriteFileBytes(folder + name, listtest::PatternBytes(c.size + 10, 1));
-    } else {
-      listtest::WriteFileBytes(folder + name + ".hv!", listtest::PatternBytes(c.staleDataSize, 77));
+    if (c.dataSize == -2) listtest::WriteFileBytes(folder + name, listtest::PatternBytes(c.size + 10, 1));
+    if (c.dataSize >= 0) {
+      const size_t length = static_cast<size_t>(c.dataSize);
+      listtest::WriteFileBytes(folder + name + ".hv!",
+                               c.dataOfTheFile ? bytes.substr(0, length) : listtest::PatternBytes(length, 77));
     }
     if (c.recordedSize != -2) {
-      std::string progress(48, '\0');
-      for (int i = 0; i < 8; ++i) progress[i] = static_cast<char>(static_cast<uint64_t>(c.recordedSize) >> (8 * i));
-      progress[9] = '\x40';  // slot 1 claims 16384 bytes of part 0
-      listtest::WriteFileBytes(folder + name + ".hv$", progress);
+      listtest::WriteFileBytes(folder + name + ".hv$",
+                               ProgressFileBytes({c.recordedSize, c.doneOfPart[0], c.doneOfPart[1]}));
     }
     ASSERT_EQ(kDownComplete, Run(url + "\r\n", folder, down::kVantoraPolicy));
     EXPECT_TRUE(ReadFileBytes(folder + name) == bytes);

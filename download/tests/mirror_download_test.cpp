@@ -257,14 +257,32 @@ TEST_F(MirrorDownloadTest, NoTakeoverOfAPartWith20480BytesOrFewerLeft) {
 }
 
 TEST_F(MirrorDownloadTest, APartThatNeverGetsAByteEndsTheJobWithOutputAndLogKept) {
-  const std::string content = listtest::PatternBytes(300000, 7);
-  const std::string name = ServeNew("stall", content);
-  const std::string folder = listtest::FreshFolder("stall");
-  TraceCapture trace;
-  EXPECT_EQ(0, Run(PortUrl("FAULT_PORT", "stall/10/" + name) + "\r\n", folder));
-  EXPECT_TRUE(trace.Contains("gives up")) << trace.All();
-  EXPECT_TRUE(FileExists(folder + name));
-  EXPECT_TRUE(FileExists(folder + name + ".dat"));
+  struct Case {
+    const char* what;
+    const char* behaviour;  // of every mirror, the fault peer's
+    size_t mirrors;
+  } cases[] = {
+      {"no byte ever comes", "stall/10/", 1},
+      // Each part's bytes are written, then taken back when the body does
+      // not end at the measured size.
+      {"another version, 200 without length", "other200/5000/", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string content = listtest::PatternBytes(300000, 7);
+    const std::string name = ServeNew("stall", content);
+    const std::string folder = listtest::FreshFolder("stall");
+    std::string list;
+    for (size_t i = 0; i < c.mirrors; ++i) list += PortUrl("FAULT_PORT", c.behaviour + name) + "\r\n";
+    TraceCapture trace;
+    EXPECT_EQ(0, Run(list, folder));
+    EXPECT_TRUE(trace.Contains("gives up")) << trace.All();
+    EXPECT_TRUE(FileExists(folder + name));
+    EXPECT_TRUE(FileExists(folder + name + ".dat"));
+    // The kept log claims no byte that was not the file's.
+    ASSERT_EQ(1, Run(MirrorList(name, 2), folder));
+    EXPECT_TRUE(ReadFileBytes(folder + name) == content);
+  }
 }
 
 // Output and log as an earlier, interrupted run left them.

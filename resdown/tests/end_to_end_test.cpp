@@ -374,13 +374,15 @@ TEST(OsprelEndToEnd, RunsThroughTheRealLibrary) {
        {"cut.7z"}, "cut.7z[t][4096][0xab][10]\r\n", {"a\\b\\c\\three.exe", "a\\one.bin"}, {"Download\\0\\10-cut.7z"},
        true, false, "Range: bytes=20000-"},
 
-      {"every answer ends short: each attempt gives up after five tries of each part, nothing is placed", nullptr,
+      {"every answer ends short: each attempt gives up once five tries of a part in a row bring nothing, nothing is placed", nullptr,
        Fault("half"), Fault("half"), true, {"q1"}, nullptr,
        {{"short.7z", 10, "lzma2.7z", false, true, "q1", Attempts("q1", "short.7z", {2, 2, 2}), 2, "CO"}},
        {"short.7z"}, "", {}, {"a", "Download\\0\\10-short.7z"}, true, false, nullptr, nullptr, {},
-       // Per attempt a size query and at most five tries of each of the two
-       // parts; the CDN base gets two of the three attempts.
-       2 * (1 + 2 * 5)},
+       // Per attempt a size query and, for each of the two parts (under
+       // 2^17 bytes), at most one try per bit of its length (each brings half
+       // of what is left) and five that bring nothing; the CDN base gets two
+       // of the three attempts.
+       2 * (1 + 2 * (17 + 5))},
 
       {"a package listed twice: the entry with the higher id is fetched", nullptr, kCdnBase, kOriginBase, false,
        {"q1"}, nullptr, {{"twice.7z", 5, "lzma2.7z", true, true, "q1", Attempts("q1", "twice.7z", {0}), 0, "C"}},

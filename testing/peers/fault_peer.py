@@ -29,6 +29,12 @@ Behaviours (<name> is a file under the root):
     drop200/<N>/<name>           as range200, but closes after N body bytes
     half/<name>                  as file (the full Content-Length announced), but closes after
                                  half the body of every answer, so every answer ends short
+    nolen200/<name>              a request with Range gets the whole file as a 200 without
+                                 Content-Length, its end marked by the close; one without Range
+                                 (the size query) gets the file as file/ does
+    other200/<N>/<name>          as nolen200, but a ranged request gets another version of the
+                                 file: every byte changed, N bytes appended (N < 0: the last -N
+                                 dropped)
     cl/<mode>/<name>             200 with the whole file and a Content-Length that is
                                  wrong (size + 1000), missing, negative, huge
                                  (beyond int64), lower (header name in lower case)
@@ -267,6 +273,18 @@ class Handler(socketserver.BaseRequestHandler):
                 return self.simple(404)
             status, headers, body = answer
             return self.send(head_bytes(status, headers) + body[:len(body) // 2])
+        if (what == "nolen200" and args) or (what == "other200" and len(args) >= 2):
+            name = rest if what == "nolen200" else "/".join(args[1:])
+            if parse_range(head) is None:
+                return self.serve_file(name, head)
+            data = load(name)
+            if data is None:
+                return self.simple(404)
+            if what == "other200":
+                grow = int(args[0])
+                data = bytes(b ^ 0xA5 for b in data)
+                data = data + bytes((i * 7 + 3) & 0xFF for i in range(grow)) if grow >= 0 else data[:grow]
+            return self.send(head_bytes(200, [("Connection", "close")]) + data)
         if what == "cl" and len(args) >= 2:
             data = load("/".join(args[1:]))
             if data is None:

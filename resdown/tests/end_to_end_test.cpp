@@ -338,12 +338,14 @@ TEST(OsprelEndToEnd, RunsThroughTheRealLibrary) {
         {"unlisted.7z", -1, "lzma2.7z", true, true, "q1", {"end q1 unlisted.7z 1", "result unlisted.7z 1"}, 1, ""}},
        // One pass serves the category's requests in turn.
        {"good.7z", "origin.7z", "damaged.7z", "evil.7z", "missing.7z", "unlisted.7z"},
-       "good.7z[t][4096][0xab][10]\r\norigin.7z[t][4096][0xab][11]\r\n", {"a\\b\\c\\three.exe"},
-       // A bad item name fails its archive before any item is written; an
-       // archive goes once placed, and when it cannot be unpacked (its full
-       // length would count as done next time).
+       "good.7z[t][4096][0xab][10]\r\norigin.7z[t][4096][0xab][11]\r\n",
+       // A bad item name fails its archive before any item is written; the
+       // archive is sound, so it stays (fetched again it would fail again).
+       {"a\\b\\c\\three.exe", "Download\\0\\13-evil.7z"},
+       // An archive goes once placed, and when it is damaged (its full length
+       // would count as done next time).
        {"evil.txt", "good.txt", "Download\\evil.txt", "Download\\tmp\\good.txt", "Download\\0\\10-good.7z",
-        "Download\\0\\12-damaged.7z", "Download\\0\\13-evil.7z"},
+        "Download\\0\\12-damaged.7z"},
        true /* a plain-text list stays */, false, nullptr},
 
       {"a packed check list: only its list is taken from it, then it goes", "checkdownloadlist_extra.7z", kCdnBase,

@@ -4,16 +4,20 @@
 // the first reading too), while what the earlier lookups returned stays
 // readable until Release or Reload; Init on a running data set lets the
 // jobs reading the tables finish first, but neither the jobs queued behind
-// them nor a job waiting for its download; a pack that failed to open
+// them nor a job waiting for its download, and the game's callbacks inside
+// its wait may wait for the data threads; a pack that failed to open
 // leaves nothing behind that a later reading could take for its own.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -370,6 +374,96 @@ TEST(DataSetReinit, InitDoesNotWaitForADownload) {
   ASSERT_EQ(s.TextureRecords().count(21), 1u);
   EXPECT_NE(s.TextureRecords().at(21).object, nullptr);
   s.SetNetResControl(nullptr);
+}
+
+// A job of the game client's own kind that does nothing but run the test's
+// hook in its LoadFinish. Owned by the test.
+class GameJob final : public IDataObj {
+ public:
+  uint32_t GetType() override { return 7; }
+  int64_t GetID() override { return 77; }
+  void Load(bool) override {}
+  uint32_t GetExigence() override { return 2; }
+  void CorvathRelease() override {}
+  void LoadFinish() override {
+    if (onFinish) onFinish();
+  }
+  bool Prepared() override { return true; }
+  bool PopNetResReqDesc(tagNetResReqDesc&) override { return false; }
+
+  std::function<void()> onFinish;
+};
+
+// The game's code runs inside Init's wait while a job reads the tables (its
+// mesh creation held) and another waits behind it on the same data thread: a
+// game job's LoadFinish, or the package sink told of a package as the network
+// core runs. What it does may wait for the data threads, and so for the jobs
+// reading the tables: Init still returns, and the callback's call does what
+// it does outside Init. The held creation goes on once the callback runs.
+TEST(DataSetReinit, InitReturnsWhenAGameCallbackWaitsForTheDataThreads) {
+  enum Callback { kLoadFinish, kPackageSink };
+  const struct {
+    const char* name;
+    bool (*act)(dataset::CGameDataSetX& s);  // true when the call did what it should
+  } actions[] = {
+      {"queries a mesh at once", [](dataset::CGameDataSetX& s) { return s.QueryMesh(2, 1, 0) != nullptr; }},
+      {"queries a mesh in the background", [](dataset::CGameDataSetX& s) { return s.QueryMesh(2, 2, 0) == nullptr; }},
+      {"reloads", [](dataset::CGameDataSetX& s) { return s.Reload(0, 0); }},
+      {"releases the data set",
+       [](dataset::CGameDataSetX& s) {
+         s.Release();
+         return s.DataThread(0) == nullptr;
+       }},
+  };
+  const DWORD bound = testtime::Scaled(20000);
+  for (Callback callback : {kLoadFinish, kPackageSink}) {
+    for (const auto& action : actions) {
+      SCOPED_TRACE(std::string(callback == kLoadFinish ? "a game job's LoadFinish " : "the package sink ") +
+                   action.name);
+      GameJob job;  // outlives the data set, which may still hold it
+      TempDataSet data;
+      dataset::CGameDataSetX& s = data.set;
+      PlaceDataBase(data.root, "three");
+      const std::string main = data.root.Narrow();
+      ASSERT_TRUE(s.Init(main.c_str(), nullptr));
+      for (const char* file : {"mesh1.q7m", "mesh2.q7m", "mesh3.q7m"}) data.Write(file, "bytes");
+      LumiskTest_HoldCreation("mesh1.q7m");
+      s.SetNetResControl(&data.control);
+      ASSERT_EQ(s.QueryMesh(1, 2, 0), nullptr);
+      ASSERT_EQ(s.QueryMesh(3, 2, 0), nullptr);
+      s.Process();  // both go to the first data thread
+      ASSERT_TRUE(LumiskTest_WaitHeld("mesh1.q7m", bound));
+
+      std::atomic<bool> acting{false};
+      bool acted = false;
+      const std::function<void()> act = [&] {
+        if (acting.exchange(true)) return;  // once: Reload's wait runs the callbacks again
+        acted = action.act(s);
+      };
+      if (callback == kLoadFinish) {
+        job.onFinish = act;
+        ASSERT_EQ(s.DataThread(1)->AddJob(&job), nullptr);
+        for (const DWORD since = GetTickCount(); !s.DataThread(1)->HasFinishedJobs() && GetTickCount() - since < bound;)
+          Sleep(1);
+        ASSERT_TRUE(s.DataThread(1)->HasFinishedJobs());
+      } else {
+        data.control.onUpdate = act;
+      }
+      std::thread opener([&] {
+        for (const DWORD since = GetTickCount(); !acting && GetTickCount() - since < bound;) Sleep(1);
+        LumiskTest_OpenGate("mesh1.q7m");
+      });
+      bool initialised = false;
+      dataset_testing::EndTheProgramIfItHangs(bound, "Init with a game callback waiting for the data threads",
+                                              [&] { initialised = s.Init(main.c_str(), nullptr); });
+      opener.join();
+      data.control.onUpdate = nullptr;
+      EXPECT_TRUE(initialised);
+      EXPECT_TRUE(acting) << "the callback did not run inside Init's wait";
+      EXPECT_TRUE(acted);
+      s.SetNetResControl(nullptr);
+    }
+  }
 }
 
 // Each case ends with a successful Init of "nosound" (no sound table; its

@@ -17,7 +17,6 @@
 #include <functional>
 #include <set>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -394,12 +393,12 @@ class GameJob final : public IDataObj {
   std::function<void()> onFinish;
 };
 
-// The game's code runs inside Init's wait while a job reads the tables (its
-// mesh creation held) and another waits behind it on the same data thread: a
-// game job's LoadFinish, or the package sink told of a package as the network
-// core runs. What it does may wait for the data threads, and so for the jobs
-// reading the tables: Init still returns, and the callback's call does what
-// it does outside Init. The held creation goes on once the callback runs.
+// The game's code runs inside Init's wait, which began while a job read the
+// tables (its mesh creation held) with another behind it on the same data
+// thread: a game job's LoadFinish, or the package sink told of a package as
+// the network core runs. It lets the held job finish, so the one behind it
+// reads the tables next, and then makes a call that may wait for the data
+// threads: Init still returns, and the call does what it does outside Init.
 TEST(DataSetReinit, InitReturnsWhenAGameCallbackWaitsForTheDataThreads) {
   enum Callback { kLoadFinish, kPackageSink };
   const struct {
@@ -418,8 +417,9 @@ TEST(DataSetReinit, InitReturnsWhenAGameCallbackWaitsForTheDataThreads) {
   const DWORD bound = testtime::Scaled(20000);
   for (Callback callback : {kLoadFinish, kPackageSink}) {
     for (const auto& action : actions) {
-      SCOPED_TRACE(std::string(callback == kLoadFinish ? "a game job's LoadFinish " : "the package sink ") +
-                   action.name);
+      const std::string row =
+          std::string(callback == kLoadFinish ? "a game job's LoadFinish " : "the package sink ") + action.name;
+      SCOPED_TRACE(row);
       GameJob job;  // outlives the data set, which may still hold it
       TempDataSet data;
       dataset::CGameDataSetX& s = data.set;
@@ -438,6 +438,10 @@ TEST(DataSetReinit, InitReturnsWhenAGameCallbackWaitsForTheDataThreads) {
       bool acted = false;
       const std::function<void()> act = [&] {
         if (acting.exchange(true)) return;  // once: Reload's wait runs the callbacks again
+        // The reading job finishes; the one behind it then reads the tables.
+        LumiskTest_OpenGate("mesh1.q7m");
+        for (const DWORD since = GetTickCount(); !s.DataThread(0)->HasFinishedJobs() && GetTickCount() - since < bound;)
+          Sleep(1);
         acted = action.act(s);
       };
       if (callback == kLoadFinish) {
@@ -449,14 +453,10 @@ TEST(DataSetReinit, InitReturnsWhenAGameCallbackWaitsForTheDataThreads) {
       } else {
         data.control.onUpdate = act;
       }
-      std::thread opener([&] {
-        for (const DWORD since = GetTickCount(); !acting && GetTickCount() - since < bound;) Sleep(1);
-        LumiskTest_OpenGate("mesh1.q7m");
-      });
       bool initialised = false;
-      dataset_testing::EndTheProgramIfItHangs(bound, "Init with a game callback waiting for the data threads",
+      dataset_testing::EndTheProgramIfItHangs(bound, ("Init while " + row).c_str(),
                                               [&] { initialised = s.Init(main.c_str(), nullptr); });
-      opener.join();
+      LumiskTest_OpenGate("mesh1.q7m");  // the data set's end waits for the job
       data.control.onUpdate = nullptr;
       EXPECT_TRUE(initialised);
       EXPECT_TRUE(acting) << "the callback did not run inside Init's wait";

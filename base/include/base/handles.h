@@ -147,18 +147,14 @@ class WriterFirstRead {
 // the scope. The first try that finds no other writer asking is this
 // writer's ask: from then on new readers wait, so the tries succeed once the
 // readers that held the lock at the ask have left. The caller decides what to
-// do between tries; the ask ends with the scope.
+// do between tries; the ask ends with the scope or with LetGo. While it asks,
+// the writer must not wait for a reader that may come after the ask (that
+// reader waits for the writer): code that may wait for a reader runs only
+// after LetGo, and the next TryTake asks again.
 class WriterFirstWrite {
  public:
   explicit WriterFirstWrite(WriterFirstLock& lock) : lock_(lock) {}
-  ~WriterFirstWrite() {
-    if (held_) ReleaseSRWLockExclusive(&lock_.lock_);
-    if (asking_) {
-      // Cleared while the gate is still held, so it never clears a later ask.
-      lock_.writerAsking_.store(false, std::memory_order_release);
-      ReleaseSRWLockExclusive(&lock_.gate_);
-    }
-  }
+  ~WriterFirstWrite() { LetGo(); }
   WriterFirstWrite(const WriterFirstWrite&) = delete;
   WriterFirstWrite& operator=(const WriterFirstWrite&) = delete;
   // True once the lock is held (at once when it already was).
@@ -172,6 +168,18 @@ class WriterFirstWrite {
     }
     held_ = TryAcquireSRWLockExclusive(&lock_.lock_) != 0;
     return held_;
+  }
+  // Ends the ask and gives the lock back if it was held: the readers waiting
+  // behind this writer go on.
+  void LetGo() {
+    if (held_) ReleaseSRWLockExclusive(&lock_.lock_);
+    held_ = false;
+    if (asking_) {
+      // Cleared while the gate is still held, so it never clears a later ask.
+      lock_.writerAsking_.store(false, std::memory_order_release);
+      ReleaseSRWLockExclusive(&lock_.gate_);
+    }
+    asking_ = false;
   }
 
  private:

@@ -107,17 +107,20 @@ bool CGameDataSetX::Init(const char* mainFolder, const char* patchFolder) {
 
   // On a running data set the jobs reading the tables about to be replaced
   // (a job's look-up of its files, its Load) finish first: they hold the
-  // table lock shared. Only those reading at the first try: a job that would
-  // start reading later waits behind Init, so a long queue of jobs cannot
-  // keep Init out. A job waiting for its download does not hold the lock, so
-  // the game thread never waits on a download here. Meanwhile finished jobs
-  // are taken back and the network core runs, as in a frame (a job waiting
-  // behind Init holds nothing of theirs).
+  // table lock shared. Only those reading at the ask: a job that would start
+  // reading later waits behind Init, so a long queue of jobs cannot keep Init
+  // out. A job waiting for its download does not hold the lock, so the game
+  // thread never waits on a download here. Between tries finished jobs are
+  // taken back and the network core runs, as in a frame; their callbacks may
+  // wait for a job (a query at once, Reload, Release), so they run with the
+  // ask let go, and the next try asks again.
   gamedb::CGameDBPack& pack = gamedb::CGameDBPack::GetInstance();
   {
     base::WriterFirstWrite replacing(tablesLock_);
     while (!replacing.TryTake()) {
-      Sleep(kIdlePollMs);
+      Sleep(kIdlePollMs);  // the readers of the ask finish; later ones wait
+      if (replacing.TryTake()) break;
+      replacing.LetGo();
       HandBackFinishedJobs(false);
       DriveNetwork();
     }

@@ -129,11 +129,16 @@ void CGameDataSetX::SubmitPendingJobs(bool secondOnly) {
   }
 }
 
+// The thread is read anew for every job: a game job's LoadFinish may call
+// Release, which ends the threads.
 void CGameDataSetX::HandBackFinishedJobs(bool secondOnly) {
   for (int which = secondOnly ? 1 : 0; which < 2; ++which) {
-    ICorvathThread* thread = threads_[which];
-    if (!thread || !thread->HasFinishedJobs()) continue;
-    while (IDataObj* job = thread->PopFinishedJob()) TakeOverFinishedJob(job);
+    if (!threads_[which] || !threads_[which]->HasFinishedJobs()) continue;
+    while (ICorvathThread* thread = threads_[which]) {
+      IDataObj* job = thread->PopFinishedJob();
+      if (!job) break;
+      TakeOverFinishedJob(job);
+    }
   }
 }
 

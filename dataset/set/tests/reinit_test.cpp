@@ -4,14 +4,17 @@
 // the first reading too), while what the earlier lookups returned stays
 // readable until Release or Reload; Init on a running data set lets the
 // jobs reading the tables finish first, but neither the jobs queued behind
-// them nor a job waiting for its download; a pack that failed to open
+// them nor a job waiting for its download, and the game's callbacks inside
+// its wait may wait for the data threads; a pack that failed to open
 // leaves nothing behind that a later reading could take for its own.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -370,6 +373,97 @@ TEST(DataSetReinit, InitDoesNotWaitForADownload) {
   ASSERT_EQ(s.TextureRecords().count(21), 1u);
   EXPECT_NE(s.TextureRecords().at(21).object, nullptr);
   s.SetNetResControl(nullptr);
+}
+
+// A job of the game client's own kind that does nothing but run the test's
+// hook in its LoadFinish. Owned by the test.
+class GameJob final : public IDataObj {
+ public:
+  uint32_t GetType() override { return 7; }
+  int64_t GetID() override { return 77; }
+  void Load(bool) override {}
+  uint32_t GetExigence() override { return 2; }
+  void CorvathRelease() override {}
+  void LoadFinish() override {
+    if (onFinish) onFinish();
+  }
+  bool Prepared() override { return true; }
+  bool PopNetResReqDesc(tagNetResReqDesc&) override { return false; }
+
+  std::function<void()> onFinish;
+};
+
+// The game's code runs inside Init's wait, which began while a job read the
+// tables (its mesh creation held) with another behind it on the same data
+// thread: a game job's LoadFinish, or the package sink told of a package as
+// the network core runs. It lets the held job finish, so the one behind it
+// reads the tables next, and then makes a call that may wait for the data
+// threads: Init still returns, and the call does what it does outside Init.
+TEST(DataSetReinit, InitReturnsWhenAGameCallbackWaitsForTheDataThreads) {
+  enum Callback { kLoadFinish, kPackageSink };
+  const struct {
+    const char* name;
+    bool (*act)(dataset::CGameDataSetX& s);  // true when the call did what it should
+  } actions[] = {
+      {"queries a mesh at once", [](dataset::CGameDataSetX& s) { return s.QueryMesh(2, 1, 0) != nullptr; }},
+      {"queries a mesh in the background", [](dataset::CGameDataSetX& s) { return s.QueryMesh(2, 2, 0) == nullptr; }},
+      {"reloads", [](dataset::CGameDataSetX& s) { return s.Reload(0, 0); }},
+      {"releases the data set",
+       [](dataset::CGameDataSetX& s) {
+         s.Release();
+         return s.DataThread(0) == nullptr;
+       }},
+  };
+  const DWORD bound = testtime::Scaled(20000);
+  for (Callback callback : {kLoadFinish, kPackageSink}) {
+    for (const auto& action : actions) {
+      const std::string row =
+          std::string(callback == kLoadFinish ? "a game job's LoadFinish " : "the package sink ") + action.name;
+      SCOPED_TRACE(row);
+      GameJob job;  // outlives the data set, which may still hold it
+      TempDataSet data;
+      dataset::CGameDataSetX& s = data.set;
+      PlaceDataBase(data.root, "three");
+      const std::string main = data.root.Narrow();
+      ASSERT_TRUE(s.Init(main.c_str(), nullptr));
+      for (const char* file : {"mesh1.q7m", "mesh2.q7m", "mesh3.q7m"}) data.Write(file, "bytes");
+      LumiskTest_HoldCreation("mesh1.q7m");
+      s.SetNetResControl(&data.control);
+      ASSERT_EQ(s.QueryMesh(1, 2, 0), nullptr);
+      ASSERT_EQ(s.QueryMesh(3, 2, 0), nullptr);
+      s.Process();  // both go to the first data thread
+      ASSERT_TRUE(LumiskTest_WaitHeld("mesh1.q7m", bound));
+
+      std::atomic<bool> acting{false};
+      bool acted = false;
+      const std::function<void()> act = [&] {
+        if (acting.exchange(true)) return;  // once: Reload's wait runs the callbacks again
+        // The reading job finishes; the one behind it then reads the tables.
+        LumiskTest_OpenGate("mesh1.q7m");
+        for (const DWORD since = GetTickCount(); !s.DataThread(0)->HasFinishedJobs() && GetTickCount() - since < bound;)
+          Sleep(1);
+        acted = action.act(s);
+      };
+      if (callback == kLoadFinish) {
+        job.onFinish = act;
+        ASSERT_EQ(s.DataThread(1)->AddJob(&job), nullptr);
+        for (const DWORD since = GetTickCount(); !s.DataThread(1)->HasFinishedJobs() && GetTickCount() - since < bound;)
+          Sleep(1);
+        ASSERT_TRUE(s.DataThread(1)->HasFinishedJobs());
+      } else {
+        data.control.onUpdate = act;
+      }
+      bool initialised = false;
+      dataset_testing::EndTheProgramIfItHangs(bound, ("Init while " + row).c_str(),
+                                              [&] { initialised = s.Init(main.c_str(), nullptr); });
+      LumiskTest_OpenGate("mesh1.q7m");  // the data set's end waits for the job
+      data.control.onUpdate = nullptr;
+      EXPECT_TRUE(initialised);
+      EXPECT_TRUE(acting) << "the callback did not run inside Init's wait";
+      EXPECT_TRUE(acted);
+      s.SetNetResControl(nullptr);
+    }
+  }
 }
 
 // Each case ends with a successful Init of "nosound" (no sound table; its

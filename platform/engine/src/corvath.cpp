@@ -10,12 +10,13 @@
 //   - Pause is only recorded.
 //   - Destroy lets a running Load finish, ends the thread (which calls
 //     OnThreadExit on itself), then calls CorvathRelease on every job it still
-//     holds, on the caller's thread.
+//     holds, on the caller's thread; a call on the thread afterwards faults.
 #include <windows.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -35,6 +36,13 @@ std::atomic<int> g_refusedNumber{0};
 class DataThread final : public ICorvathThread {
  public:
   explicit DataThread(int number) : number_(number) {}
+
+  // The memory is filled before it is freed, as a checking heap does: a call
+  // through a pointer kept past Destroy faults instead of reading stale state.
+  static void operator delete(void* memory, size_t size) {
+    std::memset(memory, 0xDD, size);
+    ::operator delete(memory);
+  }
 
   void Destroy() override {
     {

@@ -204,7 +204,10 @@ class CGameDataSetX : public CGameDataSet,
   // Held shared by a job while it reads the tables (Prepared's look-up of its
   // files, Load); Init holds it exclusively while it replaces them, and a job
   // that would start reading after Init asked waits behind Init. A job that
-  // waits for its download does not hold it.
+  // waits for its download does not hold it. While Init asks or holds it,
+  // the game thread never waits for a job: the game's callbacks (LoadFinish,
+  // the package sink) and the network core, which may query at once, Reload
+  // or Release, run only with the ask let go.
   base::WriterFirstLock& TablesLock() { return tablesLock_; }
 
   // ---- what the tests look at ----
@@ -278,7 +281,8 @@ class CGameDataSetX : public CGameDataSet,
   // null (downloads off).
   IQ7ResourceCategory* Category();
 
-  // 1. tables, and the lock the jobs read them under (TablesLock)
+  // 1. tables, and the lock the jobs read them under (TablesLock: the game
+  // thread waits for no job while Init asks for it)
   gamedb::GameDB db_;
   base::WriterFirstLock tablesLock_;
   // 2. string resources

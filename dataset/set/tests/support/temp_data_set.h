@@ -10,6 +10,10 @@
 
 #include <atomic>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -44,6 +48,33 @@ bool EndTheDownloadIfItHangs(RecordingControl& control, Operation operation) {
   returned = true;
   watchdog.join();
   return rescued;
+}
+
+// Runs operation on this thread. One still running after bound ms is taken
+// for a deadlock nothing in the test can undo (the data set's threads wait on
+// one another): the program ends at once with a line naming what, instead of
+// at ctest's limit.
+template <typename Operation>
+void EndTheProgramIfItHangs(DWORD bound, const char* what, Operation operation) {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool returned = false;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> hold(lock);
+    if (changed.wait_for(hold, std::chrono::milliseconds(bound), [&] { return returned; })) return;
+    std::fprintf(stderr, "%s did not return within %lu ms (deadlock): the test program ends here\n", what,
+                 static_cast<unsigned long>(bound));
+    std::fflush(stdout);
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), 3);
+  });
+  operation();
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    returned = true;
+  }
+  changed.notify_all();
+  watchdog.join();
 }
 
 // "★ASSERT(x) in 123 line of f★" with the line number left out.

@@ -77,10 +77,12 @@ TEST(FennickDll, LoadsAndFreesWithCallsOnALivingThreadLeaveNoHandleOrThread) {
   ASSERT_TRUE(LoadUseAndFree());
   const uintptr_t firstHandle = testcounts::FreshHandleValue();
   const int threads = testcounts::ProcessThreads();
+  const DWORD firstFreeSlot = testcounts::FirstFreeTlsSlot();
   for (int cycle = 1; cycle <= kCycles; ++cycle) ASSERT_TRUE(LoadUseAndFree()) << "cycle " << cycle;
   const DWORD start = GetTickCount();
   while (testcounts::ProcessThreads() > threads && GetTickCount() - start <= testtime::Scaled(kUnloadBoundMs)) Sleep(1);
   EXPECT_EQ(testcounts::ProcessThreads(), threads) << "a thread of the libraries outlives their unload";
+  EXPECT_EQ(testcounts::FirstFreeTlsSlot(), firstFreeSlot) << "a thread-local storage slot stays taken";
   const uintptr_t lastHandle = testcounts::FreshHandleValue();
   EXPECT_LE(lastHandle, firstHandle) << "about " << (lastHandle - firstHandle) / 4 << " handles left open by "
                                      << kCycles << " loads";

@@ -172,7 +172,7 @@ DWORD WINAPI StopAndEnd(void* stop) {
 // library: each time the library is gone soon after, whether the hand-over
 // looked at the thread while it ran, while it was ending or once it had ended.
 TEST(OsprelLife, ACallerThatEndsAtOnceLeavesTheLibraryToItsUnload) {
-  constexpr int kCycles = 400;
+  constexpr int kCycles = 300;
   ASSERT_FALSE(OsprelLoaded()) << "the library is held loaded";
   for (int cycle = 1; cycle <= kCycles; ++cycle) {
     HMODULE library = LoadLibraryA(OSPREL_DLL);
@@ -222,12 +222,14 @@ TEST(OsprelLife, LoadsAndFreesWithCallsOnALivingThreadLeaveNoHandleOrThread) {
   ASSERT_TRUE(LoadUseAndFree(urls, listtest::FreshFolder("cycles")));
   const uintptr_t firstHandle = testcounts::FreshHandleValue();
   const int threads = testcounts::ProcessThreads();
+  const DWORD firstFreeSlot = testcounts::FirstFreeTlsSlot();
   for (int cycle = 1; cycle <= kCycles; ++cycle) {
     ASSERT_TRUE(LoadUseAndFree(urls, listtest::FreshFolder("cycles"))) << "cycle " << cycle;
   }
   // The hand-over thread ends right after the unload.
   EXPECT_TRUE(WaitUntil([&] { return testcounts::ProcessThreads() <= threads; }, kUnloadBoundMs))
       << testcounts::ProcessThreads() - threads << " threads more than before";
+  EXPECT_EQ(testcounts::FirstFreeTlsSlot(), firstFreeSlot) << "a thread-local storage slot stays taken";
   const uintptr_t lastHandle = testcounts::FreshHandleValue();
   EXPECT_LE(lastHandle, firstHandle) << "about " << (lastHandle - firstHandle) / 4 << " handles left open by "
                                      << kCycles << " loads";

@@ -150,17 +150,6 @@ Fn Find(HMODULE library, const char* name) {
   return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(library, name)));
 }
 
-// Polls done() until it holds; false after the scaled bound.
-template <typename Done>
-bool WaitUntil(Done done, DWORD boundMs) {
-  const DWORD start = GetTickCount();
-  while (!done()) {
-    if (GetTickCount() - start > testtime::Scaled(boundMs)) return false;
-    Sleep(1);
-  }
-  return true;
-}
-
 bool OsprelLoaded() { return GetModuleHandleA(OSPREL_DLL) != nullptr; }
 
 DWORD WINAPI StopAndEnd(void* stop) {
@@ -183,7 +172,7 @@ TEST(OsprelLife, ACallerThatEndsAtOnceLeavesTheLibraryToItsUnload) {
     ASSERT_TRUE(caller.valid());
     ASSERT_EQ(WaitForSingleObject(caller.get(), testtime::Scaled(kUnloadBoundMs)), WAIT_OBJECT_0);
     FreeLibrary(library);
-    ASSERT_TRUE(WaitUntil([] { return !OsprelLoaded(); }, kUnloadBoundMs))
+    ASSERT_TRUE(listtest::WaitUntil([] { return !OsprelLoaded(); }, kUnloadBoundMs))
         << "the library stays loaded after cycle " << cycle;
   }
 }
@@ -201,7 +190,7 @@ TEST(OsprelLife, ACallerThatEndsAtOnceLeavesTheLibraryToItsUnload) {
   if (downloaded != 1 || stopped != 1) {
     return ::testing::AssertionFailure() << "NN_Down gave " << downloaded << ", NN_Stop " << stopped;
   }
-  if (!WaitUntil([] { return !OsprelLoaded(); }, kUnloadBoundMs)) {
+  if (!listtest::WaitUntil([] { return !OsprelLoaded(); }, kUnloadBoundMs)) {
     return ::testing::AssertionFailure() << "the library stays loaded";
   }
   return ::testing::AssertionSuccess();
@@ -227,7 +216,7 @@ TEST(OsprelLife, LoadsAndFreesWithCallsOnALivingThreadLeaveNoHandleOrThread) {
     ASSERT_TRUE(LoadUseAndFree(urls, listtest::FreshFolder("cycles"))) << "cycle " << cycle;
   }
   // The hand-over thread ends right after the unload.
-  EXPECT_TRUE(WaitUntil([&] { return testcounts::ProcessThreads() <= threads; }, kUnloadBoundMs))
+  EXPECT_TRUE(listtest::WaitUntil([&] { return testcounts::ProcessThreads() <= threads; }, kUnloadBoundMs))
       << testcounts::ProcessThreads() - threads << " threads more than before";
   EXPECT_EQ(testcounts::FirstFreeTlsSlot(), firstFreeSlot) << "a thread-local storage slot stays taken";
   const uintptr_t lastHandle = testcounts::FreshHandleValue();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -57,10 +56,12 @@ constexpr uint64_t kMaxHeaderOffset = uint64_t{1} << 62;  // as the SDK bounds i
 const ISzAlloc kAllocMain = {SzAlloc, SzFree};
 const ISzAlloc kAllocTemp = {SzAllocTemp, SzFreeTemp};
 
-void EnsureCrcTable() {
-  static std::once_flag once;
-  std::call_once(once, [] { CrcGenerateTable(); });
-}
+// Built when the module loads (other files' static initialisers do not open
+// archives): a one-time guard at first use would leave the thread runtime's
+// record of the calling thread behind at a library's unload.
+const bool g_crcTableBuilt = (CrcGenerateTable(), true);
+
+void EnsureCrcTable() { (void)g_crcTableBuilt; }
 
 // A seekable input over bytes in memory.
 struct MemoryInStream {

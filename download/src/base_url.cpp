@@ -15,10 +15,12 @@ struct BaseUrlSetting {
   std::vector<std::wstring> extra;  // guarded by lock; never holds base or ""
 };
 
-BaseUrlSetting& Setting() {
-  static BaseUrlSetting setting;
-  return setting;
-}
+// Made when the module loads, not at its first use: the C++ runtime's guard
+// of a function-local static would keep a record of the thread that made it,
+// left behind at a library's unload when that thread is a host's.
+BaseUrlSetting g_setting;
+
+BaseUrlSetting& Setting() { return g_setting; }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "base/made_once.h"
 #include "base/text.h"
 #include "download/policy.h"
 #include "failure_report.h"
@@ -21,10 +22,9 @@ struct FailureState {
   // Never destroyed: a report may still run while statics are torn down.
 };
 
-FailureState& State() {
-  static FailureState* state = new FailureState();
-  return *state;
-}
+base::MadeOnce<FailureState> g_state;
+
+FailureState& State() { return g_state.Get(); }
 
 std::atomic<DownFailureHook> g_hook{nullptr};
 

@@ -8,14 +8,15 @@
 #include <random>
 #include <vector>
 
+#include "base/made_once.h"
 #include "down_job.h"
 
 namespace down {
 
 namespace {
 
-// Created on first use (a thread-safe function-local static); never destroyed
-// (jobs may outlive static destruction on threads the process did not join).
+// Made on first use; never destroyed (jobs may outlive static destruction on
+// threads the process did not join).
 struct ModuleState {
   enum class Sockets { kNotTried, kRunning, kFailed, kCleanedUp };
   std::mutex socketLock;  // guards sockets and the WSAStartup/WSACleanup calls
@@ -32,10 +33,9 @@ struct ModuleState {
   }
 };
 
-ModuleState& State() {
-  static ModuleState* state = new ModuleState();
-  return *state;
-}
+base::MadeOnce<ModuleState> g_state;
+
+ModuleState& State() { return g_state.Get(); }
 
 // Precondition: the caller holds state.socketLock.
 void StartSockets(ModuleState& state) {

@@ -9,6 +9,7 @@
 #include "download/trace.h"
 #include "failure_report.h"
 #include "module.h"
+#include "recv_event_pool.h"
 
 namespace down {
 
@@ -158,27 +159,6 @@ int WaitReadable(SOCKET s, int timeoutMs, const StopFlag* stop, const StopFlag* 
   }
 }
 
-// The calling thread's event for overlapped receives (one receive in flight
-// per thread), created on first use and closed when the thread ends.
-class ThreadRecvEvent {
- public:
-  ThreadRecvEvent() : handle_(WSACreateEvent()) {}
-  ~ThreadRecvEvent() {
-    if (handle_ != WSA_INVALID_EVENT) WSACloseEvent(handle_);
-  }
-  ThreadRecvEvent(const ThreadRecvEvent&) = delete;
-  ThreadRecvEvent& operator=(const ThreadRecvEvent&) = delete;
-  WSAEVENT get() const { return handle_; }
-
- private:
-  WSAEVENT handle_;
-};
-
-WSAEVENT RecvEvent() {
-  thread_local ThreadRecvEvent event;
-  return event.get();
-}
-
 enum class RecvResult { kData, kClosed, kError, kTimedOut, kStopped };
 
 // One receive of at most capacity bytes. It is started as an overlapped
@@ -188,7 +168,8 @@ enum class RecvResult { kData, kClosed, kError, kTimedOut, kStopped };
 RecvResult ReceiveOnce(SOCKET s, char* buffer, int capacity, int flags, int timeoutMs, const StopFlag* stop,
                        const StopFlag* partStop, int* received) {
   *received = 0;
-  const WSAEVENT event = RecvEvent();
+  const PooledRecvEvent pooled;
+  const WSAEVENT event = pooled.get();
   if (event == WSA_INVALID_EVENT) return RecvResult::kError;
   WSABUF slot{static_cast<ULONG>(capacity), buffer};
   WSAOVERLAPPED ov{};

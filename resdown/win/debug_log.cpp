@@ -55,10 +55,16 @@ void DebugLog::Append(const char* text) {
   FlushFileBuffers(file.get());
 }
 
-DebugLog& ProcessDebugLog() {
-  static DebugLog log;
-  return log;
-}
+namespace {
+
+// Made when the module loads, not at its first use: the C++ runtime's guard
+// of a function-local static would keep a record of the thread that made it,
+// left behind at the unload when that thread is a host's.
+DebugLog g_processLog;
+
+}  // namespace
+
+DebugLog& ProcessDebugLog() { return g_processLog; }
 
 void OpenProcessDebugLog() {
   char program[base::kPathBufMax + 1] = {};

@@ -7,45 +7,26 @@
 #include <new>
 
 #include "base/handles.h"
+#include "own_references.h"
+#include "thread_leave.h"
 
 namespace resdown {
 
 namespace {
 
-constexpr DWORD kLeavePollMs = 1;  // between two looks at where the ending thread runs
+constexpr DWORD kHandedOverPollMs = 1;  // between two looks for the ending thread's last act
 
 SRWLOCK g_useLock = SRWLOCK_INIT;
-long g_uses = 0;           // export calls under way; guarded by g_useLock
-HMODULE g_held = nullptr;  // the module's own reference while g_uses > 0 (or kept); guarded by g_useLock
+OwnReferences g_references;  // guarded by g_useLock
+HMODULE g_module = nullptr;  // this module, once a call has taken a reference; guarded by g_useLock
 
-// The reference of the uses that just ended, on its way back.
+// The references of the uses that just ended, on their way back.
 struct Handover {
   HMODULE module = nullptr;
-  base::OwnedHandle endingThread;        // the thread that ended the last use
-  std::atomic<bool> handedOver{false};   // set by that thread once only returns are left to it
+  long references = 0;
+  base::OwnedHandle endingThread;       // the thread that ended the last use
+  std::atomic<bool> handedOver{false};  // set by that thread once only returns are left to it
 };
-
-enum class Place { kInside, kOutside, kUnknown };
-
-// Where thread runs: inside the image [begin, end), outside it (an ended
-// thread too), or unknown (it could not be looked at).
-Place WhereRuns(HANDLE thread, uintptr_t begin, uintptr_t end) {
-  if (WaitForSingleObject(thread, 0) == WAIT_OBJECT_0) return Place::kOutside;
-  if (SuspendThread(thread) == static_cast<DWORD>(-1)) {
-    return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0 ? Place::kOutside : Place::kUnknown;
-  }
-  CONTEXT context = {};
-  context.ContextFlags = CONTEXT_CONTROL;
-  const BOOL read = GetThreadContext(thread, &context);
-  ResumeThread(thread);
-  if (!read) return Place::kUnknown;
-#if defined(_WIN64)
-  const uintptr_t at = static_cast<uintptr_t>(context.Rip);
-#else
-  const uintptr_t at = static_cast<uintptr_t>(context.Eip);
-#endif
-  return at >= begin && at < end ? Place::kInside : Place::kOutside;
-}
 
 // The loaded image of module: [*begin, *end).
 void ImageRange(HMODULE module, uintptr_t* begin, uintptr_t* end) {
@@ -55,37 +36,25 @@ void ImageRange(HMODULE module, uintptr_t* begin, uintptr_t* end) {
   *end = *begin + nt->OptionalHeader.SizeOfImage;
 }
 
-// Puts a reference that could not be handed over back as the module's own.
-// A reference held already makes this one not the last: it goes at once.
-void KeepReference(HMODULE module) {
-  AcquireSRWLockExclusive(&g_useLock);
-  const bool keep = g_held == nullptr;
-  if (keep) g_held = module;
-  ReleaseSRWLockExclusive(&g_useLock);
-  if (!keep) FreeLibrary(module);
-}
-
 // Thread of the hand-over: waits until the ending thread has left the
-// module's code, then gives the reference back and ends without returning
-// into the module. When the ending thread cannot be looked at, the
-// reference is kept: the module stays loaded rather than vanish under it.
+// module's code (or ended), then gives the references back and ends without
+// returning into the module: all but one by FreeLibrary, which cannot unload
+// the module while this thread holds the last, and the last by
+// FreeLibraryAndExitThread.
 DWORD WINAPI GiveBackWhenLeft(void* parameter) {
   Handover* handover = static_cast<Handover*>(parameter);
-  while (!handover->handedOver.load(std::memory_order_acquire)) Sleep(kLeavePollMs);
+  while (!handover->handedOver.load(std::memory_order_acquire)) Sleep(kHandedOverPollMs);
   uintptr_t begin = 0;
   uintptr_t end = 0;
   ImageRange(handover->module, &begin, &end);
-  Place place = WhereRuns(handover->endingThread.get(), begin, end);
-  while (place == Place::kInside) {
-    Sleep(kLeavePollMs);
-    place = WhereRuns(handover->endingThread.get(), begin, end);
+  {
+    SystemThreadLook look(handover->endingThread.get());
+    WaitUntilLeft(look, begin, end);
   }
   const HMODULE module = handover->module;
+  const long references = handover->references;
   delete handover;
-  if (place == Place::kUnknown) {
-    KeepReference(module);
-    return 0;
-  }
+  for (long i = 1; i < references; ++i) FreeLibrary(module);
   FreeLibraryAndExitThread(module, 0);
 }
 
@@ -93,10 +62,11 @@ DWORD WINAPI GiveBackWhenLeft(void* parameter) {
 
 ModuleUse::ModuleUse() {
   AcquireSRWLockExclusive(&g_useLock);
-  if (g_uses++ == 0 && g_held == nullptr) {
+  if (g_references.Begin()) {
     HMODULE module = nullptr;
     if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&g_useLock), &module)) {
-      g_held = module;
+      g_module = module;
+      g_references.Took();
     }
   }
   ReleaseSRWLockExclusive(&g_useLock);
@@ -105,15 +75,18 @@ ModuleUse::ModuleUse() {
 ModuleUse::~ModuleUse() {
   Handover* handover = nullptr;
   AcquireSRWLockExclusive(&g_useLock);
-  if (--g_uses == 0 && g_held != nullptr) {
+  const long references = g_references.End();
+  if (references > 0) {
     handover = new (std::nothrow) Handover;
     if (handover != nullptr) {
-      handover->module = g_held;
-      g_held = nullptr;
+      handover->module = g_module;
+      handover->references = references;
+    } else {
+      g_references.NotHandedOver(references);
     }
   }
   ReleaseSRWLockExclusive(&g_useLock);
-  if (handover == nullptr) return;  // another call goes on, or the reference stays (no memory)
+  if (handover == nullptr) return;  // another call goes on, or the references stay (no memory)
 
   HANDLE self = nullptr;
   const BOOL duplicated =
@@ -126,9 +99,10 @@ ModuleUse::~ModuleUse() {
     started = giver.valid();
   }
   if (!started) {
-    const HMODULE module = handover->module;
+    AcquireSRWLockExclusive(&g_useLock);
+    g_references.NotHandedOver(handover->references);
+    ReleaseSRWLockExclusive(&g_useLock);
     delete handover;
-    KeepReference(module);
     return;
   }
   // The last act: from here the giver may free the module; this thread only

@@ -11,11 +11,14 @@ namespace resdown {
 // the module holds one reference of its own (taken when the first call
 // begins). The call that ends the last use hands that reference to a thread
 // of the module, which waits until the ending thread has left the module's
-// code and then gives it back with FreeLibraryAndExitThread: a plain
-// FreeLibrary on the ending thread would return into unloaded code when the
-// host has freed the library meanwhile. Lock order: the use lock, then the
-// loader lock (never the other way round: nothing under the loader lock,
-// DllMain included, takes the use lock).
+// code or ended (a thread that refuses to be looked at, as one that is
+// ending, is looked at again until it can be or has ended) and then gives it
+// back with FreeLibraryAndExitThread. No thread frees a reference and then
+// returns into the module: a plain FreeLibrary would return into unloaded
+// code when the host has freed the library meanwhile; a reference whose
+// hand-over cannot start stays the module's own until the next last use.
+// Lock order: the use lock, then the loader lock (never the other way round:
+// nothing under the loader lock, DllMain included, takes the use lock).
 class ModuleUse {
  public:
   ModuleUse();

@@ -96,10 +96,16 @@ bool SameNameNoCase(const char* a, const char* b) {
 CGameDBPack::CGameDBPack() { PrepareCryptTable(); }
 CGameDBPack::~CGameDBPack() = default;
 
-CGameDBPack& CGameDBPack::GetInstance() {
-  static CGameDBPack pack;
-  return pack;
-}
+namespace {
+
+// Made when the library loads, not at its first use: the runtime's guard of a
+// function-local static would keep a record of the thread that made it (a
+// host's, which outlives the library's unload).
+CGameDBPack g_pack;
+
+}  // namespace
+
+CGameDBPack& CGameDBPack::GetInstance() { return g_pack; }
 
 bool CGameDBPack::Open(const char* folder) {
   Close();

@@ -4,9 +4,12 @@ namespace gamedb {
 
 namespace {
 
+// Worked out by the compiler: no code runs for it at load or first use (the
+// runtime's guard of a function-local static would keep a record of the
+// thread that made it, which a library's unload leaves behind).
 struct CryptTableHolder {
-  uint32_t table[kCryptTableSize];
-  CryptTableHolder() {
+  uint32_t table[kCryptTableSize] = {};
+  constexpr CryptTableHolder() {
     uint32_t seed = 0x00100001;
     for (unsigned i1 = 0; i1 < 0x100; ++i1) {
       for (unsigned k = 0, i2 = i1; k < 5; ++k, i2 += 0x100) {
@@ -20,10 +23,9 @@ struct CryptTableHolder {
   }
 };
 
-const CryptTableHolder& Holder() {
-  static const CryptTableHolder holder;  // built once, thread-safe
-  return holder;
-}
+constexpr CryptTableHolder kHolder;
+
+const CryptTableHolder& Holder() { return kHolder; }
 
 }  // namespace
 

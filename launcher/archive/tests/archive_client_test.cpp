@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <string>
@@ -14,6 +13,7 @@
 #include "host_links.h"
 #include "outside_folder.h"
 #include "peers.h"
+#include "process_counts.h"
 #include "launcher/archive_client.h"
 
 namespace {
@@ -349,35 +349,6 @@ TEST(ArchiveClientEngine, LoadsTheEngineFromTheLauncherFolderOnly) {
   }
 }
 
-// The first thread-local storage slot free in this process (taken and given
-// back at once).
-DWORD FirstFreeTlsSlot() {
-  const DWORD slot = TlsAlloc();
-  if (slot != TLS_OUT_OF_INDEXES) TlsFree(slot);
-  return slot;
-}
-
-// The value the next handle the process opens gets: the lowest free one, so
-// a value higher than before means handles left open since.
-uintptr_t FreshHandleValue() {
-  const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (event) CloseHandle(event);
-  return reinterpret_cast<uintptr_t>(event);
-}
-
-// The threads the process runs now.
-int ProcessThreads() {
-  base::OwnedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
-  if (!snapshot.valid()) return -1;
-  int count = 0;
-  THREADENTRY32 entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Thread32First(snapshot.get(), &entry); more; more = Thread32Next(snapshot.get(), &entry)) {
-    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
-  }
-  return count;
-}
-
 // A caller may load and free the engine for every call, as the client does
 // for each entry operation. Each unload gives back what the engine's thread
 // runtime took: the thread-local storage slot (the process has about 1,088;
@@ -399,10 +370,10 @@ TEST(ArchiveClientEngine, LoadedAndFreedOverAThousandTimesItStillUnpacks) {
   // A first round: what the process keeps whatever the engine does (the
   // system libraries it loads) is open before the count starts.
   ASSERT_EQ(UnpackArchive(out.Narrow().c_str(), parallelPath.c_str(), nullptr), kArchiveOk);
-  const DWORD firstFree = FirstFreeTlsSlot();
+  const DWORD firstFree = testcounts::FirstFreeTlsSlot();
   ASSERT_NE(firstFree, TLS_OUT_OF_INDEXES);
-  const uintptr_t firstHandle = FreshHandleValue();
-  const int threads = ProcessThreads();
+  const uintptr_t firstHandle = testcounts::FreshHandleValue();
+  const int threads = testcounts::ProcessThreads();
   for (int i = 1; i <= kLoads; ++i) {
     if (i % kUnpackEvery == 0) {
       const std::string& archive = i % kParallelEvery == 0 ? parallelPath : smallPath;
@@ -413,10 +384,10 @@ TEST(ArchiveClientEngine, LoadedAndFreedOverAThousandTimesItStillUnpacks) {
       FreeLibrary(engine);
     }
     // Checked at each turn, long before a leak would abort the process.
-    ASSERT_EQ(FirstFreeTlsSlot(), firstFree) << "a slot stays taken after load " << i;
+    ASSERT_EQ(testcounts::FirstFreeTlsSlot(), firstFree) << "a slot stays taken after load " << i;
   }
-  EXPECT_EQ(ProcessThreads(), threads) << "a thread of the engine outlives its unload";
-  const uintptr_t lastHandle = FreshHandleValue();
+  EXPECT_EQ(testcounts::ProcessThreads(), threads) << "a thread of the engine outlives its unload";
+  const uintptr_t lastHandle = testcounts::FreshHandleValue();
   EXPECT_LE(lastHandle, firstHandle) << "about " << (lastHandle - firstHandle) / 4 << " handles left open by "
                                      << kLoads << " loads";
   testfs::TempFolder again;

@@ -42,7 +42,7 @@ class CGameDBPack {
   CGameDBPack(const CGameDBPack&) = delete;
   CGameDBPack& operator=(const CGameDBPack&) = delete;
 
-  // The process-wide pack (made on first use; its creation builds the crypt table).
+  // The process-wide pack (made when the module loads).
   static CGameDBPack& GetInstance();
 
   // Opens "<folder>\ini/q7.wdb" and reads the entry table. Whatever the pack

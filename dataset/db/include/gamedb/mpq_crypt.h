@@ -8,9 +8,9 @@ namespace gamedb {
 
 constexpr unsigned kCryptTableSize = 0x500;  // five tables of 256
 
-// Builds the table once per process (safe to call from any thread).
+// The table is made by the compiler: nothing to build (kept for callers).
 void PrepareCryptTable();
-// The table; built on first use.
+// The table.
 const uint32_t* CryptTable();
 
 // The format's string hash over the text upper-cased (letters a to z), with

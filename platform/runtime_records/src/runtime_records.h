@@ -7,7 +7,11 @@
 // has ended at an unload by FreeLibrary.
 #pragma once
 
-namespace zr {
+namespace runtime_records {
+
+// Looks up the system functions the recorders call (handle_records.cpp);
+// called at the library's load, under the loader lock.
+void ResolveSystemCalls();
 
 // Frees the thread-local storage slots the runtime took (tls_slots.cpp).
 void FreeRecordedSlots();
@@ -18,4 +22,4 @@ void FreeRecordedSlots();
 // wait, the semaphores of its own static locks.
 void CloseRecordedHandles();
 
-}  // namespace zr
+}  // namespace runtime_records

@@ -38,7 +38,7 @@ DWORD WINAPI RecordingTlsAlloc() {
 }  // namespace
 
 // Runs when nothing of the library runs any more.
-void zr::FreeRecordedSlots() {
+void runtime_records::FreeRecordedSlots() {
   const LONG count = g_slotCount < kMaxRecordedSlots ? g_slotCount : kMaxRecordedSlots;
   for (LONG i = 0; i < count; ++i) TlsFree(g_slots[i]);
   g_slotCount = 0;
@@ -47,27 +47,11 @@ void zr::FreeRecordedSlots() {
 // The import pointer the runtime's dllimport calls go through (the name the
 // import library gives kernel32's TlsAlloc).
 #ifdef _WIN64
-#define ZR_TLS_ALLOC_IMPORT "__imp_TlsAlloc"
+#define RUNTIME_TLS_ALLOC_IMPORT "__imp_TlsAlloc"
 #else
-#define ZR_TLS_ALLOC_IMPORT "__imp__TlsAlloc@0"
+#define RUNTIME_TLS_ALLOC_IMPORT "__imp__TlsAlloc@0"
 #endif
 extern "C" {
-extern TlsAllocFunction const kRecordingTlsAllocImport __asm__(ZR_TLS_ALLOC_IMPORT);
+extern TlsAllocFunction const kRecordingTlsAllocImport __asm__(RUNTIME_TLS_ALLOC_IMPORT);
 TlsAllocFunction const kRecordingTlsAllocImport = RecordingTlsAlloc;
-}
-
-extern "C" BOOL WINAPI DllMainCRTStartup(HANDLE module, DWORD reason, LPVOID reserved);
-
-// The library's entry point (set at link time): the C runtime's, and on an
-// unload by FreeLibrary (reserved null; not the process's end) the recorded
-// slots are freed and the recorded handles closed once the runtime has run
-// its static destructors. No thread of the library runs then: its decoding
-// threads are joined before the archive that started them is released.
-extern "C" BOOL WINAPI ZrCompressEntry(HANDLE module, DWORD reason, LPVOID reserved) {
-  const BOOL result = DllMainCRTStartup(module, reason, reserved);
-  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
-    zr::FreeRecordedSlots();
-    zr::CloseRecordedHandles();
-  }
-  return result;
 }

@@ -6,6 +6,8 @@
 // reader/writer lock made statically (no handle).
 #include <windows.h>
 
+#include <atomic>
+
 #include "runtime_records.h"
 
 namespace {
@@ -36,13 +38,33 @@ void Forget(HANDLE handle) {
   ReleaseSRWLockExclusive(&g_lock);
 }
 
-// kernel32's own function of that name (its import is not linked in: the
-// pointer below takes its place). Looked up at each call: a function-local
-// static would take the runtime's lock, which may create an event, which
-// comes back here.
+// kernel32's own functions of these names (their imports are not linked in:
+// the pointers below take their places), looked up once: at the library's
+// load (ResolveSystemCalls, before the runtime starts) or, for a call that
+// comes earlier (the runtime's thread-local storage callbacks run first,
+// under the loader lock too), at that call. A look-up takes the loader lock:
+// made later, on any thread, it could wait for a thread that holds the loader
+// lock (in a library's entry) and waits for a lock this thread holds. Not a
+// function-local static: its guard would take the runtime's lock, which may
+// create an event, which comes back here.
+enum SystemCall { kCreateEventA, kCreateEventW, kCreateSemaphoreA, kCreateSemaphoreW, kDuplicateHandle, kCloseHandle,
+                  kSystemCallCount };
+const char* const kSystemCallNames[kSystemCallCount] = {"CreateEventA",     "CreateEventW",    "CreateSemaphoreA",
+                                                       "CreateSemaphoreW", "DuplicateHandle", "CloseHandle"};
+std::atomic<void*> g_systemCalls[kSystemCallCount];
+
+void* Lookup(SystemCall call) {
+  void* function = g_systemCalls[call].load(std::memory_order_acquire);
+  if (function == nullptr) {
+    function = reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), kSystemCallNames[call]));
+    g_systemCalls[call].store(function, std::memory_order_release);
+  }
+  return function;
+}
+
 template <typename Function>
-Function System(const char* name) {
-  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name)));
+Function System(SystemCall call) {
+  return reinterpret_cast<Function>(Lookup(call));
 }
 
 using CreateEventAFunction = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, BOOL, BOOL, LPCSTR);
@@ -53,28 +75,28 @@ using DuplicateHandleFunction = BOOL(WINAPI*)(HANDLE, HANDLE, HANDLE, LPHANDLE, 
 using CloseHandleFunction = BOOL(WINAPI*)(HANDLE);
 
 HANDLE WINAPI RecordingCreateEventA(LPSECURITY_ATTRIBUTES security, BOOL manual, BOOL set, LPCSTR name) {
-  const auto system = System<CreateEventAFunction>("CreateEventA");
+  const auto system = System<CreateEventAFunction>(kCreateEventA);
   const HANDLE handle = system ? system(security, manual, set, name) : nullptr;
   Record(handle);
   return handle;
 }
 
 HANDLE WINAPI RecordingCreateEventW(LPSECURITY_ATTRIBUTES security, BOOL manual, BOOL set, LPCWSTR name) {
-  const auto system = System<CreateEventWFunction>("CreateEventW");
+  const auto system = System<CreateEventWFunction>(kCreateEventW);
   const HANDLE handle = system ? system(security, manual, set, name) : nullptr;
   Record(handle);
   return handle;
 }
 
 HANDLE WINAPI RecordingCreateSemaphoreA(LPSECURITY_ATTRIBUTES security, LONG initial, LONG maximum, LPCSTR name) {
-  const auto system = System<CreateSemaphoreAFunction>("CreateSemaphoreA");
+  const auto system = System<CreateSemaphoreAFunction>(kCreateSemaphoreA);
   const HANDLE handle = system ? system(security, initial, maximum, name) : nullptr;
   Record(handle);
   return handle;
 }
 
 HANDLE WINAPI RecordingCreateSemaphoreW(LPSECURITY_ATTRIBUTES security, LONG initial, LONG maximum, LPCWSTR name) {
-  const auto system = System<CreateSemaphoreWFunction>("CreateSemaphoreW");
+  const auto system = System<CreateSemaphoreWFunction>(kCreateSemaphoreW);
   const HANDLE handle = system ? system(security, initial, maximum, name) : nullptr;
   Record(handle);
   return handle;
@@ -86,7 +108,7 @@ bool IsOwnProcess(HANDLE process) {
 
 BOOL WINAPI RecordingDuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, LPHANDLE target,
                                      DWORD access, BOOL inherit, DWORD options) {
-  const auto system = System<DuplicateHandleFunction>("DuplicateHandle");
+  const auto system = System<DuplicateHandleFunction>(kDuplicateHandle);
   if (!system) return FALSE;
   const BOOL done = system(sourceProcess, source, targetProcess, target, access, inherit, options);
   // The source is closed even when the copy fails.
@@ -96,7 +118,7 @@ BOOL WINAPI RecordingDuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE
 }
 
 BOOL WINAPI RecordingCloseHandle(HANDLE handle) {
-  const auto system = System<CloseHandleFunction>("CloseHandle");
+  const auto system = System<CloseHandleFunction>(kCloseHandle);
   // Forgotten first: once closed, the value may be handed out again at once.
   Forget(handle);
   return system ? system(handle) : FALSE;
@@ -107,29 +129,33 @@ BOOL WINAPI RecordingCloseHandle(HANDLE handle) {
 // The import pointers the library's dllimport calls go through (the names the
 // import library gives kernel32's functions).
 #ifdef _WIN64
-#define ZR_IMPORT(name, bytes) "__imp_" #name
+#define RUNTIME_IMPORT(name, bytes) "__imp_" #name
 #else
-#define ZR_IMPORT(name, bytes) "__imp__" #name "@" #bytes
+#define RUNTIME_IMPORT(name, bytes) "__imp__" #name "@" #bytes
 #endif
 extern "C" {
-extern CreateEventAFunction const kRecordingCreateEventA __asm__(ZR_IMPORT(CreateEventA, 16));
+extern CreateEventAFunction const kRecordingCreateEventA __asm__(RUNTIME_IMPORT(CreateEventA, 16));
 CreateEventAFunction const kRecordingCreateEventA = RecordingCreateEventA;
-extern CreateEventWFunction const kRecordingCreateEventW __asm__(ZR_IMPORT(CreateEventW, 16));
+extern CreateEventWFunction const kRecordingCreateEventW __asm__(RUNTIME_IMPORT(CreateEventW, 16));
 CreateEventWFunction const kRecordingCreateEventW = RecordingCreateEventW;
-extern CreateSemaphoreAFunction const kRecordingCreateSemaphoreA __asm__(ZR_IMPORT(CreateSemaphoreA, 16));
+extern CreateSemaphoreAFunction const kRecordingCreateSemaphoreA __asm__(RUNTIME_IMPORT(CreateSemaphoreA, 16));
 CreateSemaphoreAFunction const kRecordingCreateSemaphoreA = RecordingCreateSemaphoreA;
-extern CreateSemaphoreWFunction const kRecordingCreateSemaphoreW __asm__(ZR_IMPORT(CreateSemaphoreW, 16));
+extern CreateSemaphoreWFunction const kRecordingCreateSemaphoreW __asm__(RUNTIME_IMPORT(CreateSemaphoreW, 16));
 CreateSemaphoreWFunction const kRecordingCreateSemaphoreW = RecordingCreateSemaphoreW;
-extern DuplicateHandleFunction const kRecordingDuplicateHandle __asm__(ZR_IMPORT(DuplicateHandle, 28));
+extern DuplicateHandleFunction const kRecordingDuplicateHandle __asm__(RUNTIME_IMPORT(DuplicateHandle, 28));
 DuplicateHandleFunction const kRecordingDuplicateHandle = RecordingDuplicateHandle;
-extern CloseHandleFunction const kRecordingCloseHandle __asm__(ZR_IMPORT(CloseHandle, 4));
+extern CloseHandleFunction const kRecordingCloseHandle __asm__(RUNTIME_IMPORT(CloseHandle, 4));
 CloseHandleFunction const kRecordingCloseHandle = RecordingCloseHandle;
 }
 
-namespace zr {
+namespace runtime_records {
+
+void ResolveSystemCalls() {
+  for (int call = 0; call < kSystemCallCount; ++call) Lookup(static_cast<SystemCall>(call));
+}
 
 void CloseRecordedHandles() {
-  const auto system = System<CloseHandleFunction>("CloseHandle");
+  const auto system = System<CloseHandleFunction>(kCloseHandle);
   AcquireSRWLockExclusive(&g_lock);
   for (LONG i = 0; i < g_handleCount; ++i) {
     if (system) system(g_handles[i]);
@@ -138,4 +164,4 @@ void CloseRecordedHandles() {
   ReleaseSRWLockExclusive(&g_lock);
 }
 
-}  // namespace zr
+}  // namespace runtime_records

@@ -96,9 +96,12 @@ void CGameDataSetX::Process() {
   HandBackFinishedJobs(false);
 
   // The unload checks walk whole maps: at most once per interval, and only
-  // while no job in flight can refer to a record they remove.
+  // while no job in flight can refer to a record they remove. The threads are
+  // read anew: a game job's LoadFinish above may have called Release, which
+  // ended them.
   const uint32_t now = TimeGetTime();
-  if (TimePassed(now, g_lastCheckTime, checkInterval_) && threads_[0]->IsIdle() && threads_[1]->IsIdle()) {
+  if (TimePassed(now, g_lastCheckTime, checkInterval_) && threads_[0] && threads_[1] && threads_[0]->IsIdle() &&
+      threads_[1]->IsIdle()) {
     g_lastCheckTime = now;
     UnloadIdleRecords();
   }
@@ -115,16 +118,24 @@ void CGameDataSetX::DriveNetwork() {
   PumpNetResRequests();
 }
 
+// The thread is read anew for every job: a job AddJob hands back at once is
+// taken over here, and a game job's LoadFinish may call Release, which ends
+// the threads. The jobs still taken out then go as Release lets the pending
+// ones go.
 void CGameDataSetX::SubmitPendingJobs(bool secondOnly) {
   for (int which = secondOnly ? 1 : 0; which < 2; ++which) {
-    ICorvathThread* thread = threads_[which];
     std::deque<IDataObj*>& pending = pending_[which];
-    if (!thread || pending.empty() || !thread->IsIdle()) continue;
+    if (!threads_[which] || pending.empty() || !threads_[which]->IsIdle()) continue;
     // Taken out first: the list is empty afterwards whatever the take-overs do.
     std::deque<IDataObj*> jobs;
     jobs.swap(pending);
     for (IDataObj* job : jobs) {
-      if (IDataObj* finished = thread->AddJob(job)) TakeOverFinishedJob(finished);
+      ICorvathThread* thread = threads_[which];
+      if (!thread) {
+        job->CorvathRelease();
+      } else if (IDataObj* finished = thread->AddJob(job)) {
+        TakeOverFinishedJob(finished);
+      }
     }
   }
 }

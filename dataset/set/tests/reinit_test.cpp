@@ -5,8 +5,9 @@
 // readable until Release or Reload; Init on a running data set lets the
 // jobs reading the tables finish first, but neither the jobs queued behind
 // them nor a job waiting for its download, and the game's callbacks inside
-// its wait may wait for the data threads; a pack that failed to open
-// leaves nothing behind that a later reading could take for its own.
+// its wait, or inside a frame, may wait for the data threads or end them; a
+// pack that failed to open leaves nothing behind that a later reading could
+// take for its own.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -376,21 +377,47 @@ TEST(DataSetReinit, InitDoesNotWaitForADownload) {
 }
 
 // A job of the game client's own kind that does nothing but run the test's
-// hook in its LoadFinish. Owned by the test.
+// hook in its LoadFinish and note how it ended. Owned by the test.
 class GameJob final : public IDataObj {
  public:
+  explicit GameJob(uint32_t exigence = 2) : exigence_(exigence) {}
   uint32_t GetType() override { return 7; }
   int64_t GetID() override { return 77; }
   void Load(bool) override {}
-  uint32_t GetExigence() override { return 2; }
-  void CorvathRelease() override {}
+  uint32_t GetExigence() override { return exigence_; }
+  void CorvathRelease() override { released = true; }
   void LoadFinish() override {
+    finished = true;
     if (onFinish) onFinish();
   }
   bool Prepared() override { return true; }
   bool PopNetResReqDesc(tagNetResReqDesc&) override { return false; }
 
   std::function<void()> onFinish;
+  bool finished = false;  // its LoadFinish ran
+  bool released = false;  // the data set gave it back unfinished
+
+ private:
+  const uint32_t exigence_;
+};
+
+// Calls the game's code makes from a callback that may wait for the data
+// threads (a query at once, Reload, Release) or end them (Release).
+const struct {
+  const char* name;
+  bool (*act)(dataset::CGameDataSetX& s);  // true when the call did what it should
+  bool releases;
+} kCallbackActions[] = {
+    {"queries a mesh at once", [](dataset::CGameDataSetX& s) { return s.QueryMesh(2, 1, 0) != nullptr; }, false},
+    {"queries a mesh in the background", [](dataset::CGameDataSetX& s) { return s.QueryMesh(2, 2, 0) == nullptr; },
+     false},
+    {"reloads", [](dataset::CGameDataSetX& s) { return s.Reload(0, 0); }, false},
+    {"releases the data set",
+     [](dataset::CGameDataSetX& s) {
+       s.Release();
+       return s.DataThread(0) == nullptr;
+     },
+     true},
 };
 
 // The game's code runs inside Init's wait, which began while a job read the
@@ -401,22 +428,9 @@ class GameJob final : public IDataObj {
 // threads: Init still returns, and the call does what it does outside Init.
 TEST(DataSetReinit, InitReturnsWhenAGameCallbackWaitsForTheDataThreads) {
   enum Callback { kLoadFinish, kPackageSink };
-  const struct {
-    const char* name;
-    bool (*act)(dataset::CGameDataSetX& s);  // true when the call did what it should
-  } actions[] = {
-      {"queries a mesh at once", [](dataset::CGameDataSetX& s) { return s.QueryMesh(2, 1, 0) != nullptr; }},
-      {"queries a mesh in the background", [](dataset::CGameDataSetX& s) { return s.QueryMesh(2, 2, 0) == nullptr; }},
-      {"reloads", [](dataset::CGameDataSetX& s) { return s.Reload(0, 0); }},
-      {"releases the data set",
-       [](dataset::CGameDataSetX& s) {
-         s.Release();
-         return s.DataThread(0) == nullptr;
-       }},
-  };
   const DWORD bound = testtime::Scaled(20000);
   for (Callback callback : {kLoadFinish, kPackageSink}) {
-    for (const auto& action : actions) {
+    for (const auto& action : kCallbackActions) {
       const std::string row =
           std::string(callback == kLoadFinish ? "a game job's LoadFinish " : "the package sink ") + action.name;
       SCOPED_TRACE(row);
@@ -462,6 +476,65 @@ TEST(DataSetReinit, InitReturnsWhenAGameCallbackWaitsForTheDataThreads) {
       EXPECT_TRUE(acting) << "the callback did not run inside Init's wait";
       EXPECT_TRUE(acted);
       s.SetNetResControl(nullptr);
+    }
+  }
+}
+
+// The same calls from a game job's LoadFinish in an ordinary frame, with a
+// second game job behind it: the job finished on a data thread and is handed
+// back, or it has exigence 1 and the frame hands it from the pending list to
+// the first data thread, which returns it loaded at once. The frame's unload
+// check is due (the settable clock is moved past its interval). The frame
+// returns; the job behind finishes in later frames
+// and a query in the background still loads, or, once released, the threads
+// are gone and the job behind ended once.
+TEST(DataSetReinit, AFrameReturnsWhenAGameJobsLoadFinishCallsTheDataSet) {
+  enum Road { kHandedBack, kSubmitted };
+  const DWORD bound = testtime::Scaled(20000);
+  for (Road road : {kHandedBack, kSubmitted}) {
+    for (const auto& action : kCallbackActions) {
+      const std::string row = std::string(road == kHandedBack ? "a finished game job handed back "
+                                                              : "a game job handed to a data thread at once ") +
+                              action.name;
+      SCOPED_TRACE(row);
+      GameJob job(road == kHandedBack ? 2 : 1), behind;  // outlive the data set, which may still hold them
+      TempDataSet data;
+      dataset::CGameDataSetX& s = data.set;
+      PlaceDataBase(data.root, "three");
+      ASSERT_TRUE(s.Init(data.root.Narrow().c_str(), nullptr));
+      for (const char* file : {"mesh1.q7m", "mesh2.q7m", "mesh3.q7m"}) data.Write(file, "bytes");
+
+      bool acted = false;
+      job.onFinish = [&] { acted = action.act(s); };
+      if (road == kHandedBack) {
+        ICorvathThread* thread = s.DataThread(1);
+        ASSERT_EQ(thread->AddJob(&job), nullptr);
+        ASSERT_EQ(thread->AddJob(&behind), nullptr);
+        for (const DWORD since = GetTickCount();
+             !(thread->IsIdle() && thread->HasFinishedJobs()) && GetTickCount() - since < bound;)
+          Sleep(1);
+        ASSERT_TRUE(thread->IsIdle() && thread->HasFinishedJobs());
+      } else {
+        s.AppendPendingJob(&job);
+        s.AppendPendingJob(&behind);
+      }
+      LumiskTest_AdvanceTime(s.CheckInterval() + 1);
+      dataset_testing::EndTheProgramIfItHangs(bound, ("the frame where " + row).c_str(), [&] { s.Process(); });
+      EXPECT_TRUE(job.finished);
+      EXPECT_TRUE(acted);
+
+      if (action.releases) {
+        EXPECT_EQ(s.DataThread(1), nullptr);
+        // Release hands back what finished and gives back what did not.
+        EXPECT_NE(behind.finished, behind.released) << "the job behind ended neither or both ways";
+        continue;
+      }
+      s.QueryMesh(3, 2, 0);
+      for (const DWORD since = GetTickCount();
+           !(behind.finished && s.QueryMesh(3, 2, 0)) && GetTickCount() - since < bound; Sleep(1))
+        s.Process();
+      EXPECT_TRUE(behind.finished) << "the job behind never finished";
+      EXPECT_NE(s.QueryMesh(3, 2, 0), nullptr) << "a query in the background did not load";
     }
   }
 }

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_extract.h"
 #include "base/handles.h"
 #include "base/text.h"
 #include "fake_client.h"
@@ -146,15 +145,13 @@ TEST(CheckListStep, TheRootIsNeverSwappedWhileTheListUnpacks) {
   g_download = FakeDownload{};
   g_download.source = Fixture("checkdownloadlist.7z");
   testlinks::SwapAt swapAt{SwapMoment::kBeforeFirstItem, {parent.Wide(), L"root", outside.path()}};
-  SetExtractSeamForTest(
-      [](void* context, const std::wstring&, std::u16string_view) {
-        static_cast<testlinks::SwapAt*>(context)->At(SwapMoment::kBeforeFirstItem);
-      },
-      &swapAt);
   resdown_test::RecordingHost host;
   FileList server;
-  const bool ok = resdown::PrepareCheckList(parent.Narrow("root"), "http:\\\\host\\lists", server, host, CopyFixture);
-  SetExtractSeamForTest(nullptr, nullptr);
+  bool ok = false;
+  {
+    const testlinks::ExtractSwapSeam seam(swapAt);
+    ok = resdown::PrepareCheckList(parent.Narrow("root"), "http:\\\\host\\lists", server, host, CopyFixture);
+  }
 
   if (testlinks::ExpectSwapRefused(swapAt, ok, outside)) {
     EXPECT_EQ(2u, server.size());

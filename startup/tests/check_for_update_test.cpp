@@ -10,7 +10,6 @@
 #include <string>
 #include <thread>
 
-#include "archive/archive_extract.h"
 #include "host_links.h"
 #include "outside_folder.h"
 #include "peers.h"
@@ -309,14 +308,12 @@ TEST_F(CheckForUpdateTest, TheListFoldersAreNeverSwappedWhileTheListUnpacks) {
     ASSERT_TRUE(outside.made());
     const std::wstring parent = *row.parent ? install / row.parent : install.path();
     testlinks::SwapAt swapAt{SwapMoment::kBeforeFirstItem, {parent, row.name, outside.path()}};
-    SetExtractSeamForTest(
-        [](void* context, const std::wstring&, std::u16string_view) {
-          static_cast<testlinks::SwapAt*>(context)->At(SwapMoment::kBeforeFirstItem);
-        },
-        &swapAt);
-    CGameUpdate update;
-    const int result = update.CheckForUpdate(install.path().c_str());
-    SetExtractSeamForTest(nullptr, nullptr);
+    int result = 0;
+    {
+      const testlinks::ExtractSwapSeam seam(swapAt);
+      CGameUpdate update;
+      result = update.CheckForUpdate(install.path().c_str());
+    }
 
     if (testlinks::ExpectSwapRefused(swapAt, result == 1, outside)) {
       EXPECT_EQ(4u, CheckList.size());

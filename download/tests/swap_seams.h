@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "archive/archive_extract.h"
 #include "download/tree_fit.h"
 #include "folder_swap.h"
 #include "move_seam.h"
@@ -56,6 +57,22 @@ class DownloadSwapSeams {
   }
   DownloadSwapSeams(const DownloadSwapSeams&) = delete;
   DownloadSwapSeams& operator=(const DownloadSwapSeams&) = delete;
+};
+
+// Puts the extraction's seam (archive/archive_extract.h) on a SwapAt for the
+// scope: its kBeforeFirstItem moment comes before the first kept item.
+class ExtractSwapSeam {
+ public:
+  explicit ExtractSwapSeam(SwapAt& swap) {
+    SetExtractSeamForTest(
+        [](void* context, const std::wstring&, std::u16string_view) {
+          static_cast<SwapAt*>(context)->At(SwapMoment::kBeforeFirstItem);
+        },
+        &swap);
+  }
+  ~ExtractSwapSeam() { SetExtractSeamForTest(nullptr, nullptr); }
+  ExtractSwapSeam(const ExtractSwapSeam&) = delete;
+  ExtractSwapSeam& operator=(const ExtractSwapSeam&) = delete;
 };
 
 // The checks of every swap: it ran; the folder was held, so the rename was

@@ -409,17 +409,12 @@ TEST_F(Placement, TheUnpackFolderIsNeverSwappedFromOutside) {
     const testlinks::OutsideFolder outside(root_.Wide(L"outside" + std::to_wstring(n)));
     ASSERT_TRUE(outside.made());
     testlinks::SwapAt swapAt{row.moment, {root + L"\\Download", L"tmp", outside.path()}};
-    SetExtractSeamForTest(
-        [](void* context, const std::wstring&, std::u16string_view) {
-          static_cast<testlinks::SwapAt*>(context)->At(SwapMoment::kBeforeFirstItem);
-        },
-        &swapAt);
     bool placed = false;
     {
+      const testlinks::ExtractSwapSeam extractSeam(swapAt);
       const testlinks::DownloadSwapSeams seams(swapAt);
       placed = resdown::ExtractAndPlace("p.7z", 7, root8, host_);
     }
-    SetExtractSeamForTest(nullptr, nullptr);
 
     if (testlinks::ExpectSwapRefused(swapAt, placed, outside)) {
       EXPECT_TRUE(Exists(root8 + "\\a\\b\\c\\three.exe"));

@@ -14,6 +14,7 @@
 #include "fake_client.h"
 #include "host_links.h"
 #include "outside_folder.h"
+#include "swap_seams.h"
 #include "temp_folder.h"
 #include "time_factor.h"
 
@@ -128,6 +129,35 @@ TEST(CheckListStep, OverlongServerLineFailsTheStep) {
   FileList server;
   EXPECT_FALSE(resdown::PrepareCheckList(root.Narrow(), "http://host/lists", server, host, CopyFixture));
   EXPECT_TRUE(server.empty());  // fetched again at the next step
+}
+
+// The root renamed from this machine just before the list's first item is
+// unpacked and a link to an outside folder put in its place: the rename is
+// refused (the root is held while the list unpacks), the list is read, and
+// the outside folder keeps its entries, bytes and attributes.
+TEST(CheckListStep, TheRootIsNeverSwappedWhileTheListUnpacks) {
+  using testlinks::SwapMoment;
+  testfs::TempFolder parent;
+  const std::wstring root = parent.Wide(L"root");
+  ASSERT_TRUE(CreateDirectoryW(root.c_str(), nullptr));
+  const testlinks::OutsideFolder outside(parent.Wide(L"outside"));
+  ASSERT_TRUE(outside.made());
+  g_download = FakeDownload{};
+  g_download.source = Fixture("checkdownloadlist.7z");
+  testlinks::SwapAt swapAt{SwapMoment::kBeforeFirstItem, {parent.Wide(), L"root", outside.path()}};
+  resdown_test::RecordingHost host;
+  FileList server;
+  bool ok = false;
+  {
+    const testlinks::ExtractSwapSeam seam(swapAt);
+    ok = resdown::PrepareCheckList(parent.Narrow("root"), "http:\\\\host\\lists", server, host, CopyFixture);
+  }
+
+  if (testlinks::ExpectSwapRefused(swapAt, ok, outside)) {
+    EXPECT_EQ(2u, server.size());
+    EXPECT_FALSE(Exists(parent.Narrow("root\\checkdownloadlist.dat")));
+  }
+  testlinks::RemoveLinksUnder(parent.Wide());
 }
 
 TEST(LocalListFile, WriteReadAndArchiveDeletes) {

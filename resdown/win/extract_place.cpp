@@ -110,8 +110,13 @@ int Extract7zArchive(const std::string& archivePath, const std::string& destFold
                      const char* onlyItem) {
   MemoryReportObserver observer(host, onlyItem);
   const std::wstring archive = base::NarrowToWide(archivePath, CP_ACP);
-  const std::wstring folder = base::NarrowToWide(destFolder, CP_ACP);
-  return ReportOutcome(archivePath, host, ExtractArchiveObserved(archive.c_str(), folder.c_str(), observer));
+  // The folder (osprel's root for the check list) is opened as named, the
+  // one step where its path is trusted, and held until the unpack ends:
+  // it cannot be renamed and swapped for a link meanwhile, and every folder
+  // below it is reached from that hold.
+  base::WriteFolder held;
+  if (!held.PrepareGiven(base::NarrowToWide(destFolder, CP_ACP))) return kExtractFailed;
+  return ReportOutcome(archivePath, host, ExtractArchiveObserved(archive.c_str(), held, observer));
 }
 
 int ExtractArchiveToFolder(const std::string& archivePath, const std::string& folder, IResDownHost& host,

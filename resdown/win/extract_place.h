@@ -13,12 +13,15 @@ constexpr int kExtractDone = 1;        // every file item was written
 constexpr int kExtractNotOpened = 0;   // the archive file could not be opened
 constexpr int kExtractFailed = -1;     // reading, a name, unpacking or writing failed
 
-// Unpacks archivePath under destFolder (ends with '\'). Every item name is
-// checked before anything is written: one that would leave destFolder fails
-// the archive. onlyItem, when not null, is the one item written (the first
-// item whose stored name equals it ignoring case); the others are left out. When an item cannot be unpacked the
-// memory report goes to host's debugger output; on success the archive path
-// and " extract success\n" do.
+// Unpacks archivePath under destFolder (ends with '\'; made when missing),
+// which is opened as named and held without delete sharing until the unpack
+// ends (base::WriteFolder::PrepareGiven; -1 when it cannot be): it cannot be
+// renamed and swapped for a link meanwhile. Every item name is checked
+// before anything is written: one that would leave destFolder fails the
+// archive. onlyItem, when not null, is the one item written (the first item
+// whose stored name equals it ignoring case); the others are left out. When
+// an item cannot be unpacked the memory report goes to host's debugger
+// output; on success the archive path and " extract success\n" do.
 int Extract7zArchive(const std::string& archivePath, const std::string& destFolder, IResDownHost& host,
                      const char* onlyItem = nullptr);
 

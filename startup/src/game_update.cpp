@@ -155,7 +155,9 @@ bool CGameUpdate::ReadCheckList(const wchar_t* installFolder, std::vector<CheckL
   if (got == 2 && head[0] == '7' && head[1] == 'z') {
     file.Reset();
     held.Remove(std::wstring(kCheckListName));
-    if (!ExtractArchive(archive.c_str(), folder.c_str())) return false;
+    // Unpacked into the held Download\0 itself, so every folder the unpack
+    // reaches is reached from that hold.
+    if (ExtractArchiveWhole(archive.c_str(), held) != ExtractOutcome::kDone) return false;
     file = OpenForReading(listFile);
     if (!file.valid()) return false;
     held.Remove(std::wstring(kCheckArchiveName));

@@ -11,9 +11,11 @@
 #include <thread>
 
 #include "host_links.h"
+#include "outside_folder.h"
 #include "peers.h"
 #include "startup/file_hash.h"
 #include "startup/game_update.h"
+#include "swap_seams.h"
 #include "temp_folder.h"
 #include "test_support.h"
 
@@ -277,6 +279,49 @@ TEST_F(CheckForUpdateTest, FolderLinksOnTheWayLeadNothingOutside) {
     EXPECT_EQ(std::vector<std::wstring>({L"checkalllist.7z", L"checkalllist.dat"}), ListFiles(victims));
     EXPECT_EQ("VICTIM DATA", ReadFileBytes(victims + L"checkalllist.7z"));
     EXPECT_EQ("VICTIM DATA", ReadFileBytes(victims + L"checkalllist.dat"));
+  }
+}
+
+// A folder on the way to Download\0 renamed from this machine just before
+// the check list's first item is unpacked and a link to an outside folder
+// put in its place: the rename is refused (both are held while the list is
+// fetched, unpacked and read), the list is read, and the outside folder
+// keeps its entries, bytes and attributes.
+TEST_F(CheckForUpdateTest, TheListFoldersAreNeverSwappedWhileTheListUnpacks) {
+  using testlinks::SwapMoment;
+  const struct {
+    const char* what;
+    const wchar_t* parent;  // under the install folder
+    const wchar_t* name;
+  } rows[] = {
+      {"Download\\0", L"Download", L"0"},
+      {"Download", L"", L"Download"},
+  };
+  const std::string url = Publish(ReadFileBytes(FixturePath(L"checkalllist.7z")));
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    testfs::RemoveTree(install / L"Download");
+    WriteSettings(L"AutoCheckTest.ini", url);
+    TempFolder scratch;
+    const testlinks::OutsideFolder outside(scratch / (L"outside" + std::to_wstring(++n)));
+    ASSERT_TRUE(outside.made());
+    const std::wstring parent = *row.parent ? install / row.parent : install.path();
+    testlinks::SwapAt swapAt{SwapMoment::kBeforeFirstItem, {parent, row.name, outside.path()}};
+    int result = 0;
+    {
+      const testlinks::ExtractSwapSeam seam(swapAt);
+      CGameUpdate update;
+      result = update.CheckForUpdate(install.path().c_str());
+    }
+
+    if (testlinks::ExpectSwapRefused(swapAt, result == 1, outside)) {
+      EXPECT_EQ(4u, CheckList.size());
+      EXPECT_TRUE(ListFiles(Download0()).empty());
+    }
+    testlinks::RemoveLinksUnder(install.path());
+    CheckList.clear();
+    UpdatePlan.clear();
   }
 }
 

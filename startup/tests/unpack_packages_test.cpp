@@ -194,19 +194,14 @@ TEST(UnpackPackages, AFolderOfTheUnpackIsNeverSwappedFromOutside) {
           if (folder == s->swap.parent + L"\\" + s->swap.name) s->At(SwapMoment::kJustMade);
         },
         &swapAt);
-    SetExtractSeamForTest(
-        [](void* context, const std::wstring&, std::u16string_view) {
-          static_cast<testlinks::SwapAt*>(context)->At(SwapMoment::kBeforeFirstItem);
-        },
-        &swapAt);
     bool updated = false;
     {
+      const testlinks::ExtractSwapSeam extractSeam(swapAt);
       const testlinks::DownloadSwapSeams seams(swapAt);
       UpdatePlan = {L"1\\core.7z"};
       updated = UnpackPackages(install, nullptr, 0);
     }
     base::SetFolderMadeSeamForTest(nullptr, nullptr);
-    SetExtractSeamForTest(nullptr, nullptr);
     UpdatePlan.clear();
 
     if (testlinks::ExpectSwapRefused(swapAt, updated, outside)) {

@@ -68,10 +68,12 @@ bool Unloaded() { return GetModuleHandleW(L"fennick.dll") == nullptr && GetModul
 TEST(FennickDll, LoadsAndFreesWithCallsOnALivingThreadLeaveNoHandleOrThread) {
   constexpr int kCycles = 10;
   ASSERT_TRUE(Unloaded()) << "fennick or osprel is held loaded";
-  // The system libraries fennick and osprel import; a game keeps them loaded
-  // (the engine libraries are this program's own imports).
+  // The system libraries fennick and osprel import, and the engine libraries
+  // fennick imports: a game keeps them loaded (lumisk and HvPackage are this
+  // program's own imports; corvath is not, and the engine's stand-in, freed
+  // with fennick, would count its own runtime's leftovers here).
   const testcounts::HeldLibraries imports(
-      {"winmm.dll", "ws2_32.dll", "user32.dll", "shell32.dll", "advapi32.dll", "dbghelp.dll"});
+      {"winmm.dll", "ws2_32.dll", "user32.dll", "shell32.dll", "advapi32.dll", "dbghelp.dll", "corvath.dll"});
   // A first round: what the process keeps whatever the libraries do is open
   // before the count starts.
   ASSERT_TRUE(LoadUseAndFree());

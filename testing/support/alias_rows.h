@@ -1,8 +1,8 @@
 // Items named by another name of an install's entry: its 8.3 short name.
 //
 // The short names are the file system's own (wine makes other ones than
-// Windows: "PATC~IOB", not "PATCHD~1"), so they are read at run time with
-// GetShortPathNameW and put into an archive's header in the place of a
+// Windows: "PATC~IOB", not "PATCHD~1"), so they are read at run time from
+// the folder's listing and put into an archive's header in the place of a
 // stand-in of the same length; the fixtures keep their headers uncompressed
 // (7zz -mhc=off) for that. Header-only: each placer's tests use it.
 #pragma once
@@ -56,13 +56,18 @@ inline constexpr AliasRow kAliasRows[] = {
     {"the short name of a folder below the top", L"alias_below.7z", L"SHORTDIR", L"data\\Resources", true},
 };
 
-// The last part of path's short name; empty when it cannot be read.
+// The short name of the entry at path (its last part) as its folder's
+// listing gives it; the long name when it has none; empty when it cannot be
+// read. Not GetShortPathNameW: that walks the whole path through the short
+// names of the folders above, and wine's short names are hashes that two
+// sibling folders can share (the tests' many temporary folders side by
+// side), so the walk can enter the wrong folder and find nothing there.
 inline std::wstring ShortNameOf(const std::wstring& path) {
-  wchar_t shortPath[MAX_PATH] = {};
-  const DWORD length = GetShortPathNameW(path.c_str(), shortPath, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return {};
-  const std::wstring full(shortPath, length);
-  return full.substr(full.find_last_of(L'\\') + 1);
+  WIN32_FIND_DATAW found;
+  const HANDLE find = FindFirstFileExW(path.c_str(), FindExInfoStandard, &found, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return {};
+  FindClose(find);
+  return found.cAlternateFileName[0] != L'\0' ? std::wstring(found.cAlternateFileName) : std::wstring(found.cFileName);
 }
 
 // Makes the row's long-named entry under install (its folders on the way

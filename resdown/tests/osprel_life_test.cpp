@@ -16,6 +16,7 @@
 #include "base/handles.h"
 #include "child_exit.h"
 #include "list_test_support.h"
+#include "time_factor.h"
 
 namespace {
 
@@ -26,8 +27,10 @@ constexpr size_t kListFileSize = 20000;
 constexpr size_t kSlowFileSize = 192 * 1024;
 constexpr const char* kTrickle = "/trickle/50/";
 
-// Runs osprel_sockets.exe with arguments in folder until it has ended.
-::testing::AssertionResult RunLife(const std::string& arguments, const std::string& folder, DWORD* exitCode) {
+// Runs osprel_sockets.exe with arguments in folder until it has ended, or
+// fails once it has run for guardMs (times the suite's time factor).
+::testing::AssertionResult RunLife(const std::string& arguments, const std::string& folder, DWORD* exitCode,
+                                   DWORD guardMs = testsupport::kChildHangGuardMs) {
   std::string command = std::string("\"") + OSPREL_SOCKETS_EXE + "\" " + arguments;
   std::vector<char> line(command.begin(), command.end());
   line.push_back('\0');
@@ -40,7 +43,7 @@ constexpr const char* kTrickle = "/trickle/50/";
   }
   const base::OwnedHandle thread(process.hThread);
   const base::OwnedHandle child(process.hProcess);
-  return testsupport::WaitChildExit(child.get(), exitCode);
+  return testsupport::WaitChildExit(child.get(), exitCode, guardMs);
 }
 
 TEST(OsprelLife, ExportsWorkBeforeBetweenAndAfterObjects) {
@@ -60,14 +63,20 @@ TEST(OsprelLife, ExportsWorkBeforeBetweenAndAfterObjects) {
       {"beside the program's own start, the download completes", "own", "complete"},
       {"beside the program's own start, NN_Stop ends the download", "own", "stop"},
   };
+  // The rows share one hang guard, so that a hung row is named before
+  // ctest's limit for the whole test ends it.
+  const DWORD start = GetTickCount();
+  const DWORD guardMs = testtime::Scaled(testsupport::kChildHangGuardMs);
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.what);
+    const DWORD spent = GetTickCount() - start;
+    const DWORD left = spent < guardMs ? (guardMs - spent) / testtime::Factor() : 0;
     const std::string folder = listtest::FreshFolder("life");
     // The folder ends in a backslash: doubled before the closing quote.
     const std::string arguments = std::string(row.start) + " " + row.ending + " " + listUrl + " " + slowUrl + " \"" +
                                   folder + "\\\"";
     DWORD code = 2;
-    ASSERT_TRUE(RunLife(arguments, folder, &code));
+    ASSERT_TRUE(RunLife(arguments, folder, &code, left));
     EXPECT_EQ(0u, code) << listtest::ReadFileBytes(folder + "failures.txt");
   }
 }

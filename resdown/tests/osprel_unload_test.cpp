@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <initializer_list>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/handles.h"
@@ -97,6 +100,141 @@ TEST(OsprelHandOver, GivesTheReferenceBackOnceTheCallingThreadIsOutsideOrEnded) 
 // One step of the calls' count: a call begins (expected: whether it takes a
 // reference for the module; it does when asked), a call ends (expected: the
 // references it hands over), or the last hand-over could not start.
+DWORD WINAPI WaitForEvent(void* event) { return WaitForSingleObject(static_cast<HANDLE>(event), INFINITE); }
+
+// Asks from a thread of its own whether another thread holds the loader lock.
+// The thread and the lock's functions are made and looked up at once: a thread
+// made or a look-up made while the lock is held would wait for it.
+class LoaderLockAsker {
+ public:
+  LoaderLockAsker() : thread_([this] { Answer(); }) {}
+  ~LoaderLockAsker() {
+    Ask(true);
+    thread_.join();
+  }
+  bool HeldElsewhere() { return Ask(false); }
+
+ private:
+  bool Ask(bool quit) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    quit_ = quit;
+    asked_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !asked_; });
+    return held_;
+  }
+  void Answer() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return asked_; });
+      if (quit_) break;
+      held_ = loaderLock_.HeldElsewhere();
+      asked_ = false;
+      changed_.notify_all();
+    }
+    asked_ = false;
+    changed_.notify_all();
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool asked_ = false;  // guarded by mutex_
+  bool quit_ = false;   // guarded by mutex_
+  bool held_ = false;   // guarded by mutex_
+  const resdown::LoaderLock loaderLock_;
+  std::thread thread_;
+};
+
+// While a look has the thread suspended, the looking thread holds the loader
+// lock, which the process's end takes before it ends the other threads: the
+// look is never cut short by the end with the thread left suspended.
+TEST(OsprelHandOver, ALookHoldsTheLoaderLockWhileTheThreadIsSuspended) {
+  const base::OwnedHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(release.valid());
+  const base::OwnedHandle looked(CreateThread(nullptr, 0, WaitForEvent, release.get(), 0, nullptr));
+  ASSERT_TRUE(looked.valid());
+  LoaderLockAsker asker;
+  {
+    resdown::SystemThreadLook look(looked.get());
+    EXPECT_FALSE(asker.HeldElsewhere()) << "before the look";
+    ASSERT_TRUE(look.Suspend());
+    uintptr_t at = 0;
+    EXPECT_TRUE(look.ReadPlace(&at));
+    EXPECT_TRUE(asker.HeldElsewhere()) << "while the thread is suspended";
+    look.Resume();
+    EXPECT_FALSE(asker.HeldElsewhere()) << "after the resume";
+    ASSERT_TRUE(look.Suspend());
+  }
+  EXPECT_FALSE(asker.HeldElsewhere()) << "a look ended while suspended resumes the thread and lets the lock go";
+  SetEvent(release.get());
+  EXPECT_EQ(WaitForSingleObject(looked.get(), testtime::Scaled(kUnloadBoundMs)), WAIT_OBJECT_0)
+      << "the looked-at thread was left suspended";
+}
+
+// Starts program with arguments (a child that ends on its own).
+::testing::AssertionResult StartChild(const std::string& program, const std::string& arguments,
+                                      base::OwnedHandle* process) {
+  std::string command = "\"" + program + "\" " + arguments;
+  std::vector<char> line(command.begin(), command.end());
+  line.push_back('\0');
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started = {};
+  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
+    return ::testing::AssertionFailure() << "not started (error " << GetLastError() << ")";
+  }
+  CloseHandle(started.hThread);
+  process->Reset(started.hProcess);
+  return ::testing::AssertionSuccess();
+}
+
+// A process ends although a thread of it looks at the ending thread again and
+// again (as the hand-over looks at a caller that ends the process at once);
+// and a host that ends its process right after an export call ends, wherever
+// its end falls among the hand-over's looks. Runs kAtOnce children at a time,
+// each given another moment for its end.
+TEST(OsprelHandOver, AProcessEndsWhileItsEndingThreadIsLookedAt) {
+  constexpr int kRuns = 48;
+  constexpr int kAtOnce = 8;
+  constexpr DWORD kEndBoundMs = 20000;  // a hang guard: a batch ends within seconds
+  const struct {
+    const char* what;
+    std::string program;
+    std::string firstArgument;
+    int moments;  // the child's spin or look time runs from 0 to moments - 1
+  } kRows[] = {
+      {"eight lookers, the end after 0-29 ms", LOOK_AT_EXIT_EXE, "", 30},
+      {"osprel's hand-over, the end 0-399 us after NN_Stop", OSPREL_END_AT_ONCE_EXE,
+       std::string("\"") + OSPREL_DLL + "\" ", 400},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.what);
+    int hung = 0;
+    for (int first = 0; first < kRuns; first += kAtOnce) {
+      std::vector<base::OwnedHandle> children(kAtOnce);
+      std::vector<HANDLE> waited;
+      for (int i = 0; i < kAtOnce; ++i) {
+        const int moment = (first + i) * 7919 % row.moments;  // spread over the moments
+        ASSERT_TRUE(StartChild(row.program, row.firstArgument + std::to_string(moment), &children[i]));
+        waited.push_back(children[i].get());
+      }
+      // One bound for the whole batch: a hung child costs its batch the bound once.
+      WaitForMultipleObjects(kAtOnce, waited.data(), TRUE, testtime::Scaled(kEndBoundMs));
+      for (int i = 0; i < kAtOnce; ++i) {
+        DWORD code = 2;
+        if (WaitForSingleObject(children[i].get(), 0) != WAIT_OBJECT_0) {
+          ++hung;
+          TerminateProcess(children[i].get(), 99);
+          WaitForSingleObject(children[i].get(), testtime::Scaled(kEndBoundMs));  // the end is asynchronous
+          continue;
+        }
+        GetExitCodeProcess(children[i].get(), &code);
+        EXPECT_EQ(code, 0u) << "run " << first + i;
+      }
+    }
+    EXPECT_EQ(hung, 0) << "of " << kRuns << " processes never ended";
+  }
+}
+
 enum class Step { kBegin, kEnd, kHandOverRefused };
 
 // References whose hand-over could not start stay the module's own and go

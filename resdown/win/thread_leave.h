@@ -26,16 +26,55 @@ class ThreadLook {
   virtual void Pause(bool refused) = 0;
 };
 
+// The process's loader lock, through ntdll's LdrLockLoaderLock and
+// LdrUnlockLoaderLock, looked up once when made (which takes the loader lock
+// for a moment: never make one while holding a lock that a library's entry
+// may wait for). Where ntdll has no such functions Take and Let go do nothing.
+class LoaderLock {
+ public:
+  LoaderLock();
+  ~LoaderLock() { LetGo(); }
+  LoaderLock(const LoaderLock&) = delete;
+  LoaderLock& operator=(const LoaderLock&) = delete;
+  // Waits for the lock (recursive on the thread that holds it).
+  void Take();
+  // Gives back what Take took; nothing when not held.
+  void LetGo();
+  // True when another thread holds the lock now (a look that does not wait;
+  // it takes no lock of the loader's, as a look-up would).
+  bool HeldElsewhere() const;
+
+ private:
+  using LockFn = LONG(WINAPI*)(ULONG flags, ULONG* disposition, ULONG_PTR* cookie);
+  using UnlockFn = LONG(WINAPI*)(ULONG flags, ULONG_PTR cookie);
+  LockFn lock_ = nullptr;
+  UnlockFn unlock_ = nullptr;
+  bool held_ = false;
+  ULONG_PTR cookie_ = 0;
+};
+
 // Returns once the thread runs outside [begin, end) or has ended. A thread
 // that cannot be looked at is neither inside nor outside: it is looked at
 // again until it can be or has ended, however long it lives.
 void WaitUntilLeft(ThreadLook& look, uintptr_t begin, uintptr_t end);
 
-// The look at a real thread through its handle, which needs
+// The look at a real thread of this process through its handle, which needs
 // THREAD_SUSPEND_RESUME, THREAD_GET_CONTEXT and SYNCHRONIZE access.
+// From a Suspend that succeeded to its Resume the looking thread holds the
+// loader lock. The process's end (ExitProcess) takes the loader lock before
+// it ends the other threads, so the looking thread is never ended while the
+// thread it looks at stays suspended by it: a thread that is ending the
+// process, suspended by a look that its own end then cut short, would stay
+// suspended for good and the process would never end.
+// Lock order: the loader lock is taken by the look only; nothing is waited
+// for while it is held but the system's own answers about the thread.
 class SystemThreadLook final : public ThreadLook {
  public:
-  explicit SystemThreadLook(HANDLE thread) : thread_(thread) {}
+  explicit SystemThreadLook(HANDLE thread);
+  // A look still suspended at the end is resumed (and the lock let go).
+  ~SystemThreadLook() override;
+  SystemThreadLook(const SystemThreadLook&) = delete;
+  SystemThreadLook& operator=(const SystemThreadLook&) = delete;
   bool Ended() override;
   bool Suspend() override;
   bool ReadPlace(uintptr_t* at) override;
@@ -43,7 +82,9 @@ class SystemThreadLook final : public ThreadLook {
   void Pause(bool refused) override;
 
  private:
-  HANDLE thread_;  // owned by the caller
+  HANDLE thread_;          // owned by the caller
+  bool suspended_ = false;  // between a Suspend that succeeded and its Resume
+  LoaderLock loaderLock_;
 };
 
 }  // namespace resdown

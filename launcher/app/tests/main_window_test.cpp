@@ -20,6 +20,7 @@
 #include "main_window.h"
 #include "peers.h"
 #include "screenshot.h"
+#include "thread_end_watch.h"
 #include "time_factor.h"
 #include "wine_share.h"
 
@@ -30,8 +31,10 @@ using skintest::PumpUntil;
 
 std::atomic<int> g_updateStarts{0};
 HANDLE g_releaseUpdate = nullptr;
+testsupport::ThreadEndWatch g_updateThread;  // the window starts no update before it has ended
 
 DWORD WINAPI FakeUpdateThread(LPVOID) {
+  g_updateThread.Mark();
   ++g_updateStarts;
   WaitForSingleObject(g_releaseUpdate, testtime::Scaled(10000));
   return 1;
@@ -67,6 +70,7 @@ class MainWindow : public ::testing::Test {
     }
     delete window_;
     CloseHandle(g_releaseUpdate);
+    g_updateThread.Forget();
     DuiLib::CPaintManagerUI::Term();
     SetUnhandledExceptionFilter(nullptr);
   }
@@ -330,7 +334,7 @@ TEST_F(MainWindow, OneUpdateThreadAtATime) {
   PumpUntil([] { return false; }, 100);
   EXPECT_EQ(1, g_updateStarts.load());
   SetEvent(g_releaseUpdate);
-  Sleep(200);  // the fake thread returns at once when released
+  ASSERT_TRUE(PumpUntil([] { return g_updateThread.Ended(); }, testtime::Scaled(10000)));
   BeginUpdate();  // while an update runs, no start either
   Click(L"gamestartbtn");
   PumpUntil([] { return false; }, 100);

@@ -25,6 +25,7 @@
 #include "road_fixture.h"
 #include "running_program.h"
 #include "skin_test_support.h"
+#include "thread_end_watch.h"
 
 namespace {
 
@@ -95,11 +96,15 @@ TEST_F(VantoraRoad, StartedFromAnotherFolderPatchesItsOwnFolder) {
 // when each has returned, and the end messages the window takes are recorded.
 launcher::PatchRoad g_road;
 HANDLE g_roadEnded = nullptr;
+// The last road thread's real end, a moment after g_roadEnded. The window
+// starts no new road before then: a start clicked in between is not taken.
+testsupport::ThreadEndWatch g_roadThread;
 HANDLE g_cancelEnded = nullptr;
 std::mutex g_endLock;
 std::vector<UINT> g_ends;  // guarded by g_endLock
 
 DWORD WINAPI WatchedUpdate(LPVOID window) {
+  g_roadThread.Mark();
   const DWORD result = g_road.UpdateThread(window);
   SetEvent(g_roadEnded);
   return result;
@@ -165,6 +170,7 @@ class WindowRoad : public patchtest::RoadSettingsTest {
     g_roadEnded = nullptr;
     if (g_cancelEnded) CloseHandle(g_cancelEnded);
     g_cancelEnded = nullptr;
+    g_roadThread.Forget();
     folder_.reset();
     RoadSettingsTest::TearDown();
   }
@@ -257,7 +263,8 @@ TEST_F(WindowRoad, ACancelWaitingForTheBusyPipeLeavesTheNextRoadAlone) {
   // cancel thread waits for the pipe.
   StartAndHold(1);
   Cancel();
-  ASSERT_TRUE(skintest::PumpUntil([] { return Ended(g_roadEnded); }, testtime::Scaled(kRoadWaitMs)));
+  ASSERT_TRUE(skintest::PumpUntil([] { return Ended(g_roadEnded) && g_roadThread.Ended(); },
+                                  testtime::Scaled(kRoadWaitMs)));
   EXPECT_FALSE(Ended(g_cancelEnded));
   const int heldByRoad1 = folder_->GatedRequests();
 

@@ -11,6 +11,7 @@
 #include "download/policy.h"
 #include "http_test_support.h"
 #include "socket_layer.h"
+#include "time_factor.h"
 
 namespace {
 
@@ -229,7 +230,10 @@ TEST_F(ConnectTest, FailuresOnOtherThreadsAreReportedAfterARunningReport) {
   g_log.extra = &SlowHook;
   down::MutableTestSettings().connectTries = 1;
   std::thread reporter([] { ConnectFromInsideHook(); });  // its one try enters the slow hook
-  Sleep(100);
+  const DWORD start = GetTickCount();
+  bool entered = false;
+  while (!(entered = g_log.inside.load() != 0) && GetTickCount() - start < testtime::Scaled(10000)) Sleep(1);
+  EXPECT_TRUE(entered) << "the first report never ran";
   // Two more failures on other threads while the first report runs.
   std::thread second([] { ConnectFromInsideHook(); });
   std::thread third([] { ConnectFromInsideHook(); });

@@ -97,9 +97,6 @@ TEST(OsprelHandOver, GivesTheReferenceBackOnceTheCallingThreadIsOutsideOrEnded) 
   }
 }
 
-// One step of the calls' count: a call begins (expected: whether it takes a
-// reference for the module; it does when asked), a call ends (expected: the
-// references it hands over), or the last hand-over could not start.
 DWORD WINAPI WaitForEvent(void* event) { return WaitForSingleObject(static_cast<HANDLE>(event), INFINITE); }
 
 // Asks from a thread of its own whether another thread holds the loader lock.
@@ -235,6 +232,9 @@ TEST(OsprelHandOver, AProcessEndsWhileItsEndingThreadIsLookedAt) {
   }
 }
 
+// One step of the calls' count: a call begins (expected: whether it takes a
+// reference for the module; it does when asked), a call ends (expected: the
+// references it hands over), or the last hand-over could not start.
 enum class Step { kBegin, kEnd, kHandOverRefused };
 
 // References whose hand-over could not start stay the module's own and go

@@ -197,27 +197,50 @@ void CNetResCoreImpl::Update() {
     while (IQ7NetResReqItem* item = net->PopReq(entry.first)) popped.push_back(item);
   }
   net->UnLockPopBuffer();
-  for (IQ7NetResReqItem* item : popped) item->NotifyPopped();
+
+  // Every popped package's jobs are released before the game hears of any:
+  // the package sink or a game item's NotifyPopped may wait for the data
+  // threads (Reload, Release, a query at once), and a job there may wait for
+  // another package of this pop. The game's calls then come in the order
+  // popped.
+  struct GameCall {
+    IQ7NetResReqItem* gameItem;  // null: the package sink is told of done
+    PackageDone done;
+  };
+  std::vector<GameCall> calls;
+  calls.reserve(popped.size());
+  for (IQ7NetResReqItem* item : popped) {
+    PackageDone done;
+    calls.push_back(TakeBack(item, done) ? GameCall{nullptr, done} : GameCall{item, done});
+  }
+  for (const GameCall& call : calls) {
+    if (call.gameItem) {
+      call.gameItem->NotifyPopped();
+    } else {
+      NotifyPackageDone(call.done.deque, call.done.package, call.done.result);
+    }
+  }
 }
 
 void CNetResCoreImpl::OnReqPopped(IQ7NetResReqItem* popped) {
+  PackageDone done;
+  if (TakeBack(popped, done)) NotifyPackageDone(done.deque, done.package, done.result);
+}
+
+bool CNetResCoreImpl::TakeBack(IQ7NetResReqItem* popped, PackageDone& done) {
   const auto own = items_.find(popped);
-  if (own == items_.end()) return;  // not one of this core's items
+  if (own == items_.end()) return false;  // not one of this core's items
   const ItemState state = own->second;
   items_.erase(own);
   auto* item = static_cast<CResNetReqItemImpl*>(popped);
-  NetResDeque deque = item->deque;
-  NetResPackage package = item->package;
-  const int result = item->result;
+  done = {item->deque, item->package, item->result};
   DeleteItem(item);
-  if (state == ItemState::kAbandoned) {
-    LogResult(package, result);
-    NotifyPackageDone(deque, package, result);
-    return;
-  }
-  const auto flying = inFlight_.find(deque);
-  if (flying != inFlight_.end()) flying->second.erase(package);
-  OnPackageDone(deque, package, result);
+  LogResult(done.package, done.result);
+  if (state == ItemState::kAbandoned) return true;
+  const auto flying = inFlight_.find(done.deque);
+  if (flying != inFlight_.end()) flying->second.erase(done.package);
+  ReleaseWaiters(done.package);
+  return true;
 }
 
 void CNetResCoreImpl::LogResult(NetResPackage package, int result) {
@@ -233,8 +256,7 @@ void CNetResCoreImpl::LogResult(NetResPackage package, int result) {
   }
 }
 
-void CNetResCoreImpl::OnPackageDone(NetResDeque deque, NetResPackage package, int result) {
-  LogResult(package, result);
+void CNetResCoreImpl::ReleaseWaiters(NetResPackage package) {
   const auto waiters = packageWaiters_.find(package);
   if (waiters != packageWaiters_.end()) {
     for (const auto& waiter : waiters->second) {
@@ -251,7 +273,6 @@ void CNetResCoreImpl::OnPackageDone(NetResDeque deque, NetResPackage package, in
     }
     packageWaiters_.erase(waiters);
   }
-  NotifyPackageDone(deque, package, result);
 }
 
 void CNetResCoreImpl::NotifyPackageDone(NetResDeque deque, NetResPackage package, int result) {

@@ -2,7 +2,10 @@
 // Loading jobs that wait for packages become request items; Update pushes
 // them into osprel's request-queue object once per frame, pops the finished
 // ones, releases the jobs that waited for them (status word 2) and tells the
-// game's package sink.
+// game's package sink. The jobs of every item of a pop are released before
+// the first call to the game (package sink, a game item's NotifyPopped): the
+// game may wait there for the data threads (Reload, Release, a query at
+// once), whose jobs may wait for another item of the same pop.
 //
 // All operations run on the game thread. The core has no lock: it takes
 // osprel's buffer lock only through Lock/UnLock of its push and pop buffers,
@@ -77,6 +80,12 @@ class CNetResCoreImpl : public IQ7NetResCore, public CResNetReqItemImpl::INewRes
     int count = 0;
     int* status = nullptr;
   };
+  // A package one of the core's items brought back: what the sink is told.
+  struct PackageDone {
+    NetResDeque deque = nullptr;
+    NetResPackage package = nullptr;
+    int result = kNetResPending;
+  };
 
   bool Initialised() const { return m_pNet != nullptr && m_pResouceCategory != nullptr; }
   // Makes, fills and queues an item for the package; false when none could be made.
@@ -86,7 +95,12 @@ class CNetResCoreImpl : public IQ7NetResCore, public CResNetReqItemImpl::INewRes
   void DropRequests();
   void DeleteItem(CResNetReqItemImpl* item);
   void LogResult(NetResPackage package, int result);
-  void OnPackageDone(NetResDeque deque, NetResPackage package, int result);
+  // Takes back one of the core's popped items: logs its result, deletes it,
+  // takes its package out of flight and releases the jobs that waited for it
+  // (an abandoned item touches neither), and gives what the sink is to be
+  // told. Calls nothing of the game. False for an item not the core's.
+  bool TakeBack(IQ7NetResReqItem* item, PackageDone& done);
+  void ReleaseWaiters(NetResPackage package);
   void NotifyPackageDone(NetResDeque deque, NetResPackage package, int result);
   // Writes 2 into a released job's status word (the data threads read it).
   static void ReleaseJob(int* status);

@@ -21,7 +21,10 @@
 #include <utility>
 #include <vector>
 
+#include "NetResControlImpl.h"
 #include "base/text.h"
+#include "holding_request_queue.h"
+#include "net_res_test_support.h"
 #include "temp_data_set.h"
 
 using dataset_testing::DataSetCase;
@@ -402,7 +405,8 @@ class GameJob final : public IDataObj {
 };
 
 // Calls the game's code makes from a callback that may wait for the data
-// threads (a query at once, Reload, Release) or end them (Release).
+// threads (a query at once, Reload, Init again, Release) or end them
+// (Release).
 const struct {
   const char* name;
   bool (*act)(dataset::CGameDataSetX& s);  // true when the call did what it should
@@ -412,6 +416,12 @@ const struct {
     {"queries a mesh in the background", [](dataset::CGameDataSetX& s) { return s.QueryMesh(2, 2, 0) == nullptr; },
      false},
     {"reloads", [](dataset::CGameDataSetX& s) { return s.Reload(0, 0); }, false},
+    {"initialises again",
+     [](dataset::CGameDataSetX& s) {
+       const std::string main = dataset::g_szMainFolder;  // Init writes the folder it is given there
+       return s.Init(main.c_str(), nullptr);
+     },
+     false},
     {"releases the data set",
      [](dataset::CGameDataSetX& s) {
        s.Release();
@@ -536,6 +546,82 @@ TEST(DataSetReinit, AFrameReturnsWhenAGameJobsLoadFinishCallsTheDataSet) {
       EXPECT_TRUE(behind.finished) << "the job behind never finished";
       EXPECT_NE(s.QueryMesh(3, 2, 0), nullptr) << "a query in the background did not load";
     }
+  }
+}
+
+// The package sink as the real network core tells it: the control's
+// request-queue object hands the packages of two jobs waiting on the first
+// data thread back in one pop.
+class ActingPackageSink final : public IQ7NetResPackageSink {
+ public:
+  void OnPackageDone(void*, void*, int, int msg, int, int) override {
+    told.push_back(msg);
+    if (act && !acting) {
+      acting = true;  // once: Reload's wait runs the core again
+      act();
+    }
+  }
+  std::function<void()> act;
+  std::vector<int> told;  // the packages' Msg values, in the order told
+  bool acting = false;
+};
+
+dataset_testing::HoldingRequestQueue* g_controlQueue = nullptr;
+IQ7NetResDown* ControlQueue() { return g_controlQueue; }
+
+// The same calls from the package sink in an ordinary frame whose core
+// update pops two packages at once, each awaited by a job of its own on the
+// first data thread: the sink, told of the first, may wait for the data
+// threads while the job of the second is still to be released. The frame
+// returns and both jobs load, or, once released, the threads are gone.
+TEST(DataSetReinit, AFrameReturnsWhenThePackageSinkCallsTheDataSet) {
+  const DWORD bound = testtime::Scaled(20000);
+  for (const auto& action : kCallbackActions) {
+    const std::string row = std::string("the package sink ") + action.name;
+    SCOPED_TRACE(row);
+    dataset_testing::HoldingRequestQueue queue;
+    g_controlQueue = &queue;
+    netres_test::RecordingLog log;
+    ActingPackageSink sink;
+    CNetResControlImpl control(ControlQueue, &log);  // outlives the data set: its jobs cancel through it
+    TempDataSet data;
+    dataset::CGameDataSetX& s = data.set;
+    PlaceDataBase(data.root, "three");
+    const std::string main = data.root.Narrow();
+    ASSERT_TRUE(s.Init(main.c_str(), nullptr));
+    data.Write("mesh2.q7m", "bytes");
+    data.Write("category.xml", "<Root Server=\"game\" Port=\"80\"><Deque Id=\"1\" Ref=\"detail.xml\"/></Root>");
+    data.Write("detail.xml",
+               "<Deque><Pack URL=\"one.7z\" Event=\"1\" Msg=\"1\" Bin=\"one.bin\"/>"
+               "<Pack URL=\"three.7z\" Event=\"1\" Msg=\"3\" Bin=\"three.bin\"/></Deque>");
+    data.Write("one.bin", netres_test::HashBin(1, {dataset::HashResName("mesh1.q7m")}));
+    data.Write("three.bin", netres_test::HashBin(1, {dataset::HashResName("mesh3.q7m")}));
+    ASSERT_TRUE(control.Init(main.c_str(), "category.xml", nullptr, &sink, nullptr, nullptr));
+    s.SetNetResControl(&control);
+    ASSERT_EQ(s.QueryMesh(1, 2, 0), nullptr);
+    ASSERT_EQ(s.QueryMesh(3, 2, 0), nullptr);
+    for (const DWORD since = GetTickCount(); queue.HeldCount() < 2 && GetTickCount() - since < bound; Sleep(1))
+      s.Process();
+    ASSERT_EQ(queue.HeldCount(), 2u) << "the two jobs did not both wait for their packages";
+    data.Write("mesh1.q7m", "bytes");
+    data.Write("mesh3.q7m", "bytes");
+    queue.HandBackAll(kNetResDone);
+
+    bool acted = false;
+    sink.act = [&] { acted = action.act(s); };
+    dataset_testing::EndTheProgramIfItHangs(bound, ("the frame where " + row).c_str(), [&] { s.Process(); });
+    EXPECT_EQ(sink.told, (std::vector<int>{1, 3}));
+    EXPECT_TRUE(acted);
+    if (action.releases) {
+      EXPECT_EQ(s.DataThread(0), nullptr);
+    } else {
+      for (const DWORD since = GetTickCount();
+           !(s.QueryMesh(1, 2, 0) && s.QueryMesh(3, 2, 0)) && GetTickCount() - since < bound; Sleep(1))
+        s.Process();
+      EXPECT_NE(s.QueryMesh(1, 2, 0), nullptr) << "the first package's job did not load";
+      EXPECT_NE(s.QueryMesh(3, 2, 0), nullptr) << "the second package's job did not load";
+    }
+    s.SetNetResControl(nullptr);
   }
 }
 

@@ -5,9 +5,10 @@
 // readable until Release or Reload; Init on a running data set lets the
 // jobs reading the tables finish first, but neither the jobs queued behind
 // them nor a job waiting for its download, and the game's callbacks inside
-// its wait, or inside a frame, may wait for the data threads or end them; a
-// pack that failed to open leaves nothing behind that a later reading could
-// take for its own.
+// its wait, or inside a frame (the package sink too, told of one of two
+// packages that came back at once), may wait for the data threads or end
+// them; a pack that failed to open leaves nothing behind that a later
+// reading could take for its own.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -549,9 +550,8 @@ TEST(DataSetReinit, AFrameReturnsWhenAGameJobsLoadFinishCallsTheDataSet) {
   }
 }
 
-// The package sink as the real network core tells it: the control's
-// request-queue object hands the packages of two jobs waiting on the first
-// data thread back in one pop.
+// The game's package sink: makes the row's call once, when told of the
+// first package, and notes every package it is told of.
 class ActingPackageSink final : public IQ7NetResPackageSink {
  public:
   void OnPackageDone(void*, void*, int, int msg, int, int) override {

@@ -1,5 +1,6 @@
 #include "http_exchange.h"
 
+#include <algorithm>
 #include <string>
 
 #include "failure_report.h"
@@ -11,9 +12,14 @@ HeadResult ReadHead(HttpConnection* c, const StopFlag* stop, const StopFlag* par
   c->received = 0;
   c->head = ResponseHead();
   const int timeoutMs = RecvTimeoutMs(kRecvSeconds);
+  const int deadlineMs = AnswerDeadlineMs();
+  const DWORD begin = GetTickCount();
   for (;;) {
     const int room = static_cast<int>(sizeof c->buffer - c->received);
-    const int n = RecvSome(c->socket.get(), c->buffer + c->received, room, timeoutMs, stop, partStop);
+    const int left = deadlineMs - static_cast<int>(GetTickCount() - begin);
+    const int n = left > 0 ? RecvSome(c->socket.get(), c->buffer + c->received, room, std::min(timeoutMs, left),
+                                      stop, partStop)
+                           : -1;
     if (n <= 0) return c->received == 0 ? HeadResult::kNoAnswer : HeadResult::kNoHeadEnd;
     c->received += static_cast<size_t>(n);
     switch (ParseResponseHead(c->buffer, c->received, &c->head)) {
@@ -27,6 +33,11 @@ HeadResult ReadHead(HttpConnection* c, const StopFlag* stop, const StopFlag* par
         return HeadResult::kMalformed;
     }
   }
+}
+
+bool BodyEndsHere(HttpConnection* c, const StopFlag* stop, const StopFlag* partStop) {
+  char probe[1];
+  return RecvSome(c->socket.get(), probe, sizeof probe, RecvTimeoutMs(kRecvSeconds), stop, partStop) == 0;
 }
 
 bool SendGet(SOCKET s, const char* host, const char* path, int64_t first, int64_t count) {

@@ -36,12 +36,17 @@ struct HttpConnection {
 enum class HeadResult {
   kOk,
   kNoAnswer,   // nothing arrived, or the answer is not an http status line
-  kNoHeadEnd,  // no blank line within kHeadMax bytes (or the peer stopped sending)
+  kNoHeadEnd,  // no blank line within kHeadMax bytes or the deadline (or the peer stopped sending)
   kMalformed,  // a head that cannot be trusted (bad Content-Length, ...)
 };
 
-// Reads until the blank line (at most kHeadMax bytes) on c->socket.
+// Reads until the blank line (at most kHeadMax bytes) on c->socket, within
+// the answer deadline (AnswerDeadlineMs) from the call on.
 HeadResult ReadHead(HttpConnection* c, const StopFlag* stop, const StopFlag* partStop);
+
+// After the last byte a body without a length may have: true when the peer
+// closed the connection there (no further byte came within a read's wait).
+bool BodyEndsHere(HttpConnection* c, const StopFlag* stop, const StopFlag* partStop);
 
 // Sends a GET (count 0: no range line). False when refused or not sent.
 bool SendGet(SOCKET s, const char* host, const char* path, int64_t first, int64_t count);

@@ -91,6 +91,11 @@ bool HttpGetToFile(const char* url, const char* folder, const char* filePath, Ht
   // a body in a transfer coding (chunked, ...) is not.
   if (c.head.hasTransferCoding) return false;
   if (c.head.hasContentLength && c.head.contentLength != size) return false;
+  // A body without a length shows its length only by its end (the server
+  // closes): it may be another version of the file. It is kept only when it
+  // ends exactly at the size asked for.
+  const bool lengthAtEnd = !c.head.hasContentLength;
+  if (lengthAtEnd && static_cast<int64_t>(c.BodyBytes()) > size) return false;
 
   int64_t received = static_cast<int64_t>(std::min<size_t>(c.BodyBytes(), static_cast<size_t>(size)));
   if (received > 0 && !file.Write(c.Body(), static_cast<size_t>(received))) return false;
@@ -98,9 +103,10 @@ bool HttpGetToFile(const char* url, const char* folder, const char* filePath, Ht
 
   std::unique_ptr<char[]> chunk(new char[kStreamChunk]);
   const StopFlag never{0};
+  BodyPace pace;
   while (received < size) {
     const int want = static_cast<int>(std::min<int64_t>(kStreamChunk, size - received));
-    const int n = RecvN(c.socket.get(), chunk.get(), want, 0, kRecvSeconds, &never, nullptr, nullptr);
+    const int n = RecvPaced(c.socket.get(), chunk.get(), want, kRecvSeconds, &never, nullptr, nullptr, nullptr, &pace);
     if (n <= 0) break;
     if (!file.Write(chunk.get(), static_cast<size_t>(n))) return false;
     received += n;
@@ -108,6 +114,7 @@ bool HttpGetToFile(const char* url, const char* folder, const char* filePath, Ht
     if (n < want) break;  // closed, failed or timed out mid-chunk
   }
   if (received != size) return false;
+  if (lengthAtEnd && !BodyEndsHere(&c, nullptr, nullptr)) return false;
   return file.Keep();
 }
 

@@ -57,13 +57,18 @@ class PartAttempt {
     if (!Connect()) return;
     if (!RequestAndReadHead()) return;
     writer_.TransferBegins();
+    pace_ = BodyPace();
     // A whole-file answer that declares no length shows its length only by
     // its end: it may be another version of the file. Its bytes are the
     // part's only once the body has ended (the server closed) exactly at the
     // recorded size, read to its end past the part where the part lies before
     // the file's end.
     const bool lengthAtEnd = c_.head.status == 200 && !c_.head.hasContentLength;
-    if (lengthAtEnd) writer_.BeginProvisional();
+    if (lengthAtEnd && !writer_.BeginProvisional()) {
+      DownloadLog("http write fail");
+      c_.socket.Close();
+      return;
+    }
     const bool received = ReceivePart();
     if (lengthAtEnd) writer_.EndProvisional(received && BodyEndsAtFileSize());
   }
@@ -176,10 +181,7 @@ class PartAttempt {
   // of the body; true when it ends exactly at the file's recorded size.
   bool BodyEndsAtFileSize() {
     const int64_t rest = part_->fileSize - (part_->start + part_->length) - afterPart_;
-    char probe[1];
-    const bool ends = rest >= 0 && SkipBody(rest) &&
-                      RecvSome(c_.socket.get(), probe, sizeof probe, RecvTimeoutMs(kRecvSeconds), part_->stop,
-                               partStop_) == 0;
+    const bool ends = rest >= 0 && SkipBody(rest) && BodyEndsHere(&c_, part_->stop, partStop_);
     if (!ends) {
       DownloadLog("http length fail");
       c_.socket.Close();
@@ -193,10 +195,10 @@ class PartAttempt {
     return false;
   }
 
-  // Receives up to want bytes under the form's stop flags; onBytes may be null.
+  // Receives up to want bytes of the body under the form's stop flags, at
+  // the body's pace; onBytes may be null.
   int Receive(char* buffer, int want, ByteCallback onBytes, void* context) {
-    return partStop_ ? RecvN(c_.socket.get(), buffer, want, 0, kRecvSeconds, part_->stop, partStop_, onBytes, context)
-                     : RecvN(c_.socket.get(), buffer, want, 0, kRecvSeconds, part_->stop, onBytes, context);
+    return RecvPaced(c_.socket.get(), buffer, want, kRecvSeconds, part_->stop, partStop_, onBytes, context, &pace_);
   }
 
   // Reads past count body bytes, counting none of them (they are not the
@@ -248,6 +250,7 @@ class PartAttempt {
   const PartThreadForm& form_;
   const StopFlag* partStop_;  // null for the list form
   HttpConnection c_;
+  BodyPace pace_;  // the body's, from its first byte's wait on
   PartWriter writer_;
   bool connectFailed_ = false;
   int64_t afterPart_ = 0;  // body bytes that arrived with the head beyond the part

@@ -178,5 +178,14 @@ constexpr int kProgressSlots = 6;
 constexpr DWORD kProgressFileSize = 48;
 bool GetDownloadSize(HANDLE progressFile, int slot, int64_t* out);
 bool SetDownloadSize(HANDLE progressFile, int slot, int64_t value);
+// A one-part file's progress is its data file's length, and its progress file
+// keeps slot 0 only, except while an answer whose bytes show only at its end
+// whether they are the file's is written into the data file: then slot 1
+// holds the bytes confirmed before it and slot 3 is non-zero (set, and on
+// disk, before the first such byte is written). A job that opens the files
+// with slot 3 set cuts the data file back to slot 1. Files of an older
+// version of the library hold 0 there, and keep their meaning.
+constexpr int kConfirmedSlot = 1;
+constexpr int kUnconfirmedMarkSlot = 3;
 
 }  // namespace down

@@ -4,6 +4,8 @@
 // only when the whole list completed.
 #include <windows.h>
 
+#include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -54,6 +56,26 @@ bool TrimSlotsToData(FileRecord* record) {
     if (!SetDownloadSize(record->progressFile.get(), 1 + i, held > 0 ? held : 0)) return false;
   }
   return true;
+}
+
+// A one-part file whose progress file holds the mark of unconfirmed bytes (a
+// job ended during an answer that shows only at its end whether it was the
+// file's): the data file is cut back to the bytes confirmed before that
+// answer, and the mark cleared. False when that could not be done.
+bool CutUnconfirmedBytes(FileRecord* record) {
+  HANDLE progress = record->progressFile.get();
+  int64_t mark = 0;
+  int64_t confirmed = 0;
+  if (!GetDownloadSize(progress, kUnconfirmedMarkSlot, &mark)) return false;
+  if (mark == 0) return true;
+  if (!GetDownloadSize(progress, kConfirmedSlot, &confirmed)) return false;
+  const int64_t onDisk = FileLength(record->dataFile.get());
+  if (onDisk < 0) return false;
+  const int64_t keep = confirmed < 0 ? 0 : std::min(confirmed, onDisk);
+  DownloadLog("unconfirmed bytes cut: %" PRId64 " of %" PRId64 "\n", onDisk - keep, onDisk);
+  // The mark goes only once the data file holds nothing past the bytes confirmed.
+  return CutFile(record->dataFile.get(), keep) && SetDownloadSize(progress, kUnconfirmedMarkSlot, 0) &&
+         SetDownloadSize(progress, kConfirmedSlot, 0);
 }
 
 void CloseRecordFiles(FileRecord* record) {
@@ -312,7 +334,7 @@ int CDownNN::OpenRecordFiles(FileRecord* record) {
       DownloadLog("restart from 0 failed: %d\n", static_cast<int>(GetLastError()));
       return kDownFailed;
     }
-  } else if (record->size >= kTwoPartMin && !TrimSlotsToData(record)) {
+  } else if (record->size >= kTwoPartMin ? !TrimSlotsToData(record) : !CutUnconfirmedBytes(record)) {
     DownloadLog("slot check failed: %d\n", static_cast<int>(GetLastError()));
     return kDownFailed;
   }

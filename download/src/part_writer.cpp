@@ -103,9 +103,33 @@ void PartWriter::CountReceived(int32_t amount, void* context) {
   self->UpdateSpeedLocked();
 }
 
-void PartWriter::BeginProvisional() {
-  provisional_ = true;
+bool PartWriter::RecordedByLength() const {
+  return !Records() && part_->start == 0 && part_->length == part_->fileSize;
+}
+
+bool PartWriter::SetUnconfirmedMark() {
+  HANDLE progress = part_->progressFile;
+  if (progress == INVALID_HANDLE_VALUE || progress == nullptr) return true;  // no record survives the job
+  base::CritSecHold hold(part_->progressLock);
+  // Slot 1 first: without the mark it means nothing to a one-part file.
+  marked_ = SetDownloadSize(progress, kConfirmedSlot, provisionalFrom_) &&
+            SetDownloadSize(progress, kUnconfirmedMarkSlot, 1) && FlushFileBuffers(progress);
+  return marked_;
+}
+
+void PartWriter::ClearUnconfirmedMark() {
+  if (!marked_) return;
+  base::CritSecHold hold(part_->progressLock);
+  if (SetDownloadSize(part_->progressFile, kUnconfirmedMarkSlot, 0)) {
+    SetDownloadSize(part_->progressFile, kConfirmedSlot, 0);
+    marked_ = false;
+  }
+}
+
+bool PartWriter::BeginProvisional() {
   provisionalFrom_ = part_->done;
+  provisional_ = !RecordedByLength() || SetUnconfirmedMark();
+  return provisional_;
 }
 
 void PartWriter::EndProvisional(bool keep) {
@@ -113,6 +137,9 @@ void PartWriter::EndProvisional(bool keep) {
   provisional_ = false;
   if (keep) {
     RecordProgress();
+    // The kept bytes reach the disk before the mark goes (a next job would
+    // cut them back while it stands).
+    if (marked_ && FlushFileBuffers(part_->dataFile)) ClearUnconfirmedMark();
     return;
   }
   int64_t dropped = 0;
@@ -123,10 +150,13 @@ void PartWriter::EndProvisional(bool keep) {
     if (keepsSpeed_) UpdateSpeedLocked();
   }
   CountPartBytes(part_, -dropped);
-  const bool wholeFile = part_->start == 0 && part_->length == part_->fileSize;
-  if (dropped > 0 && !Records() && wholeFile && !CutFile(part_->dataFile, part_->done)) {
+  if (!RecordedByLength()) return;
+  // Cut even when done did not move: a failed write may have left bytes.
+  if (!CutFile(part_->dataFile, part_->done)) {
     DownloadLog("http cut fail: %d", static_cast<int>(GetLastError()));
+    return;  // the mark stays: the next job cuts them
   }
+  ClearUnconfirmedMark();
 }
 
 void PartWriter::RecordProgress() {

@@ -57,12 +57,17 @@ class PartWriter {
 
   // The bytes written from here on are provisional (an answer that shows
   // only at its end whether it was the file's): no record claims them until
-  // EndProvisional keeps them.
-  void BeginProvisional();
+  // EndProvisional keeps them. For a part whose only record is the data
+  // file's length (the whole file, no slot or sink) the progress file is
+  // marked first (kUnconfirmedMarkSlot), so that a crash before the end
+  // leaves nothing the next job trusts. False when that mark could not be
+  // set: no provisional byte may be written then.
+  bool BeginProvisional();
   // keep: the provisional bytes are the part's, and are recorded. Otherwise
   // they are taken off done and off the byte counter, and, for a part whose
-  // only record is the data file's length (the whole file, no slot or sink),
-  // cut off the data file: no later start or job may take them as done.
+  // only record is the data file's length, cut off the data file: no later
+  // start or job may take them as done. The mark goes once the data file
+  // holds only confirmed bytes (kept on disk, or cut off).
   void EndProvisional(bool keep);
 
  private:
@@ -70,6 +75,11 @@ class PartWriter {
   static constexpr DWORD kSpeedWindowMs = 500;  // a part's speed is known once measured over this long (or a block)
 
   bool Records() const { return part_->slotFlag || part_->progressSink; }
+  // The whole file, recorded by the data file's length only.
+  bool RecordedByLength() const;
+  // The mark of unconfirmed bytes in the progress file (when it has one).
+  bool SetUnconfirmedMark();
+  void ClearUnconfirmedMark();
   static void CountReceived(int32_t amount, void* writer);
   // Precondition: the part's lock is held.
   void UpdateSpeedLocked();
@@ -83,6 +93,7 @@ class PartWriter {
   int64_t transferDone_ = 0;    // done then
   int64_t receivedInBlock_ = 0; // bytes received and not yet written
   bool provisional_ = false;
+  bool marked_ = false;         // the progress file holds the mark of unconfirmed bytes
   int64_t provisionalFrom_ = 0; // done when the provisional bytes began
 };
 

@@ -1,6 +1,7 @@
 // The list download's progress file (".hv$"): six little-endian signed 64-bit
 // slots in 48 bytes. Slot 0 holds the file's expected size, slots 1 and 2 the
-// bytes done of parts 0 and 1, slots 3 to 5 are reserved.
+// bytes done of parts 0 and 1, slot 3 a one-part file's mark of unconfirmed
+// bytes (job.h), slots 4 and 5 are reserved.
 //
 // Both functions read (and SetDownloadSize rewrites) the whole 48 bytes at
 // offset 0. The two part threads of one file share its progress file: callers

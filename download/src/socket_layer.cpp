@@ -219,18 +219,21 @@ RecvResult ReceiveOnce(SOCKET s, char* buffer, int capacity, int flags, int time
   return ending != RecvResult::kData ? ending : RecvResult::kClosed;
 }
 
-// Receives want bytes, up to kRecvChunkMax per receive.
+// Receives want bytes, up to kRecvChunkMax per receive, at pace.
 int Receive(SOCKET s, char* buffer, int want, int flags, int seconds, const StopFlag* stop,
-            const StopFlag* partStop, ByteCallback onBytes, void* context) {
+            const StopFlag* partStop, ByteCallback onBytes, void* context, BodyPace* pace) {
   if (!buffer || !stop || want <= 0) return 0;
   const int timeoutMs = RecvTimeoutMs(seconds);
   int got = 0;
   while (got < want && !AnyStopped(stop, partStop)) {
+    const int wait = pace->NextWait(timeoutMs);
+    if (wait < 0) break;
     int n = 0;
     const RecvResult result =
-        ReceiveOnce(s, buffer + got, std::min(want - got, kRecvChunkMax), flags, timeoutMs, stop, partStop, &n);
+        ReceiveOnce(s, buffer + got, std::min(want - got, kRecvChunkMax), flags, wait, stop, partStop, &n);
     if (n > 0) {
       got += n;
+      pace->Count(n);
       if (onBytes) onBytes(n, context);
     }
     if (result == RecvResult::kData) continue;
@@ -246,6 +249,27 @@ int RecvTimeoutMs(int seconds) {
   const int configured = CurrentTestSettings().recvTimeoutMs;
   if (configured >= 0) return configured;
   return seconds <= 0 ? 0 : seconds * 1000;
+}
+
+int AnswerDeadlineMs() {
+  const int configured = CurrentTestSettings().answerDeadlineMs;
+  return configured >= 0 ? configured : kAnswerDeadlineMs;
+}
+
+BodyPace::BodyPace() : spanMs_(AnswerDeadlineMs()), spanStart_(GetTickCount()) {}
+
+int BodyPace::NextWait(int timeoutMs) {
+  const DWORD now = GetTickCount();
+  const int elapsed = static_cast<int>(now - spanStart_);
+  if (spanBytes_ >= kMinPaceBytes) {
+    if (elapsed < spanMs_) return timeoutMs;
+    // The span kept its pace: the next one begins.
+    spanStart_ = now;
+    spanBytes_ = 0;
+    return std::min(timeoutMs, spanMs_);
+  }
+  const int left = spanMs_ - elapsed;
+  return left < 0 ? -1 : std::min(timeoutMs, left);
 }
 
 int ConnectWithTimeout(SOCKET* out, int seconds, int tries, const char* host, int port) {
@@ -264,13 +288,21 @@ int ConnWithTime(SOCKET* out, int seconds, int tries, const char* host, int port
 
 int RecvN(SOCKET s, char* buffer, int want, int flags, int seconds, const StopFlag* stop, ByteCallback onBytes,
           void* context) {
-  return Receive(s, buffer, want, flags, seconds, stop, nullptr, onBytes, context);
+  BodyPace pace;
+  return Receive(s, buffer, want, flags, seconds, stop, nullptr, onBytes, context, &pace);
 }
 
 int RecvN(SOCKET s, char* buffer, int want, int flags, int seconds, const StopFlag* stop, const StopFlag* partStop,
           ByteCallback onBytes, void* context) {
   if (!partStop) return 0;
-  return Receive(s, buffer, want, flags, seconds, stop, partStop, onBytes, context);
+  BodyPace pace;
+  return Receive(s, buffer, want, flags, seconds, stop, partStop, onBytes, context, &pace);
+}
+
+int RecvPaced(SOCKET s, char* buffer, int want, int seconds, const StopFlag* stop, const StopFlag* partStop,
+              ByteCallback onBytes, void* context, BodyPace* pace) {
+  if (!pace) return 0;
+  return Receive(s, buffer, want, 0, seconds, stop, partStop, onBytes, context, pace);
 }
 
 int RecvSome(SOCKET s, char* buffer, int capacity, int timeoutMs, const StopFlag* stop, const StopFlag* partStop) {

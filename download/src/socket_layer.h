@@ -22,13 +22,45 @@ int ConnWithTime(SOCKET* out, int seconds, int tries, const char* host, int port
 int ConnWithTime(SOCKET* out, int seconds, int tries, const char* host, int port, const StopFlag* stop,
                  const StopFlag* partStop);
 
+// The limits of one answer beyond each read's wait, so that a peer that sends
+// a byte now and then never holds a try for hours: its whole head must arrive
+// within the answer deadline (four 8-second read waits), and its body must
+// bring at least kMinPaceBytes within every span of that length.
+constexpr int kAnswerDeadlineMs = 32000;
+constexpr int kMinPaceBytes = 1024;
+// kAnswerDeadlineMs, or the test settings' value.
+int AnswerDeadlineMs();
+
+// The pace of one answer's body over all its receives: at least kMinPaceBytes
+// within every span of AnswerDeadlineMs(), the first span from construction.
+// Used on one thread.
+class BodyPace {
+ public:
+  BodyPace();
+  // The wait for the next read: timeoutMs, or less when the span ends sooner
+  // and has not brought its bytes yet; -1 when a span ended without them.
+  int NextWait(int timeoutMs);
+  void Count(int bytes) { spanBytes_ += bytes; }
+
+ private:
+  int spanMs_;
+  DWORD spanStart_;
+  int64_t spanBytes_ = 0;
+};
+
 // Receives up to want bytes into buffer: waits at most seconds for each read,
-// stops on a stop flag, a closed connection or an error. Calls onBytes after
-// every chunk. Returns the number of bytes received.
+// stops on a stop flag, a closed connection or an error, and when the bytes
+// come slower than a body's pace (BodyPace, over this call). Calls onBytes
+// after every chunk. Returns the number of bytes received.
 int RecvN(SOCKET s, char* buffer, int want, int flags, int seconds, const StopFlag* stop, ByteCallback onBytes,
           void* context);
 int RecvN(SOCKET s, char* buffer, int want, int flags, int seconds, const StopFlag* stop, const StopFlag* partStop,
           ByteCallback onBytes, void* context);
+// As RecvN, keeping pace over every receive of one answer's body: a caller
+// that takes a short receive and asks again is held to the same spans.
+// partStop may be null.
+int RecvPaced(SOCKET s, char* buffer, int want, int seconds, const StopFlag* stop, const StopFlag* partStop,
+              ByteCallback onBytes, void* context, BodyPace* pace);
 
 // Most bytes one recv call asks for. Larger than a list-download block, so a
 // receive takes all that the block still has room for: under wine every recv

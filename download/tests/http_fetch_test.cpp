@@ -165,6 +165,9 @@ TEST_F(HttpFetchTest, WholeFileFetchStreamsIntoTheFile) {
       {FaultUrl(httptest::UniqueTag("gf"), "longhead/3000/" + name_), &content_},
       {FaultUrl(httptest::UniqueTag("gf"), "cl/lower/" + name_), &content_},
       {FaultUrl(httptest::UniqueTag("gf"), "trickle/5/" + name_), &content_},
+      // Without a length the body is the file when it ends at the size asked for.
+      {FaultUrl(httptest::UniqueTag("gf"), "unsized/0/" + name_), &content_},
+      {FaultUrl(httptest::UniqueTag("gf"), "unsized/0/" + bigName), &big},
   };
   for (const Case& c : cases) {
     const std::string folder = TempFolder("getfile") + "sub\\";
@@ -181,12 +184,17 @@ TEST_F(HttpFetchTest, WholeFileFetchStreamsIntoTheFile) {
 }
 
 TEST_F(HttpFetchTest, WholeFileFetchFailuresLeaveNoFile) {
+  const std::string bigName = httptest::ServeFile("big-" + name_, httptest::MakeBytes(100000, 9));
   const std::string cases[] = {
       FaultUrl(httptest::UniqueTag("gx"), "redirect/302/file/" + name_),
       FaultUrl(httptest::UniqueTag("gx"), "loop/" + name_),
       FaultUrl(httptest::UniqueTag("gx"), "drop/1000/" + name_),
       FaultUrl(httptest::UniqueTag("gx"), "cl/wrong/" + name_),
       FaultUrl(httptest::UniqueTag("gx"), "cl/missing/" + name_),
+      // A body without a length that goes on past the size asked for, or ends before it.
+      FaultUrl(httptest::UniqueTag("gx"), "unsized/1000/" + name_),
+      FaultUrl(httptest::UniqueTag("gx"), "unsized/1/" + bigName),
+      FaultUrl(httptest::UniqueTag("gx"), "unsized/-1000/" + name_),
       // A transfer coding beside the file's Content-Length (the size query's answer too).
       FaultUrl(httptest::UniqueTag("gx"), "codinglen/chunked/" + name_),
       FaultUrl(httptest::UniqueTag("gx"), "codinglen/gzip/" + name_),

@@ -227,6 +227,41 @@ TEST_F(PartThreadTest, WrongAnswersToARangeNeverWriteTheFile) {
   }
 }
 
+// A peer that sends a byte now and then, each within the read's wait: its
+// whole head must arrive within the answer deadline, and its body bring
+// kMinPaceBytes within every span of that length, or the try ends then.
+TEST_F(PartThreadTest, TrickledAnswerEndsTheTryAtTheAnswerDeadline) {
+  constexpr DWORD kDeadlineMs = 1500;
+  down::MutableTestSettings().answerDeadlineMs = static_cast<int>(kDeadlineMs);
+  struct Case {
+    const char* behaviour;
+    const char* trace;
+  } cases[] = {
+      {"paced/1/200/file/", "http head fail2"},  // the head, a byte every 200 ms
+      {"drip/200/", "http RecvN fail"},          // the body, a byte every 200 ms
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    TraceCollector::Clear();
+    auto part = MakePart(FaultUrl(httptest::UniqueTag("slow"), c.behaviour), 1000, 500, 0);
+    const DWORD begin = GetTickCount();
+    HANDLE thread = CreateThread(nullptr, 0, down::HttpWorkerNN, part.get(), 0, nullptr);
+    ASSERT_NE(nullptr, thread);
+    // The slack covers the connect and the request, not the deadline.
+    const bool ended = WaitForSingleObject(thread, kDeadlineMs + testtime::Scaled(1500)) == WAIT_OBJECT_0;
+    const DWORD took = GetTickCount() - begin;
+    stop_ = 1;  // a try still running is ended, so the case fails at once
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    stop_ = 0;
+    EXPECT_TRUE(ended) << c.behaviour << " held the try past its deadline";
+    EXPECT_GE(took, kDeadlineMs) << c.behaviour << " ended before the deadline";
+    EXPECT_EQ(-1, part->state);
+    EXPECT_EQ(1, TraceCollector::Count(c.trace)) << c.behaviour << ": " << TraceCollector::All();
+  }
+}
+
 TEST_F(PartThreadTest, RedirectThatDoesNotSplitKeepsThePartsTarget) {
   const std::string tag = httptest::UniqueTag("reloc");
   const std::string url = FaultUrl(tag, "relocation/301/file/");
@@ -297,7 +332,7 @@ TEST_F(PartThreadTest, UnreachableServerAndStop) {
   // A stop while waiting for the head or for the body ends the attempt
   // within a wait slice.
   down::MutableTestSettings().recvTimeoutMs = -1;
-  for (const char* behaviour : {"stall/4000/", "silent/4000/"}) {
+  for (const char* behaviour : {"stall/4000/", "silent/4000/", "paced/1/100/file/"}) {
     stop_ = 0;
     auto stalled = MakePart(FaultUrl(httptest::UniqueTag("stall"), behaviour), 0, 500, -1);
     HANDLE thread = CreateThread(nullptr, 0, down::HttpWorkerNN, stalled.get(), 0, nullptr);

@@ -635,6 +635,7 @@ struct StaleCase {
   bool dataOfTheFile;    // the data file holds the file's first bytes (else other bytes)
   int64_t recordedSize;  // slot 0 of the left-over progress file; -2: no progress file
   int64_t doneOfPart[2]; // its slots 1 and 2
+  int64_t mark = 0;      // its slot 3 (a one-part file's mark of unconfirmed bytes)
 };
 
 TEST_F(ListDownloadTest, StaleLeftoversNeverEndUpInTheFinalFile) {
@@ -649,6 +650,9 @@ TEST_F(ListDownloadTest, StaleLeftoversNeverEndUpInTheFinalFile) {
       {"both parts done, data file empty", 300000, 0, true, 300000, {150000, 150000}},
       {"both parts done, data file short", 300000, 1000, true, 300000, {150000, 150000}},
       {"second part's slot past the data file", 300000, 150000, true, 300000, {150000, 75000}},
+      // A job ended during an answer that shows only at its end whether it
+      // is the file's: the bytes it wrote are not confirmed.
+      {"one part, every byte unconfirmed", 30000, 20000, false, 30000, {0, 0}, 1},
   };
   for (const StaleCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -664,7 +668,7 @@ TEST_F(ListDownloadTest, StaleLeftoversNeverEndUpInTheFinalFile) {
     }
     if (c.recordedSize != -2) {
       listtest::WriteFileBytes(folder + name + ".hv$",
-                               ProgressFileBytes({c.recordedSize, c.doneOfPart[0], c.doneOfPart[1]}));
+                               ProgressFileBytes({c.recordedSize, c.doneOfPart[0], c.doneOfPart[1], c.mark}));
     }
     ASSERT_EQ(kDownComplete, Run(url + "\r\n", folder, down::kVantoraPolicy));
     EXPECT_TRUE(ReadFileBytes(folder + name) == bytes);

@@ -125,6 +125,46 @@ TEST(ListKill, KilledAtRandomPointsThenRerunResumesToByteIdenticalFiles) {
   }
 }
 
+// The length of a file another process may hold without sharing; -1 when absent.
+int64_t FileSizeOf(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+  return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// Killed while an answer that shows only at its end whether it is the file's
+// (a 200 without length, here another version, slowly) has written bytes:
+// the rerun against the right server never trusts them.
+TEST(ListKill, KilledDuringAnAnswerWithoutLengthThenRerunNeverKeepsItsBytes) {
+  ASSERT_TRUE(testpeers::Available());
+  struct Case {
+    const char* what;
+    size_t size;
+  } cases[] = {
+      {"one part", 40000},
+      {"two parts", 300000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = listtest::FreshFolder("provkill");
+    const std::string name = listtest::UniqueName("provkill") + ".bin";
+    const std::string bytes = listtest::PatternBytes(c.size, 17);
+    const std::string rightList = listtest::Serve(name, bytes) + "|";
+    const std::string otherList = testpeers::BaseUrl("FAULT_PORT") + "/paced/1024/100/other200/0/" + name + "|";
+
+    HANDLE child = StartChild(otherList, folder);
+    ASSERT_NE(nullptr, child);
+    const bool written = listtest::WaitUntil([&] { return FileSizeOf(folder + name + ".hv!") > 0; });
+    TerminateProcess(child, 9);
+    WaitForSingleObject(child, INFINITE);
+    CloseHandle(child);
+    ASSERT_TRUE(written) << "the other version's bytes never reached the data file";
+
+    EXPECT_EQ(1u, RunToTheEnd(rightList, folder, false));
+    EXPECT_TRUE(listtest::ReadFileBytes(folder + name) == bytes) << "a wrong file completed";
+  }
+}
+
 // Two slow mirrors, killed five times, then two fast mirrors this log does
 // not name: the parts resume on them (mirror i mod n) from their logged done.
 TEST(MirrorKill, KilledAtRandomPointsThenRerunEndsByteIdentical) {

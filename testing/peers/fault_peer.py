@@ -52,6 +52,13 @@ Behaviours (<name> is a file under the root):
     gate/<GATE>/<name>           as file, but the body waits until gate GATE is opened
                                  (at most GATE_WAIT_MAX seconds), so a test decides when
                                  a download may go on
+    paced/<B>/<ms>/<behaviour...>  the answer of <behaviour...> (head included) sent in pieces
+                                 of B bytes, <ms> apart
+    drip/<ms>/<name>             as file, the head at once, the body one byte every <ms>
+    unsized/<N>/<name>           the tag's first request (a size query) is served as file/;
+                                 every later one, ranged or not, gets the file with N bytes
+                                 appended (N < 0: the last -N dropped) as a 200 without
+                                 Content-Length, its end marked by the close
 
 Control paths (never tagged, never recorded):
     /_log/<TAG>                  raw bytes of the last request tagged TAG (404 when none)
@@ -153,11 +160,18 @@ def load(name):
 
 
 class Handler(socketserver.BaseRequestHandler):
+    pace = None  # (piece bytes, seconds between pieces) of a paced answer
+
     def send(self, data):
+        step = self.pace[0] if self.pace else len(data) or 1
         try:
-            self.request.sendall(data)
+            for i in range(0, len(data), step):
+                if self.pace and i > 0:
+                    time.sleep(self.pace[1])
+                self.request.sendall(data[i:i + step])
         except OSError:
-            pass
+            return False
+        return True
 
     def simple(self, status, extra=()):
         self.send(head_bytes(status, list(extra) + [("Content-Length", "0")]))
@@ -177,8 +191,11 @@ class Handler(socketserver.BaseRequestHandler):
         if parts and parts[0] in ("_log", "_count", "_open"):
             return self.control(parts)
         prefix = "/"
+        self.tag_requests = 0  # requests of this request's tag so far, this one included
         if parts and parts[0].startswith("t-"):
             record(parts[0][2:], accepted, raw)
+            with RECORDS_LOCK:
+                self.tag_requests = len(RECORDS[parts[0][2:]])
             prefix = "/" + parts[0] + "/"
             parts = parts[1:]
         if not parts:
@@ -341,6 +358,26 @@ class Handler(socketserver.BaseRequestHandler):
             if self.send_head_of("/".join(args[1:]), head) is not None:
                 time.sleep(int(args[0]) / 1000.0)
             return None
+        if what == "paced" and len(args) >= 3:
+            self.pace = (max(int(args[0]), 1), int(args[1]) / 1000.0)
+            return self.behave(args[2], args[3:], head, prefix, target)
+        if what == "drip" and len(args) >= 2:
+            body = self.send_head_of("/".join(args[1:]), head)
+            for i in range(len(body or b"")):
+                time.sleep(int(args[0]) / 1000.0)
+                if not self.send(body[i:i + 1]):
+                    break
+            return None
+        if what == "unsized" and len(args) >= 2:
+            name = "/".join(args[1:])
+            if self.tag_requests <= 1:
+                return self.serve_file(name, head)
+            data = load(name)
+            if data is None:
+                return self.simple(404)
+            grow = int(args[0])
+            data = data + bytes((i * 7 + 3) & 0xFF for i in range(grow)) if grow >= 0 else data[:grow]
+            return self.send(head_bytes(200, [("Connection", "close")]) + data)
         if what == "status" and args:
             return self.simple(int(args[0]))
         if what == "garbage":

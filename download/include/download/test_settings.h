@@ -13,6 +13,7 @@ struct TestSettings {
   int threadStartGapMs = 100;    // list job: gap between starting part threads
   int waitLoopPauseMs = 100;     // list job: pause before each wait for a part thread's end
   int recvTimeoutMs = -1;        // -1: the caller's seconds * 1000
+  int answerDeadlineMs = -1;     // -1: kAnswerDeadlineMs (a whole head's limit, a body's pace span)
   int mirrorHttpRestartDelayMs = 5000;  // mirror job: start delay of a restarted http part
   int mirrorFtpRestartDelayMs = 10000;  // mirror job: start delay of a restarted ftp part
   int takeoverPauseMs = 5000;           // mirror job: pause after a takeover

@@ -96,7 +96,8 @@ int64_t FtpGetSize(const char* url, const StopFlag* stop) {
 
 namespace {
 
-// One attempt of an ftp part (steps 3 to 7).
+// One attempt of an ftp part (steps 3 to 7), with the size asked again
+// before the transfer.
 class FtpAttempt {
  public:
   explicit FtpAttempt(PartRecord* part)
@@ -112,6 +113,11 @@ class FtpAttempt {
         !Step("PASS", part_->password, "ftp pass fail") || !Step("TYPE", "I", "ftp type fail")) {
       return;
     }
+    // The size is asked on every attempt: bytes of another version of the
+    // file (replaced on the server since the job measured it) must never be
+    // joined to those already written.
+    const SizeCheck size = AskSize();
+    if (size == SizeCheck::kOther) return;
     int dataPort = 0;
     if (!Step("PASV", "", "ftp pasv fail")) return;
     if (!ParsePasvPort(reply_.text, &dataPort)) {
@@ -128,6 +134,10 @@ class FtpAttempt {
     char offset[24];
     snprintf(offset, sizeof offset, "%" PRId64, part_->start + part_->done);
     if (!Step("REST", offset, "ftp rest fail") || !Step("RETR", part_->path, "ftp retr fail")) return;
+    if (size == SizeCheck::kUnknown && !TransferSizeMatches()) {
+      Abort();
+      return;
+    }
     writer_.TransferBegins();
     if (!IsStopped(part_->stop)) ReceiveBody();
     writer_.RecordProgress();
@@ -135,6 +145,33 @@ class FtpAttempt {
   }
 
  private:
+  enum class SizeCheck {
+    kSame,     // SIZE answered the size the job recorded
+    kUnknown,  // SIZE refused: the size the RETR reply names decides
+    kOther,    // another size, or no usable answer: the attempt ends
+  };
+
+  SizeCheck AskSize() {
+    reply_ = FtpReply{};
+    int64_t size = -1;
+    if (control_.Exchange("SIZE", part_->path, &reply_, wait_)) {
+      if (ParseFtpSize(reply_.text, &size) && size == part_->fileSize) return SizeCheck::kSame;
+    } else if (reply_.code >= 500) {
+      return SizeCheck::kUnknown;
+    }
+    DownloadLog("ftp size fail: %" PRId64, size);
+    return SizeCheck::kOther;
+  }
+
+  // For a server without SIZE: the "(N bytes)" of the RETR reply must be the
+  // recorded size; a reply without one cannot show the version and is refused.
+  bool TransferSizeMatches() {
+    int64_t size = -1;
+    if (ParseTransferSize(reply_.text, &size) && size == part_->fileSize) return true;
+    DownloadLog("ftp size fail: %" PRId64, size);
+    return false;
+  }
+
   bool Step(const char* command, const std::string& argument, const char* failText) {
     if (control_.Exchange(command, argument, &reply_, wait_)) return true;
     DownloadLog("%s", failText);

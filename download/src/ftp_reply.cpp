@@ -127,4 +127,20 @@ bool ParseFtpSize(const std::string& text, int64_t* size) {
   return true;
 }
 
+bool ParseTransferSize(const std::string& text, int64_t* size) {
+  constexpr char kUnit[] = " bytes)";
+  bool found = false;
+  for (size_t open = text.find('('); open != std::string::npos; open = text.find('(', open + 1)) {
+    size_t end = open + 1;
+    while (end < text.size() && IsDigit(text[end])) ++end;
+    int64_t value = 0;
+    if (end > open + 1 && text.compare(end, sizeof kUnit - 1, kUnit) == 0 &&
+        ParseFtpSize(text.substr(open + 1, end - open - 1), &value)) {
+      *size = value;
+      found = true;
+    }
+  }
+  return found;
+}
+
 }  // namespace down

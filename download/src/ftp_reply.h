@@ -46,4 +46,8 @@ bool ParsePasvPort(const std::string& text, int* port);
 // A SIZE reply's text as a decimal size; false when it is not one.
 bool ParseFtpSize(const std::string& text, int64_t* size);
 
+// The file size a 150 reply names as "(N bytes)" (the last such group);
+// false when it names none.
+bool ParseTransferSize(const std::string& text, int64_t* size);
+
 }  // namespace down

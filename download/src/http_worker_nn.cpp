@@ -146,8 +146,8 @@ class PartAttempt {
     const ResponseHead& head = c_.head;
     if (head.hasTransferCoding) return false;
     if (head.status == 206) {
-      return head.hasContentRange && head.rangeFirst == first &&
-             (head.rangeTotal < 0 || head.rangeTotal == part_->fileSize);
+      // A total of "*" does not say which version answered: refused too.
+      return head.hasContentRange && head.rangeFirst == first && head.rangeTotal == part_->fileSize;
     }
     if (head.status == 200) return !head.hasContentLength || head.contentLength == part_->fileSize;
     return false;

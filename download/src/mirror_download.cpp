@@ -1,7 +1,7 @@
 // The mirror download's worker: one part per kept mirror, fetched at the same
 // time; a failed part restarts on its mirror, a finished part's mirror takes
-// over a slow part, and the resume log beside the output lets an interrupted
-// download go on.
+// over a slow part, a part given up on its mirror goes on at another, and the
+// resume log beside the output lets an interrupted download go on.
 #include <windows.h>
 
 #include <algorithm>
@@ -62,6 +62,28 @@ std::vector<Endpoint> SplitMirrors(const std::vector<std::string>& mirrors) {
   return endpoints;
 }
 
+// Whether a and b name the same mirror (the password aside).
+bool SameEndpoint(const Endpoint& a, const Endpoint& b) {
+  return a.protocol == b.protocol && a.port == b.port && std::strcmp(a.host, b.host) == 0 &&
+         std::strcmp(a.path, b.path) == 0 && std::strcmp(a.user, b.user) == 0;
+}
+
+bool Contains(const std::vector<Endpoint>& list, const Endpoint& e) {
+  return std::any_of(list.begin(), list.end(), [&e](const Endpoint& x) { return SameEndpoint(x, e); });
+}
+
+// Where part is fetched from now (after any redirect it followed).
+Endpoint EndpointOf(const PartRecord& part) {
+  Endpoint e;
+  e.protocol = part.protocol;
+  base::CopyText(e.host, part.host);
+  base::CopyText(e.path, part.path);
+  base::CopyText(e.user, part.user);
+  base::CopyText(e.password, part.password);
+  e.port = part.port;
+  return e;
+}
+
 void AimPart(PartRecord* part, const Endpoint& e) {
   part->protocol = e.protocol;
   base::CopyText(part->host, e.host);
@@ -101,6 +123,7 @@ class MirrorParts {
   // gone before the output is cut or a byte transferred: a later call would
   // trust it.
   int Prepare(const std::vector<Endpoint>& endpoints) {
+    endpoints_ = endpoints;
     std::vector<LogRecord> records;
     const int64_t onDisk = FileLength(file_->dataFile.get());
     const LogLoad loaded = log_.Load(file_->size, &records);
@@ -124,7 +147,7 @@ class MirrorParts {
       for (size_t i = 0; i < records.size(); ++i) {
         const LogRecord& r = records[i];
         Slot& slot = NewSlot();
-        AimPart(slot.part.get(), EndpointFor(r, i, endpoints));
+        Aim(&slot, EndpointFor(r, i, endpoints));
         slot.part->start = r.start;
         slot.part->length = r.length;
         slot.part->done = r.done;
@@ -136,7 +159,7 @@ class MirrorParts {
       const int64_t partLength = file_->size / n;
       for (size_t i = 0; i < endpoints.size(); ++i) {
         Slot& slot = NewSlot();
-        AimPart(slot.part.get(), endpoints[i]);
+        Aim(&slot, endpoints[i]);
         slot.part->start = static_cast<int64_t>(i) * partLength;
         slot.part->length = i + 1 == endpoints.size() ? file_->size - slot.part->start : partLength;
       }
@@ -188,6 +211,7 @@ class MirrorParts {
         }
       }
       RetryWaitingFinishers();
+      RescueGivenUpParts();
     }
     job_->SignalEnded();
     EndThreads();
@@ -210,9 +234,29 @@ class MirrorParts {
     int64_t doneAtStart = 0;
     int fruitless = 0;     // starts in a row that brought no byte
     bool finished = false;
-    bool givenUp = false;  // not restarted on its mirror; waits for a takeover
+    bool givenUp = false;  // not restarted on its mirror; waits for another mirror
     bool waitsForSpeeds = false;  // finished; looks for a part to take over once speeds are known
+    Endpoint aimedAt;                 // the mirror the part was last pointed at (before any redirect)
+    std::vector<Endpoint> failedOn;   // mirrors the part was given up on: never pointed at again
   };
+
+  void Aim(Slot* slot, const Endpoint& e) {
+    AimPart(slot->part.get(), e);
+    slot->aimedAt = e;
+  }
+
+  // The part is not restarted on its mirror; it waits for another one. The
+  // mirror it was pointed at and the one a redirect led it to are both out.
+  void GiveUp(Slot* slot) {
+    if (!slot->givenUp) DownloadLog("part %d gives up on %s\n", slot->part->partNumber, slot->part->host);
+    slot->givenUp = true;
+    for (const Endpoint& e : {slot->aimedAt, EndpointOf(*slot->part)}) {
+      if (!Contains(slot->failedOn, e)) slot->failedOn.push_back(e);
+    }
+    base::CritSecHold hold(&slot->part->lock);
+    slot->part->speed = 0;
+    slot->part->speedKnown = true;
+  }
 
   int LogStuck() {
     DownloadLog("resume log cannot be removed: %d\n", static_cast<int>(GetLastError()));
@@ -251,23 +295,50 @@ class MirrorParts {
     slot->thread.Reset(CreateThread(nullptr, 0, proc, part, 0, nullptr));
     if (!slot->thread.valid()) {
       DownloadLog("CreateThread error: %d\n", static_cast<int>(GetLastError()));
-      slot->givenUp = true;
+      GiveUp(slot);
     }
   }
 
   // A failed part starts again on its mirror, unless its recent starts all
-  // brought nothing: then it only waits for another mirror to take it over.
+  // brought nothing: then it waits for another mirror (RescueGivenUpParts).
   void Restart(Slot* slot) {
     slot->fruitless = slot->part->done == slot->doneAtStart ? slot->fruitless + 1 : 0;
     if (slot->fruitless >= kMaxFruitlessStarts) {
-      if (!slot->givenUp) DownloadLog("part %d gives up on %s\n", slot->part->partNumber, slot->part->host);
-      slot->givenUp = true;
-      base::CritSecHold hold(&slot->part->lock);
-      slot->part->speed = 0;
-      slot->part->speedKnown = true;
+      GiveUp(slot);
       return;
     }
     Start(slot, true);
+  }
+
+  // A given-up part goes on at a mirror it was not given up on: the mirror of
+  // a part that finished (it served this file) first, else any kept mirror,
+  // whatever is left of the part. Without one it stays given up; the job
+  // ends once no part runs.
+  void RescueGivenUpParts() {
+    for (size_t k = 0; k < slots_.size() && !job_->StopRequested(); ++k) {
+      Slot& slot = *slots_[k];
+      if (!slot.givenUp || slot.finished || slot.thread.valid()) continue;
+      Endpoint to;
+      if (!RescuerFor(slot, &to)) continue;
+      DownloadLog("part %d goes on at %s:%d\n", slot.part->partNumber, to.host, to.port);
+      MovePart(k, to);
+    }
+  }
+
+  bool RescuerFor(const Slot& slot, Endpoint* out) const {
+    for (const auto& other : slots_) {
+      if (!other->finished) continue;
+      const Endpoint e = EndpointOf(*other->part);
+      if (Contains(slot.failedOn, e)) continue;
+      *out = e;
+      return true;
+    }
+    for (const Endpoint& e : endpoints_) {
+      if (Contains(slot.failedOn, e)) continue;
+      *out = e;
+      return true;
+    }
+    return false;
   }
 
   // The takeover rule with part f as the finisher. again: f finished
@@ -285,11 +356,13 @@ class MirrorParts {
     if (!again) DownloadLog("sp: %.2f", kTakeoverSpeedShare * average);
     std::vector<PartView> views;
     bool unmeasured = false;
+    const Endpoint finisherAt = EndpointOf(*finisher);
     for (size_t j = 0; j < slots_.size(); ++j) {
       PartRecord* part = slots_[j]->part.get();
       const PartProgress progress = ReadPartProgress(part);
       if (!again) DownloadLog("sp id: %d, sp: %.2f", static_cast<int>(j), progress.speed);
-      views.push_back(PartView{progress.done, part->length, progress.speed, progress.speedKnown});
+      views.push_back(PartView{progress.done, part->length, progress.speed, progress.speedKnown,
+                               Contains(slots_[j]->failedOn, finisherAt)});
       unmeasured = unmeasured || (!progress.speedKnown && progress.done + kTakeoverMinLeft < part->length);
     }
     const int k = ChooseTakeover(views, average, [](uint32_t bound) { return DownRandom(bound); });
@@ -316,13 +389,14 @@ class MirrorParts {
     return false;
   }
 
-  // Stops part k, points it at the finisher's endpoint and starts it again
-  // from its done. Only this thread starts part threads, so k runs on one
-  // thread at a time.
-  void TakeOver(size_t f, size_t k) {
+  // Points part k at the finisher's endpoint (see MovePart).
+  void TakeOver(size_t f, size_t k) { MovePart(k, EndpointOf(*slots_[f]->part)); }
+
+  // Stops part k, points it at e and starts it again from its done. Only
+  // this thread starts part threads, so k runs on one thread at a time.
+  void MovePart(size_t k, const Endpoint& e) {
     Slot& slot = *slots_[k];
     PartRecord* part = slot.part.get();
-    const PartRecord* finisher = slots_[f]->part.get();
     slot.partStop.fetch_add(1, std::memory_order_acq_rel);
     if (slot.thread.valid()) WaitForSingleObject(slot.thread.get(), INFINITE);
     slot.thread.Reset();
@@ -336,14 +410,7 @@ class MirrorParts {
       // The endpoint's texts move the records behind this one: the whole log
       // is written again with the new texts.
       ResumeLogLockHold hold;
-      Endpoint e;
-      e.protocol = finisher->protocol;
-      base::CopyText(e.host, finisher->host);
-      base::CopyText(e.path, finisher->path);
-      base::CopyText(e.user, finisher->user);
-      base::CopyText(e.password, finisher->password);
-      e.port = finisher->port;
-      AimPart(part, e);
+      Aim(&slot, e);
       if (log_.enabled()) log_.RewriteLocked();
     }
     slot.fruitless = 0;
@@ -391,6 +458,7 @@ class MirrorParts {
   CDownBase* job_;
   FileRecord* file_;
   MirrorResumeLog log_;
+  std::vector<Endpoint> endpoints_;  // this call's kept mirrors
   std::vector<std::unique_ptr<Slot>> slots_;
 };
 

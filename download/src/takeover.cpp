@@ -9,7 +9,7 @@ int ChooseTakeover(const std::vector<PartView>& parts, double finisherSpeed,
   std::vector<int> candidates;
   for (size_t j = 0; j < parts.size(); ++j) {
     const PartView& p = parts[j];
-    if (p.speedKnown && p.done + kTakeoverMinLeft < p.length && sp > p.speed) candidates.push_back(static_cast<int>(j));
+    if (p.speedKnown && !p.finisherFailedIt && p.done + kTakeoverMinLeft < p.length && sp > p.speed) candidates.push_back(static_cast<int>(j));
   }
   if (candidates.empty()) return -1;
   const uint32_t at = pick(static_cast<uint32_t>(candidates.size()));

@@ -16,6 +16,7 @@ struct PartView {
   int64_t length = 0;
   double speed = 0;  // bytes per millisecond
   bool speedKnown = true;  // false: still connecting or logging in, no candidate
+  bool finisherFailedIt = false;  // the part was given up on the finisher's mirror: no candidate
 };
 
 // The part index the finisher takes over, or -1. finisherSpeed is the

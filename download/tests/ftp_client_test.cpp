@@ -98,6 +98,7 @@ class FtpPartTest : public FtpClientTest {
     FtpClientTest::SetUp();
     path_ = listtest::FreshFolder("ftppart") + "out.bin";
     ASSERT_TRUE(listtest::WriteFileBytes(path_, std::string(3000, 'S')));
+    file_.size = 3000;  // as the job's size query found it
     file_.dataFile.Reset(CreateFileA(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr));
     ASSERT_TRUE(file_.dataFile.valid());
@@ -169,18 +170,22 @@ TEST_F(FtpPartTest, OnePartSendsExactlyItsCommandsAndFetchesFromStartPlusDone) {
     const char* userReply;
     const char* retrReply;  // with what else the server sends in the same segment
     int state;
+    const char* sizeReply = "213 3000";
   };
   const std::vector<Case> cases = {
       // pyftpdlib's form: 125 once the passive connection is open, 226 in the same segment.
       {"125 and 226 together", "331 pw", "125 open\\r\\n226 done\\r\\n", 0},
       {"150", "331 pw", "150 opening\\r\\n", 0},
       {"USER 230 still sends PASS", "230 no password needed", "150 opening\\r\\n", 0},
+      // A server without SIZE: the size the RETR reply names shows the version.
+      {"SIZE refused, RETR names the size", "331 pw", "150 opening f.bin (3000 bytes)\\r\\n", 0, "502 no SIZE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     // The PASV reply names another host: the data goes to the control peer.
     const int port = StartScript({"send 220 hi\\r\\n", "expect", std::string("send ") + c.userReply + "\\r\\n",
                                   "expect", "send 230 ok\\r\\n", "expect", "send 200 binary\\r\\n", "expect",
+                                  std::string("send ") + c.sizeReply + "\\r\\n", "expect",
                                   "send 227 Entering Passive Mode (10,9,8,7,{p1},{p2})\\r\\n", "expect",
                                   "send 350 rest\\r\\n", "expect", std::string("send ") + c.retrReply, "serve 1000",
                                   "expect", "send 226 aborted\\r\\n225 no transfer\\r\\n", "expect",
@@ -190,7 +195,8 @@ TEST_F(FtpPartTest, OnePartSendsExactlyItsCommandsAndFetchesFromStartPlusDone) {
     EXPECT_EQ(c.state, RunPart(port, "anonymous", "GuestQ@")) << trace.All();
     EXPECT_LT(GetTickCount() - begin, 4000u);
     EXPECT_EQ(RecordedCommands(port),
-              "USER anonymous\r\nPASS GuestQ@\r\nTYPE I\r\nPASV\r\nREST 1500\r\nRETR /f.bin\r\nABOR\r\nQUIT\r\n");
+              "USER anonymous\r\nPASS GuestQ@\r\nTYPE I\r\nSIZE /f.bin\r\nPASV\r\nREST 1500\r\nRETR /f.bin\r\n"
+              "ABOR\r\nQUIT\r\n");
     const std::string out = Output();
     EXPECT_TRUE(out.substr(1500, 1000) == Pattern(1500, 1000));
     EXPECT_EQ(out.substr(0, 1500), std::string(1500, 'S'));
@@ -203,21 +209,36 @@ TEST_F(FtpPartTest, RefusedStepsEndTheAttemptWithTheirText) {
     std::vector<std::string> script;
     const char* text;
   };
-  const std::vector<std::string> toPasv = {"send 220 hi\\r\\n", "expect", "send 331 pw\\r\\n", "expect",
+  const std::vector<std::string> toSize = {"send 220 hi\\r\\n", "expect", "send 331 pw\\r\\n", "expect",
                                            "send 230 ok\\r\\n", "expect", "send 200 binary\\r\\n", "expect"};
-  auto with = [&](std::vector<std::string> tail) {
-    std::vector<std::string> s = toPasv;
+  const std::vector<std::string> toPasv = [&] {
+    std::vector<std::string> s = toSize;
+    s.insert(s.end(), {"send 213 3000\\r\\n", "expect"});
+    return s;
+  }();
+  auto with = [&](std::vector<std::string> tail, const std::vector<std::string>& head) {
+    std::vector<std::string> s = head;
     s.insert(s.end(), tail.begin(), tail.end());
     return s;
   };
   const std::vector<Case> cases = {
       {{"send 530 no\\r\\n"}, "ftp cmd fail"},
       {{"send 220 hi\\r\\n", "expect", "send 530 no\\r\\n"}, "ftp user fail"},
-      {with({"send 227 Entering Passive Mode (127,0,0,1,3,255)\\r\\n"}), "ftp pasv fail"},
-      {with({"send 227 Entering Passive Mode (127,0,1,4,1)\\r\\n"}), "ftp pasv fail"},
+      {with({"send 227 Entering Passive Mode (127,0,0,1,3,255)\\r\\n"}, toPasv), "ftp pasv fail"},
+      {with({"send 227 Entering Passive Mode (127,0,1,4,1)\\r\\n"}, toPasv), "ftp pasv fail"},
       {with({"send 227 Entering Passive Mode (127,0,0,1,{p1},{p2})\\r\\n", "expect", "send 350 rest\\r\\n",
-             "expect", "send 550 no such file\\r\\n"}),
+             "expect", "send 550 no such file\\r\\n"}, toPasv),
        "ftp retr fail"},
+      // Another version of the file since the job measured it: nothing is fetched.
+      {with({"send 213 3100\\r\\n"}, toSize), "ftp size fail: 3100"},
+      {with({"send 213 2999\\r\\n"}, toSize), "ftp size fail: 2999"},
+      // A server without SIZE whose RETR reply names no size: the version is unknown.
+      {with({"send 502 no SIZE\\r\\n", "expect", "send 227 Entering Passive Mode (127,0,0,1,{p1},{p2})\\r\\n",
+             "expect", "send 350 rest\\r\\n", "expect", "send 150 opening\\r\\n"}, toSize),
+       "ftp size fail: -1"},
+      {with({"send 502 no SIZE\\r\\n", "expect", "send 227 Entering Passive Mode (127,0,0,1,{p1},{p2})\\r\\n",
+             "expect", "send 350 rest\\r\\n", "expect", "send 150 opening f.bin (3100 bytes)\\r\\n"}, toSize),
+       "ftp size fail: 3100"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -232,7 +253,7 @@ TEST_F(FtpPartTest, RefusedStepsEndTheAttemptWithTheirText) {
 // not read the control connection while it sends answers the ABOR at once.
 TEST_F(FtpPartTest, AStoppedPartClosesTheDataBeforeAbortAndEndsWithinASecond) {
   const int port = StartScript({"send 220 hi\\r\\n", "expect", "send 331 pw\\r\\n", "expect", "send 230 ok\\r\\n",
-                                "expect", "send 200 binary\\r\\n", "expect",
+                                "expect", "send 200 binary\\r\\n", "expect", "send 213 3000\\r\\n", "expect",
                                 "send 227 Entering Passive Mode (127,0,0,1,{p1},{p2})\\r\\n", "expect",
                                 "send 350 rest\\r\\n", "expect", "send 150 opening\\r\\n", "serve 4000000000", "expect",
                                 "send 426 aborted\\r\\n226 abor done\\r\\n", "expect", "send 221 bye\\r\\n"});
@@ -250,7 +271,7 @@ TEST_F(FtpPartTest, AStoppedPartClosesTheDataBeforeAbortAndEndsWithinASecond) {
 // and then falls silent holds the part about a second, not a second per reply.
 TEST_F(FtpPartTest, ASilentServerAfterAbortHoldsThePartAtMostASecond) {
   const int port = StartScript({"send 220 hi\\r\\n", "expect", "send 331 pw\\r\\n", "expect", "send 230 ok\\r\\n",
-                                "expect", "send 200 binary\\r\\n", "expect",
+                                "expect", "send 200 binary\\r\\n", "expect", "send 213 3000\\r\\n", "expect",
                                 "send 227 Entering Passive Mode (127,0,0,1,{p1},{p2})\\r\\n", "expect",
                                 "send 350 rest\\r\\n", "expect", "send 150 opening\\r\\n", "serve 4000000000", "expect",
                                 "send 426 aborted\\r\\n", "pause 4000"});

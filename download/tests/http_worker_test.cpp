@@ -199,6 +199,8 @@ TEST_F(PartThreadTest, WrongAnswersToARangeNeverWriteTheFile) {
       {"grown/1000/", 0, "http ack fail"},
       {"grown200/1000/", 0, "http ack fail"},     // 200 with Content-Length 6000
       {"grown200/1000/", 1000, "http ack fail"},
+      {"anytotal/", 1000, "http ack fail"},       // 206 whose total "*" names no version
+      {"anytotal/", 0, "http ack fail"},
       // A body in a transfer coding is not the file's bytes.
       {"coding/chunked/", 1000, "http ack fail"},
       {"coding/chunked/", 0, "http ack fail"},

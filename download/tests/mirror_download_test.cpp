@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <set>
 #include <string>
@@ -283,6 +284,82 @@ TEST_F(MirrorDownloadTest, APartThatNeverGetsAByteEndsTheJobWithOutputAndLogKept
     ASSERT_EQ(1, Run(MirrorList(name, 2), folder));
     EXPECT_TRUE(ReadFileBytes(folder + name) == content);
   }
+}
+
+// A part given up on its mirror goes on at a mirror that finished its own,
+// however little of it is left; a resume log left pointing the part at the
+// failing mirror goes on the same way.
+TEST_F(MirrorDownloadTest, AGivenUpPartGoesOnAtAMirrorThatFinished) {
+  struct Case {
+    const char* what;
+    int64_t size;
+    std::string failing;  // the fault peer's behaviour for the failing mirror
+    bool failingFirst;    // the failing mirror is listed first (it gets part 0)
+    int64_t loggedDone;   // >= 0: an earlier call left part 0 complete and part 1 at this done
+    std::multiset<std::string> nginxRanges;
+  };
+  const std::vector<Case> cases = {
+      {"wrong Content-Range beside an honest mirror", 40000, "badrange/", true, -1, {"0-19999", "20000-39999"}},
+      {"part of its range, then 416 for ever", 300000, "cut416/290000/", false, -1,
+       {"0-149999", "290000-299999"}},
+      {"the same, resumed from the log an earlier call left", 300000, "cut416/290000/", false, 140000,
+       {"290000-299999"}},
+  };
+  // Ordinary takeovers are off: only the given-up part's move can finish the file.
+  down::MutableTestSettings().takeovers = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string content = listtest::PatternBytes(static_cast<size_t>(c.size), 22);
+    const std::string name = ServeNew("rescue", content);
+    const std::string folder = listtest::FreshFolder("rescue");
+    const std::string nginx = PortUrl("NGINX_PORT", name) + "\r\n";
+    const std::string failing = PortUrl("FAULT_PORT", c.failing + name) + "\r\n";
+    if (c.loggedDone >= 0) {
+      const int64_t half = c.size / 2;
+      const std::string log =
+          LogBytes()
+              .Record(-1, 1, 0, half, half, "127.0.0.1", "", 0, testpeers::Port("NGINX_PORT"), "/" + name)
+              .Record(-1, 1, half, half, c.loggedDone, "127.0.0.1", "", 0, testpeers::Port("FAULT_PORT"),
+                      "/" + c.failing + name)
+              .Finish(2);
+      const size_t kept = static_cast<size_t>(half + c.loggedDone);
+      ASSERT_TRUE(listtest::WriteFileBytes(folder + name, content.substr(0, kept) + std::string(content.size() - kept, '\0')));
+      ASSERT_TRUE(listtest::WriteFileBytes(folder + name + ".dat", log));
+    }
+    TraceCapture trace;
+    EXPECT_EQ(1, Run(c.failingFirst ? failing + nginx : nginx + failing, folder)) << trace.All();
+    EXPECT_TRUE(trace.Contains("gives up")) << trace.All();
+    EXPECT_TRUE(ReadFileBytes(folder + name) == content);
+    EXPECT_FALSE(FileExists(folder + name + ".dat"));
+    EXPECT_EQ(NginxRanges(name), c.nginxRanges);
+  }
+}
+
+// The file is replaced on the server between two attempts of an ftp part
+// (its transfer dropped): the later attempt sees the other size and fetches
+// nothing, so no file of two versions is ever complete. The next call
+// measures the new version and fetches it whole.
+TEST_F(MirrorDownloadTest, AnFtpPartNeverJoinsTwoVersionsOfTheFile) {
+  const std::string older = listtest::PatternBytes(300000, 23);
+  const std::string newer = listtest::PatternBytes(310000, 24);
+  const std::string name = ServeNew("ftpversion", older);
+  const std::string folder = listtest::FreshFolder("ftpversion");
+  // Every transfer on this port is dropped after 64 KiB.
+  const std::string list =
+      "ftp://127.0.0.1:" + std::to_string(testpeers::Port("FTP_CUT_PORT")) + "/" + name + "\r\n";
+  std::atomic<bool> replaced{false};
+  {
+    TraceCapture trace([&](const std::string& line) {
+      // The first attempt has ended (its data connection dropped); the next has not begun.
+      if (line.find("ftp RecvN fail") != std::string::npos && !replaced.exchange(true)) listtest::Serve(name, newer);
+    });
+    EXPECT_EQ(0, Run(list, folder));
+    EXPECT_TRUE(replaced.load()) << trace.All();
+    EXPECT_TRUE(trace.Contains("ftp size fail: 310000")) << trace.All();
+  }
+  ASSERT_EQ(1, Run(list, folder));
+  EXPECT_TRUE(ReadFileBytes(folder + name) == newer);
+  EXPECT_FALSE(FileExists(folder + name + ".dat"));
 }
 
 // Output and log as an earlier, interrupted run left them.
@@ -608,7 +685,8 @@ TEST_F(MirrorDownloadTest, APartStillLoggingInIsNoTakeoverCandidate) {
   std::vector<std::string> script = login;
   script.insert(script.end(), {"send 213 400000\\r\\n", "expect", "send 221 bye\\r\\n", "accept", "pause 1000"});
   script.insert(script.end(), login.begin(), login.end());
-  script.insert(script.end(), {"send 227 Entering Passive Mode (127,0,0,1,{p1},{p2})\\r\\n", "expect",
+  script.insert(script.end(), {"send 213 400000\\r\\n", "expect",
+                               "send 227 Entering Passive Mode (127,0,0,1,{p1},{p2})\\r\\n", "expect",
                                "send 350 rest\\r\\n", "expect", "send 150 opening\\r\\n", "serve 200000", "expect",
                                "send 226 done\\r\\n", "expect", "send 221 bye\\r\\n"});
   const int port = fakeftp::StartScript(script);

@@ -109,10 +109,12 @@ TEST(Takeover, CandidatesAreSlowAndHaveMoreThan20480BytesLeft) {
       {0, 100000, 6.0},        // not slower than sp
       {50000, 100000, 0},      // candidate
       {0, 100000, 0, false},   // still connecting: no speed yet, not a candidate
+      {0, 100000, 0, true, true},  // given up on the finisher's mirror: not a candidate
   };
   EXPECT_EQ(2, down::ChooseTakeover(parts, 10, first));
   EXPECT_EQ(4, down::ChooseTakeover(parts, 10, last));
   EXPECT_EQ(-1, down::ChooseTakeover({parts[0], parts[5]}, 10, first));
+  EXPECT_EQ(-1, down::ChooseTakeover({parts[0], parts[6]}, 10, first));
   EXPECT_EQ(-1, down::ChooseTakeover({parts[0]}, 10, first));  // a single part
   EXPECT_EQ(-1, down::ChooseTakeover({parts[0], parts[1]}, 10, first));
   EXPECT_EQ(-1, down::ChooseTakeover(parts, 0, first));  // a finisher without speed takes nothing
@@ -259,6 +261,23 @@ TEST(FtpReply, PasvAndSizeAnswers) {
   EXPECT_EQ(size, 5000000000LL);
   EXPECT_FALSE(down::ParseFtpSize("", &size));
   EXPECT_FALSE(down::ParseFtpSize("12a", &size));
+  struct Named {
+    const char* text;  // a 150 reply's
+    int64_t size;      // -1: names none
+  };
+  const Named named[] = {
+      {"Opening BINARY mode data connection for f.bin (310000 bytes).", 310000},
+      {"Opening data connection for (a) b (5000000000 bytes)", 5000000000LL},
+      {"Opening BINARY mode data connection for f.bin", -1},
+      {"Opening for f.bin (12 KB)", -1},
+      {"Opening for f.bin ( bytes)", -1},
+      {"Opening for f.bin (-5 bytes)", -1},
+  };
+  for (const Named& n : named) {
+    int64_t got = -1;
+    EXPECT_EQ(n.size >= 0, down::ParseTransferSize(n.text, &got)) << n.text;
+    EXPECT_EQ(n.size, got) << n.text;
+  }
 }
 
 }  // namespace

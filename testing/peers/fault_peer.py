@@ -19,6 +19,9 @@ Behaviours (<name> is a file under the root):
     file/<name>                  serves the file; a Range gives 206 + Content-Range
     range200/<name>              ignores Range: 200 with the whole file
     badrange/<name>              206 whose Content-Range starts one byte after the asked start
+    anytotal/<name>              as file, but a 206's Content-Range total is "*"
+    cut416/<K>/<name>            a ranged answer ends (closes) before byte K of the file; a range
+                                 starting at K or later gets 416 (part of the file, then 416 for ever)
     grown/<N>/<name>             a newer version: the file with N bytes appended (Range honoured,
                                  so a 206 names the new total)
     grown200/<N>/<name>          the same version, whole, as a 200 whatever the Range
@@ -219,7 +222,7 @@ class Handler(socketserver.BaseRequestHandler):
             body = items[index]
         self.send(head_bytes(200, [("Content-Length", str(len(body)))]) + body)
 
-    def file_answer(self, name, head, honour_range=True, range_shift=0, grow=0):
+    def file_answer(self, name, head, honour_range=True, range_shift=0, grow=0, star_total=False):
         """(status, headers, body) for a file, or None when it is missing."""
         data = load(name)
         if data is None:
@@ -236,7 +239,7 @@ class Handler(socketserver.BaseRequestHandler):
         first += range_shift
         body = data[first:last + 1]
         return 206, [("Content-Length", str(len(body))),
-                     ("Content-Range", "bytes %d-%d/%d" % (first, last, len(data)))], body
+                     ("Content-Range", "bytes %d-%d/%s" % (first, last, "*" if star_total else len(data)))], body
 
     def serve_file(self, name, head, **kw):
         answer = self.file_answer(name, head, **kw)
@@ -264,6 +267,19 @@ class Handler(socketserver.BaseRequestHandler):
             return self.serve_file(rest, head, honour_range=False)
         if what == "badrange":
             return self.serve_file(rest, head, range_shift=1)
+        if what == "anytotal":
+            return self.serve_file(rest, head, star_total=True)
+        if what == "cut416" and len(args) >= 2:
+            cut, rng = int(args[0]), parse_range(head)
+            if rng is None:
+                return self.serve_file("/".join(args[1:]), head)
+            if rng[0] >= cut:
+                return self.simple(416)
+            answer = self.file_answer("/".join(args[1:]), head)
+            if answer is None:
+                return self.simple(404)
+            status, headers, body = answer
+            return self.send(head_bytes(status, headers) + body[:cut - rng[0]])
         if what in ("grown", "grown200") and len(args) >= 2:
             return self.serve_file("/".join(args[1:]), head, honour_range=(what == "grown"), grow=int(args[0]))
         if what in ("coding", "codinglen") and len(args) >= 2:

@@ -1,23 +1,24 @@
 #!/usr/bin/python3
 """FTP peer over nginx's document root (Debian's python3-pyftpdlib).
 
-Two listeners on loopback share the root and the accounts:
+Three listeners on loopback share the root and the accounts:
     normal port     full speed
     throttled port  data connections limited to --throttle bytes per second
+    cut port        every data connection closed after --cut bytes (a dropped transfer)
 Accounts: anonymous (read only) and USER/PASSWORD given on the command line.
 Every REST and RETR is appended to --log as "<port> REST <offset>" or
-"<port> RETR <path>", for tests to check ranges. Writes "FTP_PORT=<p>" and
-"FTP_SLOW_PORT=<p>" lines to --port-file once both listen.
+"<port> RETR <path>", for tests to check ranges. Writes "FTP_PORT=<p>",
+"FTP_SLOW_PORT=<p>" and "FTP_CUT_PORT=<p>" lines to --port-file once all listen.
 """
 import argparse
 import os
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 
-def make_handler(authorizer, log_path, throttle):
+def make_handler(authorizer, log_path, throttle, cut=0):
     class Handler(FTPHandler):
         def _log_command(self, what):
             with open(log_path, "a") as out:
@@ -40,6 +41,15 @@ def make_handler(authorizer, log_path, throttle):
             read_limit = throttle
             write_limit = throttle
         Handler.dtp_handler = Slow
+    if cut:
+        class Cut(DTPHandler):
+            def send(self, data):
+                sent = DTPHandler.send(self, data[:max(cut - self.tot_bytes_sent, 0)])
+                if self.tot_bytes_sent >= cut:
+                    self.handle_close()  # data left unsent: answered 426, as a dropped transfer
+                return sent
+        Handler.dtp_handler = Cut
+        Handler.use_sendfile = False  # every byte goes through send
     return Handler
 
 
@@ -51,6 +61,7 @@ def main():
     parser.add_argument("--user", default="tuser")
     parser.add_argument("--password", default="tpass")
     parser.add_argument("--throttle", type=int, default=64 * 1024)
+    parser.add_argument("--cut", type=int, default=64 * 1024)
     args = parser.parse_args()
 
     authorizer = DummyAuthorizer()
@@ -63,13 +74,14 @@ def main():
     servers = [
         FTPServer(("127.0.0.1", 0), make_handler(authorizer, args.log, 0)),
         FTPServer(("127.0.0.1", 0), make_handler(authorizer, args.log, args.throttle)),
+        FTPServer(("127.0.0.1", 0), make_handler(authorizer, args.log, 0, args.cut)),
     ]
     for s in servers:
         s.max_cons = 256
     ports = [s.socket.getsockname()[1] for s in servers]
     tmp = args.port_file + ".tmp"
     with open(tmp, "w") as out:
-        out.write("FTP_PORT=%d\nFTP_SLOW_PORT=%d\n" % (ports[0], ports[1]))
+        out.write("FTP_PORT=%d\nFTP_SLOW_PORT=%d\nFTP_CUT_PORT=%d\n" % (ports[0], ports[1], ports[2]))
     os.rename(tmp, args.port_file)
     servers[0].serve_forever()
 

@@ -9,12 +9,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/handles.h"
+#include "child_exit.h"
 #include "list_test_support.h"
 #include "own_references.h"
 #include "process_counts.h"
@@ -360,6 +362,36 @@ TEST(OsprelLife, LoadsAndFreesWithCallsOnALivingThreadLeaveNoHandleOrThread) {
   const uintptr_t lastHandle = testcounts::FreshHandleValue();
   EXPECT_LE(lastHandle, firstHandle) << "about " << (lastHandle - firstHandle) / 4 << " handles left open by "
                                      << kCycles << " loads";
+}
+
+// A host library calls NN_Stop from its entry, under the loader lock, at
+// every thread attach and detach (osprel_attach_calls with its library):
+// beside threads that call in a loop, every round of short threads ends; the
+// hand-over's own threads, whose attach and detach call too, stay few; and
+// once the library is disarmed osprel unloads.
+TEST(OsprelLife, CallsFromALibrarysEntryReturnAndTheLibraryStillUnloads) {
+  constexpr DWORD kChildBoundMs = 120000;  // a hang guard: the child bounds its rounds itself
+  const struct {
+    const char* what;
+    const char* arguments;
+  } kRows[] = {
+      {"one thread calling in a loop", "rounds 1"},
+      {"three threads calling in a loop", "rounds 3"},
+      {"calls on every thread: at most 8 threads more", "watch 8"},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.what);
+    base::OwnedHandle child;
+    ASSERT_TRUE(StartChild(OSPREL_ATTACH_CALLS_EXE, std::string("\"") + OSPREL_DLL + "\" \"" +
+                                                        OSPREL_ATTACH_CALLER_DLL + "\" " + row.arguments,
+                           &child));
+    DWORD code = 0;
+    ASSERT_TRUE(testsupport::WaitChildExit(child.get(), &code, kChildBoundMs));
+    const char* const kMeanings[] = {"", "", "no library, export or argument",
+                                     "a round of short threads did not end, or the threads grew",
+                                     "osprel stayed loaded after the disarm"};
+    EXPECT_EQ(code, 0u) << (code < std::size(kMeanings) ? kMeanings[code] : "");
+  }
 }
 
 }  // namespace

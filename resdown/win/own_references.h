@@ -8,7 +8,9 @@ namespace resdown {
 class OwnReferences {
  public:
   // A call begins. True when it must take a reference for the module (none
-  // is held); Took() records one taken.
+  // is held); Took() records one taken, which may come in a later hold of the
+  // lock (the reference is taken outside it): until then no other call begins
+  // with true, and no call ends the last use before the taking call's own end.
   bool Begin() { return uses_++ == 0 && held_ == 0; }
   void Took() { ++held_; }
   // A call ends: the references to hand over now (all of them at the end of

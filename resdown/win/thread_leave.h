@@ -67,7 +67,10 @@ void WaitUntilLeft(ThreadLook& look, uintptr_t begin, uintptr_t end);
 // process, suspended by a look that its own end then cut short, would stay
 // suspended for good and the process would never end.
 // Lock order: the loader lock is taken by the look only; nothing is waited
-// for while it is held but the system's own answers about the thread.
+// for while it is held but the system's own answers about the thread. Made,
+// used and ended by a thread that holds no lock of its own: the making and
+// Suspend wait for the loader lock, whose holder (a library's entry) may
+// wait for such a lock.
 class SystemThreadLook final : public ThreadLook {
  public:
   explicit SystemThreadLook(HANDLE thread);

@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "IQ7NetRes.h"
+#include "state_wait.h"
 #include "time_factor.h"
 
 namespace {
@@ -90,17 +91,6 @@ int64_t FileSize(const std::string& path) {
   return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-// Polls done() until it holds; false after timeoutMs (times the suite's time factor).
-template <typename Done>
-bool WaitUntil(Done done, DWORD timeoutMs) {
-  const DWORD start = GetTickCount();
-  while (!done()) {
-    if (GetTickCount() - start > testtime::Scaled(timeoutMs)) return false;
-    Sleep(5);
-  }
-  return true;
-}
-
 struct Downloads {
   std::string list;    // the list url with its terminator
   std::string slow;    // the slow url with its terminator
@@ -138,10 +128,10 @@ class SlowDownload {
   }
   // True once the first bytes of the file have arrived.
   bool WaitRunning(const std::string& name) const {
-    return WaitUntil([&] { return FileSize(folder_ + name) > 0; }, kHangGuardMs);
+    return testsupport::WaitUntil([&] { return FileSize(folder_ + name) > 0; }, kHangGuardMs);
   }
   bool WaitEnded(DWORD timeoutMs) const {
-    return WaitUntil([&] { return state_->ended.load(); }, timeoutMs);
+    return testsupport::WaitUntil([&] { return state_->ended.load(); }, timeoutMs);
   }
   bool ended() const { return state_->ended.load(); }
   int result() const { return state_->result.load(); }
@@ -177,7 +167,7 @@ int FreedDuringDownload(const std::string& dll, Downloads& downloads, Report& re
     return report.Finish(downloads.folder);
   }
   report.Check(slow.result() == 1, "the download of the freed library completes");
-  report.Check(WaitUntil([&] { return GetModuleHandleA(dll.c_str()) == nullptr; }, kHangGuardMs),
+  report.Check(testsupport::WaitUntil([&] { return GetModuleHandleA(dll.c_str()) == nullptr; }, kHangGuardMs),
                "the library is unloaded once the download returned");
   report.Check(!SocketsStarted() && WSAGetLastError() == WSANOTINITIALISED,
                "osprel leaves no start of its own behind in the process");

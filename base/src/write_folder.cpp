@@ -495,16 +495,23 @@ bool WriteFolder::ListEntries(std::vector<Entry>* entries) const {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
+  // A listing of its own for each call: wine keeps what a handle listed
+  // once, even for a read from the start. It is checked to be the folder held.
+  OwnedHandle listing(CreateFileW(path_.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!listing.valid()) return false;
+  if (!SamePath(FinalPathOf(listing.get(), volumeName_), final_)) {
+    SetLastError(kLinkOnTheWay);
+    return false;
+  }
   // DWORDs keep the records aligned; one read returns many entries.
   constexpr size_t kListBufferBytes = 64 * 1024;
   std::vector<DWORD> buffer(kListBufferBytes / sizeof(DWORD));
-  FILE_INFO_BY_HANDLE_CLASS kind = FileFullDirectoryRestartInfo;  // from the start, whatever was read before
   for (;;) {
-    if (!GetFileInformationByHandleEx(held_.back().get(), kind, buffer.data(),
+    if (!GetFileInformationByHandleEx(listing.get(), FileFullDirectoryInfo, buffer.data(),
                                       static_cast<DWORD>(buffer.size() * sizeof(DWORD)))) {
       return GetLastError() == ERROR_NO_MORE_FILES;
     }
-    kind = FileFullDirectoryInfo;
     const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
     for (size_t at = 0;;) {
       const auto* info = reinterpret_cast<const FILE_FULL_DIR_INFO*>(bytes + at);

@@ -139,8 +139,8 @@ class WriteFolder {
     std::wstring name;
     DWORD attributes = 0;
   };
-  // The entries of this folder ("." and ".." left out), read through its
-  // hold: the folder checked is the folder listed. False with GetLastError.
+  // The entries of this folder ("." and ".." left out), read now through an
+  // open checked to reach the folder held. False with GetLastError.
   bool ListEntries(std::vector<Entry>* entries) const;
   bool prepared() const { return !final_.empty(); }
   // The folder with a trailing backslash.

@@ -418,10 +418,7 @@ bool WriteFolder::PrepareChild(const WriteFolder& parent, const std::wstring& na
     SetLastError(kLinkOnTheWay);
     return false;
   }
-  volumeName_ = parent.volumeName_;
-  path_ = full + L"\\";
-  final_ = Below(parent.final_, name);
-  held_.push_back(std::move(held));
+  TakeChild(parent, name, std::move(held));
   return true;
 }
 
@@ -440,6 +437,90 @@ bool WriteFolder::CreateChild(const WriteFolder& parent, const std::wstring& nam
   if (!PrepareChild(parent, name)) return false;
   if (g_madeSeam != nullptr) g_madeSeam(g_madeSeamContext, parent.path_ + name);
   return true;
+}
+
+void WriteFolder::TakeChild(const WriteFolder& parent, const std::wstring& name, OwnedHandle held) {
+  volumeName_ = parent.volumeName_;
+  path_ = parent.path_ + name + L"\\";
+  final_ = Below(parent.final_, name);
+  held_.push_back(std::move(held));
+}
+
+bool WriteFolder::EnterChildToRemove(const WriteFolder& parent, const std::wstring& name) {
+  path_.clear();
+  final_.clear();
+  held_.clear();
+  if (!parent.prepared() || !IsPlainName(name)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  const std::wstring full = parent.path_ + name;
+  // The hold of HoldFolder plus DELETE: sharing reading and writing only,
+  // it keeps a rename out as that hold does.
+  OwnedHandle held(CreateFileW(full.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | DELETE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!held.valid()) return false;
+  FileShape shape;
+  if (!ShapeOf(held.get(), &shape)) return false;
+  // Under wine a hold opened on a host link holds what it leads to and shows
+  // no link: only its final path gives it away.
+  const bool link = (shape.attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+                    !SamePath(FinalPathOf(held.get(), parent.volumeName_), Below(parent.final_, name));
+  if (link || !(shape.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    SetLastError(link ? kLinkOnTheWay : ERROR_DIRECTORY);
+    return false;
+  }
+  TakeChild(parent, name, std::move(held));
+  return true;
+}
+
+bool WriteFolder::RemoveEmptied() {
+  if (!prepared() || held_.size() != 1) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  const bool removed = DeleteByHandle(held_.back().get());
+  const DWORD error = GetLastError();
+  path_.clear();
+  final_.clear();
+  held_.clear();  // the folder goes at this last close
+  SetLastError(error);
+  return removed;
+}
+
+bool WriteFolder::ListEntries(std::vector<Entry>* entries) const {
+  entries->clear();
+  if (!prepared() || held_.empty()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  // A listing of its own for each call: wine keeps what a handle listed
+  // once, even for a read from the start. It is checked to be the folder held.
+  OwnedHandle listing(CreateFileW(path_.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!listing.valid()) return false;
+  if (!SamePath(FinalPathOf(listing.get(), volumeName_), final_)) {
+    SetLastError(kLinkOnTheWay);
+    return false;
+  }
+  // DWORDs keep the records aligned; one read returns many entries.
+  constexpr size_t kListBufferBytes = 64 * 1024;
+  std::vector<DWORD> buffer(kListBufferBytes / sizeof(DWORD));
+  for (;;) {
+    if (!GetFileInformationByHandleEx(listing.get(), FileFullDirectoryInfo, buffer.data(),
+                                      static_cast<DWORD>(buffer.size() * sizeof(DWORD)))) {
+      return GetLastError() == ERROR_NO_MORE_FILES;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
+    for (size_t at = 0;;) {
+      const auto* info = reinterpret_cast<const FILE_FULL_DIR_INFO*>(bytes + at);
+      const std::wstring name(info->FileName, info->FileNameLength / sizeof(wchar_t));
+      if (name != L"." && name != L"..") entries->push_back(Entry{name, info->FileAttributes});
+      if (info->NextEntryOffset == 0) break;
+      at += info->NextEntryOffset;
+    }
+  }
 }
 
 std::wstring WriteFolder::FinalPathOfHandle(HANDLE file) const { return FinalPathOf(file, volumeName_); }
@@ -489,11 +570,12 @@ HANDLE WriteFolder::Open(const std::wstring& name, WriteOpen how, const WriteAcc
       }
       if (GetLastError() != ERROR_FILE_EXISTS) return INVALID_HANDLE_VALUE;
     } else {
-      // A link to a folder at the name: removed as a link (RemoveDirectoryW
-      // never touches what it points to), a real folder is left alone.
+      // A link to a folder at the name: removed as a link, never through
+      // it (where it cannot be, the rename below fails); a real folder is
+      // left alone.
       const DWORD attributes = GetFileAttributesW(path.c_str());
       if (!IsReparsePoint(attributes) || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return Fail(error);
-      RemoveDirectoryW(path.c_str());
+      RemoveFolderLink(name);
     }
   }
   HANDLE fresh = ReplaceWithFresh(name, access);
@@ -555,8 +637,7 @@ bool WriteFolder::Remove(const std::wstring& name) const {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
   }
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-    // RemoveDirectoryW removes a link as a link and never touches what it points to.
-    if (IsReparsePoint(attributes)) return RemoveDirectoryW(path.c_str()) != 0;
+    if (IsReparsePoint(attributes)) return RemoveFolderLink(name);
     SetLastError(ERROR_DIRECTORY);
     return false;
   }
@@ -576,6 +657,27 @@ bool WriteFolder::Remove(const std::wstring& name) const {
 }
 
 bool WriteFolder::Remove(const std::string& name) const { return Remove(NarrowToWide(name, CP_ACP)); }
+
+bool WriteFolder::RemoveFolderLink(const std::wstring& name) const {
+  // RemoveDirectoryW would open what the link leads to under wine and delete
+  // that folder when it is empty. Opened as itself, the link is deleted by
+  // its handle only once the handle shows a link lying here: wine opens the
+  // target even so, whose final path lies elsewhere, and the link is left.
+  OwnedHandle link(CreateFileW((path_ + name).c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!link.valid()) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+  FileShape shape;
+  if (!ShapeOf(link.get(), &shape)) return false;
+  if (!(shape.attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+      !SamePath(FinalPathOf(link.get(), volumeName_), Below(final_, name))) {
+    SetLastError(kLinkOnTheWay);
+    return false;
+  }
+  return DeleteByHandle(link.get());
+}
 
 WriteFolder::Moved WriteFolder::MoveIn(const WriteFolder& from, const std::wstring& fromName, const std::wstring& name,
                                        bool replace, bool clearReadOnly) const {

@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "base/folders.h"
+#include "folder_swap.h"
 #include "host_links.h"
+#include "outside_folder.h"
 #include "temp_folder.h"
 
 namespace {
@@ -202,6 +205,91 @@ TEST(WriteFolder, AFileNamedByItsHandleReplacesTheNameNeverWhatItLeadsTo) {
     if (row.there == There::kFolder) {
       EXPECT_TRUE(GetFileAttributesW(name.c_str()) & FILE_ATTRIBUTE_DIRECTORY);
     }
+    testlinks::RemoveLinksUnder(box.Wide());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A tree being emptied or removed, tmp\unpack-0 with a read-only file,
+// bin\core.dll and data\map.dat, with a link to an outside folder in it: a
+// subfolder not entered yet renamed aside and swapped for a link after the
+// listing, at the first removal (whichever entry the walk takes first); bin,
+// or the tree itself, a link to an empty outside folder. The outside
+// folders keep their entries, bytes and attributes, and the result is true
+// only when the tree is gone.
+TEST(FolderRemoval, ALinkInTheTreeIsNeverActedThrough) {
+  enum class Link { kSwappedAtFirstRemoval, kBinToAnEmptyFolder, kTreeToAnEmptyFolder };
+  // Swaps, at the first removal, a subfolder the walk has not entered yet:
+  // data, unless the walk is in data already (then bin).
+  struct FirstRemovalSwap {
+    testlinks::FolderSwap bin;
+    testlinks::FolderSwap data;
+    static void Run(void* context, const std::wstring& name) {
+      auto* s = static_cast<FirstRemovalSwap*>(context);
+      if (s->bin.tried || s->data.tried) return;
+      (name == L"map.dat" ? s->bin : s->data).Swap();
+    }
+    bool renamed() const { return bin.renamed || data.renamed; }
+  };
+  const struct {
+    const char* what;
+    Link link;
+    bool removeTree;  // RemoveFolderTree(tmp, unpack-0); else EmptyFolder(unpack-0)
+  } rows[] = {
+      {"a subfolder swapped at the first removal, tree removed", Link::kSwappedAtFirstRemoval, true},
+      {"a subfolder swapped at the first removal, tree emptied", Link::kSwappedAtFirstRemoval, false},
+      {"bin a link to an empty folder, tree removed", Link::kBinToAnEmptyFolder, true},
+      {"bin a link to an empty folder, tree emptied", Link::kBinToAnEmptyFolder, false},
+      {"the tree a link to an empty folder, removed", Link::kTreeToAnEmptyFolder, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const testfs::TempFolder box;
+    const std::wstring tmp = box.Wide(L"tmp");
+    const std::wstring tree = tmp + L"\\unpack-0";
+    const std::wstring empty = box.Wide(L"empty");
+    const testlinks::OutsideFolder outside(box.Wide(L"outside"), /*readOnlySentinel=*/true);
+    ASSERT_TRUE(outside.made());
+    for (const std::wstring& folder : {empty, tmp, tree, tree + L"\\bin", tree + L"\\data"}) {
+      ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    }
+    ASSERT_TRUE(testfs::WriteWholeFile(tree + L"\\bin\\core.dll", "inside"));
+    ASSERT_TRUE(testfs::WriteWholeFile(tree + L"\\data\\map.dat", "inside"));
+    ASSERT_TRUE(testfs::WriteWholeFile(tree + L"\\readme.txt", "inside"));
+    ASSERT_TRUE(SetFileAttributesW((tree + L"\\readme.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+    if (row.link == Link::kBinToAnEmptyFolder) {
+      ASSERT_TRUE(testlinks::SwapInFolderLink(tree, L"bin", testlinks::RelativeTarget(tree, empty)));
+    }
+    if (row.link == Link::kTreeToAnEmptyFolder) {
+      testfs::RemoveTree(tree);
+      ASSERT_TRUE(testlinks::MakeFolderLink(tmp, L"unpack-0", testlinks::RelativeTarget(tmp, empty)));
+    }
+    FirstRemovalSwap swap{{tree, L"bin", outside.path()}, {tree, L"data", outside.path()}};
+    if (row.link == Link::kSwappedAtFirstRemoval) base::SetWriteFolderSeamForTest(&FirstRemovalSwap::Run, &swap);
+    bool result = false;
+    {
+      base::WriteFolder held;
+      ASSERT_TRUE(held.PrepareGiven(tmp));
+      base::WriteFolder unpack;
+      if (row.removeTree) {
+        result = base::RemoveFolderTree(held, L"unpack-0");
+      } else {
+        ASSERT_TRUE(unpack.PrepareChild(held, L"unpack-0"));
+        result = base::EmptyFolder(unpack);
+      }
+    }
+    base::SetWriteFolderSeamForTest(nullptr, nullptr);
+    EXPECT_TRUE(swap.renamed() || row.link != Link::kSwappedAtFirstRemoval) << "held before its turn";
+
+    EXPECT_EQ("", outside.Changes());
+    EXPECT_TRUE(testfs::IsDirectory(empty));
+    EXPECT_EQ(std::vector<std::wstring>(), testfs::Entries(empty));
+    EXPECT_TRUE(row.link == Link::kTreeToAnEmptyFolder || !testfs::Exists(tree + L"\\readme.txt"));
+    // True only when the tree is gone (removed) or empty (emptied).
+    EXPECT_TRUE(!result || (row.removeTree ? !testfs::Exists(tree) : testfs::Entries(tree).empty()));
     testlinks::RemoveLinksUnder(box.Wide());
   }
 }

@@ -130,18 +130,16 @@ bool ExtractAndPlace(const std::string& packageName, int packageId, const std::s
   const std::string archiveName = std::to_string(packageId) + "-" + packageName;
   const std::string archive = root + "\\Download\\0\\" + archiveName;
   const std::wstring rootWide = base::NarrowToWide(root, CP_ACP);
-  const std::wstring tmpWide = base::NarrowToWide(root + "\\Download\\tmp", CP_ACP);
-  // Leftovers of an earlier package would be placed again with this one.
-  if (!base::EmptyFolder(rootWide, tmpWide)) return false;
   // The root is opened as named; Download, tmp and the archives' folder are
   // reached from it by name and held until the package is placed: a link in
   // place of any of them is never unpacked into or removed through, and none
-  // can be renamed or swapped meanwhile.
+  // can be renamed or swapped meanwhile. Leftovers of an earlier package in
+  // tmp would be placed again with this one: tmp is emptied first.
   base::WriteFolder rootHeld;
   base::WriteFolder download;
   base::WriteFolder tmpHeld;
   if (!rootHeld.PrepareGiven(rootWide) || !download.PrepareChild(rootHeld, L"Download") ||
-      !tmpHeld.PrepareChild(download, L"tmp")) {
+      !base::PrepareEmptyChild(download, L"tmp", &tmpHeld)) {
     return false;
   }
   MemoryReportObserver observer(host, nullptr);

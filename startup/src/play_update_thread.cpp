@@ -7,6 +7,7 @@
 #include <tlhelp32.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "download/base_url.h"
@@ -33,8 +34,7 @@
 
 namespace {
 
-const wchar_t kTmpFolder[] = L"\\Download\\tmp";
-// Under kTmpFolder: the packages that unpacked whole, moved over the install
+// Under Download\tmp: the packages that unpacked whole, moved over the install
 // folder at the end; and one staging folder per package while it unpacks.
 const wchar_t kPlacedFolder[] = L"placed";
 const wchar_t kStagingPrefix[] = L"unpack-";
@@ -82,6 +82,8 @@ class ComScope {
 // The longest target a shell link holds (its path field is MAX_PATH wide;
 // a longer one is stored cut or broken).
 constexpr size_t kLinkTargetMaxChars = MAX_PATH - 1;
+// A shortcut file is a few hundred bytes; its whole save is kept in memory.
+constexpr ULONGLONG kShortcutBytesMax = 64 * 1024;
 
 // Traces a failed step of a shortcut's making: nothing else reports a
 // shortcut missing after a successful update. True when result succeeded.
@@ -100,6 +102,53 @@ bool LinkStepSucceeded(const char* step, HRESULT result, const std::wstring& lin
 bool LinkHasPath(IShellLinkW& link) {
   wchar_t held[MAX_PATH] = {};
   return link.GetPath(held, MAX_PATH, nullptr, SLGP_RAWPATH) == S_OK && held[0] != L'\0';
+}
+
+// The bytes a persistent object saves, through a stream in memory.
+HRESULT SaveToBytes(IPersistStream& object, std::string* bytes) {
+  ComRef<IStream> stream;
+  HRESULT result = CreateStreamOnHGlobal(nullptr, TRUE, stream.out());
+  if (FAILED(result)) return result;
+  result = object.Save(stream.get(), TRUE);
+  if (FAILED(result)) return result;
+  STATSTG stat{};
+  result = stream->Stat(&stat, STATFLAG_NONAME);
+  if (FAILED(result)) return result;
+  if (stat.cbSize.QuadPart > kShortcutBytesMax) return E_OUTOFMEMORY;
+  bytes->assign(static_cast<size_t>(stat.cbSize.QuadPart), '\0');
+  LARGE_INTEGER start{};
+  result = stream->Seek(start, STREAM_SEEK_SET, nullptr);
+  if (FAILED(result)) return result;
+  ULONG got = 0;
+  result = stream->Read(&(*bytes)[0], static_cast<ULONG>(bytes->size()), &got);
+  if (FAILED(result)) return result;
+  return got == bytes->size() ? S_OK : E_FAIL;
+}
+
+// Writes bytes as name in folder (an existing folder, held as named): into
+// a fresh file of the folder, then renamed onto name, so whatever stands at
+// name (a link, one name of a shared file) is replaced as a name. A failure
+// as an HRESULT for the trace.
+HRESULT WriteShortcutFile(const std::wstring& folder, const std::wstring& name, const std::string& bytes) {
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);  // a folder missing is not made
+  }
+  base::WriteFolder held;
+  if (!held.PrepareGiven(folder)) return HRESULT_FROM_WIN32(GetLastError());
+  const std::wstring fresh = name + L".new";
+  base::OwnedHandle file(held.Open(fresh, base::WriteOpen::kFresh,
+                                   base::WriteAccess{GENERIC_WRITE | DELETE, 0, FILE_ATTRIBUTE_NORMAL}));
+  if (!file.valid()) return HRESULT_FROM_WIN32(GetLastError());
+  DWORD written = 0;
+  if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+      written != bytes.size() || !held.NameOpenFile(file.get(), name)) {
+    const DWORD error = GetLastError();
+    file.Reset();
+    held.Delete(fresh);
+    return HRESULT_FROM_WIN32(error);
+  }
+  return S_OK;
 }
 
 std::wstring GameClientName() {
@@ -154,11 +203,11 @@ PackageFate UnpackIntoPlaced(const std::wstring& archive, const base::WriteFolde
         fate = down::MoveDirectoryTree(staging, placed) ? PackageFate::kMerged : PackageFate::kBroken;
       }
     }
-    base::EmptyFolder(tmp.path(), staging.path());  // emptied while still held
+    base::EmptyFolder(staging);  // emptied while still held
   }
-  // The empty folder goes by name: a link swapped in once the hold ended is
-  // removed as a link, never followed.
-  base::RemoveFolderTree(tmp.path(), tmp.path() + stagingName);
+  // The empty folder goes, entered again from tmp: a link swapped in once the
+  // hold ended is removed as a link, never followed.
+  base::RemoveFolderTree(tmp, stagingName);
   return fate;
 }
 
@@ -187,7 +236,8 @@ void ReportUnpack(const std::wstring& localName, const std::wstring& archive, co
 void StartGameAndExit(IPlayUi& ui, bool deleteOldCopy) {
   const bool started = StartGameClient();
   // Whatever stands at the name goes as a name: a link there is removed, never followed.
-  if (deleteOldCopy) base::RemoveUnder(InstallFolder, InstallFolder + L"\\play_tmp.exe");
+  base::WriteFolder install;
+  if (deleteOldCopy && install.PrepareGiven(InstallFolder)) install.Remove(L"play_tmp.exe");
   ui.ExitNow(started ? 0 : 1);
 }
 
@@ -215,23 +265,20 @@ int EndGameClients(IPlayUi& ui, const std::wstring& processName) {
 
 bool UnpackPackages(const std::wstring& installFolder, HWND dialog, int id) {
   if (installFolder.empty()) return false;
-  const std::wstring tmp = installFolder + kTmpFolder;
-  // What an earlier, aborted run left is removed, so only this run's packages
-  // are placed; links planted there are removed, never followed.
-  base::EmptyFolder(installFolder, tmp);
   // The install folder is opened as named; Download, tmp, the download
   // folder and placed are reached from it by name, each held until the end:
   // a link in place of any of them (one that could not be removed, or one
   // swapped in during the unpack) is never unpacked into, and none can be
-  // renamed or swapped while held. placed is made fresh by this run.
+  // renamed or swapped while held. What an earlier, aborted run left in tmp
+  // is removed, so only this run's packages are placed; links planted there
+  // are removed as links, never followed. placed is made fresh by this run.
   base::WriteFolder install;
   base::WriteFolder download;
   base::WriteFolder tmpHeld;
   base::WriteFolder placed;
-  if (!install.PrepareGiven(installFolder) || !download.PrepareChild(install, L"Download") ||
-      !tmpHeld.PrepareChild(download, L"tmp") || !placed.CreateChild(tmpHeld, kPlacedFolder)) {
-    return false;
-  }
+  if (!install.PrepareGiven(installFolder) || !download.PrepareChild(install, L"Download")) return false;
+  base::PrepareEmptyChild(download, L"tmp", &tmpHeld);
+  if (!tmpHeld.prepared() || !placed.CreateChild(tmpHeld, kPlacedFolder)) return false;
   // The packages are removed from their download folder, held as well.
   base::WriteFolder archives;
   if (!archives.PrepareChild(download, std::to_wstring(id))) return false;
@@ -282,9 +329,9 @@ bool CreateShellLink(const std::wstring& target, const std::wstring& folder, con
                          path)) {
     return false;
   }
-  ComRef<IPersistFile> file;
-  if (!LinkStepSucceeded("file interface",
-                         link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.out())), path)) {
+  ComRef<IPersistStream> persist;
+  if (!LinkStepSucceeded("stream interface",
+                         link->QueryInterface(IID_IPersistStream, reinterpret_cast<void**>(persist.out())), path)) {
     return false;
   }
   // S_FALSE: the target does not exist yet, which a shortcut may point to.
@@ -298,7 +345,12 @@ bool CreateShellLink(const std::wstring& target, const std::wstring& folder, con
   if (hotKey != 0) LinkStepSucceeded("hot key", link->SetHotkey(hotKey), path);
   if (!description.empty()) LinkStepSucceeded("description", link->SetDescription(description.c_str()), path);
   LinkStepSucceeded("show command", link->SetShowCmd(showCommand), path);
-  return LinkStepSucceeded("save", file->Save(path.c_str(), TRUE), path);
+  std::string bytes;
+  if (!LinkStepSucceeded("save", SaveToBytes(*persist.get(), &bytes), path)) return false;
+  // Written by the file layer into the folder held as named: a link at the
+  // shortcut's name (play runs elevated, the desktop is the user's) is
+  // replaced, never written through.
+  return LinkStepSucceeded("save", WriteShortcutFile(folder, linkName, bytes), path);
 }
 
 void CreateDesktopShortcut() {

@@ -56,7 +56,8 @@ TEST(PlayPlantedSites, NothingOutsideTheInstallFolderChanges) {
   const SiteRow rows[] = {
       {"ini is a folder link", false,
        [](const std::wstring& install) {
-         base::RemoveFolderTree(install, install + L"\\ini");
+         base::WriteFolder held;
+         if (!held.PrepareGiven(install) || !base::RemoveFolderTree(held, L"ini")) return false;
          return testlinks::MakeFolderLink(install, L"ini", L"../outside");
        },
        [](PlayCase&) {

@@ -6,7 +6,9 @@
 
 #include <string>
 
+#include "host_links.h"
 #include "list_test_support.h"
+#include "outside_folder.h"
 #include "startup/play_engine.h"
 #include "test_support.h"
 
@@ -22,6 +24,8 @@ struct LinkCase {
   std::wstring (*folder)(const std::wstring& temp);
   bool saved;
   const char* trace;  // in the trace when not saved; nullptr: no trace expected
+  // Makes the link's name a link to temp\outside\sentinel.ini (nullptr: nothing there).
+  bool (*plant)(const std::wstring& folder) = nullptr;
 };
 
 std::wstring Play(const std::wstring& temp) { return temp + L"\\install\\play.exe"; }
@@ -40,6 +44,12 @@ const LinkCase kLinks[] = {
      [](const std::wstring& t) { return t + L"\\" + std::wstring(MAX_PATH, L'x') + L"\\play.exe"; }, Desktop, false,
      "shortcut target refused"},
     {"NoSuchFolder", Play, [](const std::wstring& t) { return t + L"\\no desktop"; }, false, "shortcut save failed"},
+    // The desktop is the user's to write and play runs elevated: the link
+    // is replaced, the file it leads to keeps its bytes.
+    {"LinkToAnOutsideFileAtTheName", Play, Desktop, true, nullptr,
+     [](const std::wstring& folder) {
+       return testlinks::MakeFileLink(folder, L"quenby.lnk", L"../outside/sentinel.ini");
+     }},
 };
 
 class ShellLinkTest : public ::testing::TestWithParam<LinkCase> {};
@@ -52,6 +62,9 @@ TEST_P(ShellLinkTest, SavedOnlyWithItsTarget) {
   const std::wstring target = row.target(temp.path());
   const std::wstring folder = row.folder(temp.path());
   const std::wstring link = folder + L"\\quenby.lnk";
+  const testlinks::OutsideFolder outside(temp.path() + L"\\outside");
+  ASSERT_TRUE(outside.made());
+  ASSERT_TRUE(row.plant == nullptr || row.plant(folder));
   listtest::TraceCapture trace;
 
   CoInitialize(nullptr);
@@ -60,6 +73,7 @@ TEST_P(ShellLinkTest, SavedOnlyWithItsTarget) {
 
   EXPECT_EQ(row.saved, saved);
   EXPECT_EQ(row.saved ? Narrow(target) : std::string("<no link file>"), ShortcutTarget(link));
+  EXPECT_EQ("", outside.Changes());
   if (row.trace) {
     EXPECT_TRUE(trace.Contains(row.trace)) << trace.All();
   } else {

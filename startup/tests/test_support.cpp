@@ -50,7 +50,13 @@ TempFolder::TempFolder() {
 }
 
 // Links a test planted are removed, never walked into.
-TempFolder::~TempFolder() { base::RemoveFolderTree(path_, path_); }
+TempFolder::~TempFolder() {
+  const size_t cut = path_.rfind(L'\\');
+  base::WriteFolder temp;
+  if (cut != std::wstring::npos && temp.PrepareGiven(path_.substr(0, cut))) {
+    base::RemoveFolderTree(temp, path_.substr(cut + 1));
+  }
+}
 
 void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
   fs::create_directories(fs::path(path).parent_path());

@@ -123,6 +123,25 @@ class WriteFolder {
   // left over) makes it fail (ERROR_ALREADY_EXISTS), so nothing is ever
   // written into a folder this call did not make.
   bool CreateChild(const WriteFolder& parent, const std::wstring& name);
+  // Enters name, a real folder directly in parent, to empty and remove it:
+  // checked as PrepareChild checks (reached through parent by this one name),
+  // never made (missing: false, ERROR_FILE_NOT_FOUND), and held with the
+  // right to delete it, which RemoveEmptied uses, still without delete
+  // sharing. A link at name is never entered (false, kLinkOnTheWay).
+  bool EnterChildToRemove(const WriteFolder& parent, const std::wstring& name);
+  // Removes this folder, entered by EnterChildToRemove and emptied since, by
+  // its own hold: the very folder checked goes, whatever its name leads to
+  // now. It is no longer prepared afterwards. False with GetLastError
+  // (ERROR_DIR_NOT_EMPTY when something is left in it).
+  bool RemoveEmptied();
+  // One entry of a folder as its listing shows it.
+  struct Entry {
+    std::wstring name;
+    DWORD attributes = 0;
+  };
+  // The entries of this folder ("." and ".." left out), read now through an
+  // open checked to reach the folder held. False with GetLastError.
+  bool ListEntries(std::vector<Entry>* entries) const;
   bool prepared() const { return !final_.empty(); }
   // The folder with a trailing backslash.
   const std::wstring& path() const { return path_; }
@@ -137,7 +156,10 @@ class WriteFolder {
   // through that handle first; anything else (a link, one name of a file with
   // more) is replaced by a fresh file that is then deleted, so the attributes
   // of a file elsewhere are never changed. A link to a folder is removed as a
-  // link; a real folder is left alone (false, ERROR_DIRECTORY).
+  // link, by a handle that is checked to be that link lying here; where the
+  // system opens only what the link leads to (a host link under wine) it is
+  // left as it is (false, kLinkOnTheWay). A real folder is left alone
+  // (false, ERROR_DIRECTORY).
   bool Remove(const std::wstring& name) const;
   bool Remove(const std::string& name) const;
   // Renames folder\from (a file this folder wrote) onto folder\to, replacing
@@ -209,6 +231,10 @@ class WriteFolder {
   // The handle is a plain file of its own standing as folder\name.
   bool IsPlainFileHere(HANDLE file, const std::wstring& name) const;
   HANDLE ReplaceWithFresh(const std::wstring& name, const WriteAccess& access) const;
+  // Becomes name in parent, checked and held as held.
+  void TakeChild(const WriteFolder& parent, const std::wstring& name, OwnedHandle held);
+  // Removes the link to a folder standing at name (see Remove).
+  bool RemoveFolderLink(const std::wstring& name) const;
   // The bytes, times and attributes of source into a fresh file made here,
   // then renamed onto name; placed gets that file's handle.
   // The final path of an open file or folder, read in this folder's form.

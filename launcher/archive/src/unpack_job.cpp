@@ -97,20 +97,19 @@ int CMyUnrar::Unpack() {
   // The patches of one job need blocks of the same sizes: the engine stays
   // loaded for the whole list and keeps them from one archive to the next.
   const ArchiveEngineHold engine;
-  const std::wstring staging = base::JoinUnderFolder(m_strFolder, kStagingName);
   const std::wstring versionFile = base::JoinUnderFolder(m_strFolder, L"version.dat");
   // The paths go to the archive client as 8-bit text in the ANSI code page.
   const std::string folder8 = base::WideToNarrow(m_strFolder, CP_ACP);
-  // What a run ended by the process's end left in the staging folder, the
-  // client's temporaries among them, goes now.
-  base::EmptyFolder(m_strFolder, staging);
   // The program folder is opened as named; the staging folder is made (or
   // found) in it as a real folder, never a link, and held from here to the
   // job's end, through every extraction, fit check, move and emptying: no
-  // other program can rename it or swap a link in its place meanwhile.
+  // other program can rename it or swap a link in its place meanwhile. What
+  // a run ended by the process's end left in it, the client's temporaries
+  // among them, goes now.
   base::WriteFolder program;
   base::WriteFolder stagingHeld;
-  const bool ready = program.PrepareGiven(m_strFolder) && stagingHeld.PrepareChild(program, kStagingName);
+  const bool ready = program.PrepareGiven(m_strFolder) &&
+                     (base::PrepareEmptyChild(program, kStagingName, &stagingHeld), stagingHeld.prepared());
   const size_t count = m_arrFiles.size();
   size_t unpacked = 0;
   for (size_t i = 0; i < count; ++i) {
@@ -152,7 +151,7 @@ bool CMyUnrar::PlacePatch(const std::string& archive8, const base::WriteFolder& 
   const std::wstring stagingPath = base::JoinUnderFolder(m_strFolder, kStagingName);
   // Files an earlier archive left in the staging folder must not be moved
   // into the game with this one.
-  bool placed = base::EmptyFolder(m_strFolder, stagingPath) &&
+  bool placed = base::EmptyFolder(staging) &&
                 UnpackArchiveInto(staging, archive8.c_str(), progress, damaged) == kArchiveOk;
   if (placed) {
     // Temporaries an interrupted direct extraction left beside the targets.
@@ -164,7 +163,7 @@ bool CMyUnrar::PlacePatch(const std::string& archive8, const base::WriteFolder& 
     placed = !NamesTheStagingFolder(m_strFolder, stagingPath) && down::TreeFitsInto(staging, program) &&
              down::MoveDirectoryTree(staging, program);
   }
-  base::EmptyFolder(m_strFolder, stagingPath);
+  base::EmptyFolder(staging);
   return placed;
 }
 

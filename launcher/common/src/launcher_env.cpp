@@ -60,10 +60,14 @@ bool FillDownloadFolder() {
     g_szDownloadFolder[0] = L'\0';
     return false;
   }
-  {
-    // Made (or found) as a real folder in the program folder, never a link.
-    base::WriteFolder made;
-    made.Prepare(ProgramFolder(), folder);
+  // Made (or found) as a real folder in the program folder, never a link:
+  // a link in its place leaves the folder unset, so no patch is downloaded
+  // (the download job checks the folders below the program folder again).
+  base::WriteFolder made;
+  if (!made.Prepare(ProgramFolder(), folder)) {
+    DebugTrace(L"Download folder refused (error %lu): %ls", GetLastError(), folder.c_str());
+    g_szDownloadFolder[0] = L'\0';
+    return false;
   }
   return true;
 }

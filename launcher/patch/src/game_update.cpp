@@ -8,6 +8,8 @@
 #include "base/path_join.h"
 #include "base/text.h"
 #include "download/down_api.h"
+#include "download/policy.h"
+#include "entry_core.h"
 #include "launcher/patch/patch_collection.h"
 #include "launcher/patch/patch_query.h"
 #include "launcher/patch/road_test_settings.h"
@@ -90,14 +92,19 @@ int CGameUpdate::ReadClientVersion(const std::wstring& programFolder) {
   return version;
 }
 
-int CGameUpdate::DownloadPatch(const std::wstring& downloadFolder, HWND progressWindow, int id) {
+int CGameUpdate::DownloadPatch(const std::wstring& topFolder, const std::wstring& downloadFolder, HWND progressWindow,
+                              int id) {
   std::wstring list;
   for (const std::wstring& url : m_arrPatchUrls) list += url + L"\r\n";
   const std::string narrowList = base::WideToNarrow(list, CP_ACP);
   const std::string narrowFolder = base::WideToNarrow(downloadFolder, CP_ACP);
+  const std::string narrowTop = base::WideToNarrow(topFolder, CP_ACP);
   RoadHookAt(RoadPoint::kListDownloadCall);
-  return NN_Down_nn(narrowList.c_str(), narrowFolder.c_str(), progressWindow, id,
-                    static_cast<UINT>(CurrentRoadTestSettings().listPeriodMs));
+  // NN_Down_nn's job with the top folder it cannot take: Download and the
+  // job's folder are made below the launcher's folder, never inside a link.
+  return down::RunListDownload(narrowList.c_str(), narrowFolder.c_str(), progressWindow, id,
+                               static_cast<UINT>(CurrentRoadTestSettings().listPeriodMs), down::kVantoraPolicy,
+                               nullptr, narrowTop.c_str());
 }
 
 int CGameUpdate::UnpackPatches(const std::wstring& programFolder, HWND progressWindow, int id) {

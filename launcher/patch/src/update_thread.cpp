@@ -31,7 +31,11 @@ class UpdateRoad {
     const GameLoadRecord record = host.FirstGameRecord();
     folder_ = base::NarrowToWide(record.ProgramFolder(), CP_ACP);
     processName_ = base::NarrowToWide(record.ProcessName(), CP_ACP);
-    downloadFolder_ = std::wstring(g_szDownloadFolder) + L"\\" + std::to_wstring(id_);
+    // Empty when set-up found no real Download folder (a link in its
+    // place): the road then downloads nothing and fails.
+    if (g_szDownloadFolder[0] != L'\0') {
+      downloadFolder_ = std::wstring(g_szDownloadFolder) + L"\\" + std::to_wstring(id_);
+    }
   }
 
   DWORD Run();
@@ -65,6 +69,10 @@ class UpdateRoad {
 };
 
 int UpdateRoad::Download() {
+  if (downloadFolder_.empty()) {
+    DebugTrace(L"no Download folder: nothing is downloaded");
+    return kDownDataFileError;
+  }
   base::ScopedEvent done;
   std::thread stopper([this, &done] {
     bool stopped = false;
@@ -72,7 +80,7 @@ int UpdateRoad::Download() {
       if (!stopped && RoadCancelled()) stopped = NN_Stop(id_) == 1;
     }
   });
-  const int result = update_.DownloadPatch(downloadFolder_, host_.ProgressWindow(), id_);
+  const int result = update_.DownloadPatch(ProgramFolder(), downloadFolder_, host_.ProgressWindow(), id_);
   SetEvent(done.get());
   stopper.join();
   return result;

@@ -15,8 +15,11 @@
 #include "launcher/patch/road_test_settings.h"
 #include "launcher/patch/stop_mark.h"
 #include "launcher/patch/update_threads.h"
+#include "host_links.h"
+#include "outside_folder.h"
 #include "peers.h"
 #include "road_fixture.h"
+#include "temp_folder.h"
 #include "wine_share.h"
 
 namespace launcher {
@@ -139,6 +142,51 @@ TEST_F(RoadTest, FailuresEndWithTheirTraceAndMessage) {
     EXPECT_EQ(host.EventsStarting("post"), (std::vector<std::string>{"post 0x467"})) << row.name;
     EXPECT_FALSE(host.Has("start")) << row.name;
     EXPECT_FALSE(host.Has("version check")) << row.name;
+  }
+}
+
+// A link to an outside folder in place of the download folders: Download
+// planted before the launcher's set-up, or after it, or Download\0 a link.
+// Nothing is made or written behind it, and the road ends as a failed one.
+TEST_F(RoadTest, ALinkAtTheDownloadFolderFailsTheRoadAndLeavesTheOutsideAlone) {
+  enum class Plant { kDownloadBeforeSetUp, kDownloadAfterSetUp, kJobFolder };
+  const struct {
+    const char* what;
+    Plant plant;
+  } rows[] = {
+      {"Download a link before the set-up", Plant::kDownloadBeforeSetUp},
+      {"Download a link after the set-up", Plant::kDownloadAfterSetUp},
+      {"Download\\0 a link", Plant::kJobFolder},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const testfs::TempFolder box;
+    const testlinks::OutsideFolder outside(box.Wide(L"outside"));
+    ASSERT_TRUE(outside.made());
+    {
+      RoadFolder folder(box.Wide());
+      folder.WriteVersion(1001);
+      folder.ServePatches({1002});
+      folder.StartServer(1002);
+      const std::wstring download = folder / L"Download";
+      if (row.plant == Plant::kJobFolder) {
+        ASSERT_TRUE(testlinks::MakeFolderLink(download, L"0", testlinks::RelativeTarget(download, outside.path())));
+      } else {
+        testfs::RemoveTree(download);
+        ASSERT_TRUE(testlinks::MakeFolderLink(folder.path(), L"Download",
+                                              testlinks::RelativeTarget(folder.path(), outside.path())));
+        if (row.plant == Plant::kDownloadBeforeSetUp) {
+          EXPECT_FALSE(FillDownloadFolder());
+        }
+      }
+      RecordingHost host;
+      EXPECT_EQ(Run(host), 1u);
+      EXPECT_EQ(host.EventsStarting("post"), (std::vector<std::string>{"post 0x467"}));
+      EXPECT_FALSE(host.Has("start"));
+      EXPECT_EQ(folder.ReadVersionText(), "1001");
+      EXPECT_EQ("", outside.Changes());
+      testlinks::RemoveLinksUnder(box.Wide());
+    }
   }
 }
 

@@ -35,8 +35,9 @@ namespace launcher {
 // folder's leading two kept).
 std::wstring DownloadFolderOf(const std::wstring& programFolder);
 // Fills g_szDownloadFolder from the program folder and creates that folder (an
-// existing folder is fine, a failure is ignored). False when the path does not
-// fit its buffer (the buffer is then left empty).
+// existing folder is fine) as a real folder of the program folder. False, the
+// buffer left empty, when the path does not fit its buffer or the folder
+// cannot be made or reached without a link (a link in its place).
 bool FillDownloadFolder();
 }  // namespace launcher
 

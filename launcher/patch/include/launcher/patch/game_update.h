@@ -42,7 +42,10 @@ class CGameUpdate {
   int ReadClientVersion(const std::wstring& programFolder);
   // One list download of every collected URL into downloadFolder under job
   // id: NN_Down_nn's result (1 complete, 0 failed, -199 stopped, 2 file error).
-  int DownloadPatch(const std::wstring& downloadFolder, HWND progressWindow, int id);
+  // downloadFolder lies below topFolder (the launcher's own folder): the
+  // folders between are made one at a time from it, and a link among them
+  // fails the download (2) with nothing made or written behind it.
+  int DownloadPatch(const std::wstring& topFolder, const std::wstring& downloadFolder, HWND progressWindow, int id);
   // The unpack job over the collected patches; its result.
   int UnpackPatches(const std::wstring& programFolder, HWND progressWindow, int id);
 

@@ -334,7 +334,7 @@ struct SevenZipArchive::State {
   // not qualify or anything fails: the caller then lets the SDK decode it
   // (which also gives the authoritative error for damaged data).
   bool DecodeBlockInParallel(UInt32 folderIndex, bool pieceBuffers) {
-    const unsigned threads = std::min(std::thread::hardware_concurrency(), kMaxDecodeThreads);
+    unsigned threads = std::min(std::thread::hardware_concurrency(), kMaxDecodeThreads);
     if (threads < 2) return false;
     const CSzAr& ar = db.db;
     const uint64_t unpackSize = SzAr_GetFolderUnpackSize(&ar, folderIndex);
@@ -373,9 +373,12 @@ struct SevenZipArchive::State {
     const bool usePieces = pieceBuffers && !SzBitWithVals_Check(&ar.FolderCRCs, folderIndex) &&
                            Lzma2PieceDecoder::PieceBufferBytes(segments, threads) < unpackSize;
     // A caller that takes the block in order gets it within the bound of
-    // block memory (kMaxBlockMemoryBytes), or as a stream instead.
-    if (pieceBuffers && (usePieces ? Lzma2PieceDecoder::PieceBufferBytes(segments, threads) > kMaxBlockMemoryBytes
-                                   : unpackSize > g_wholeBlockMaxBytes)) {
+    // block memory (kMaxBlockMemoryBytes): with fewer workers where their
+    // piece buffers would pass it, or else as a stream.
+    if (usePieces) {
+      while (threads > 2 && Lzma2PieceDecoder::PieceBufferBytes(segments, threads) > kMaxBlockMemoryBytes) --threads;
+      if (Lzma2PieceDecoder::PieceBufferBytes(segments, threads) > kMaxBlockMemoryBytes) return false;
+    } else if (pieceBuffers && unpackSize > g_wholeBlockMaxBytes) {
       return false;
     }
     Byte* out = nullptr;

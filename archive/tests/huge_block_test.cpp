@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -36,6 +37,9 @@ const HugeArchive kArchives[] = {
     {"huge_bcj_lzma2.7z", u"a_small.txt", "a small item before the big one\r\n", u"zeros.bin", 1800000000ull,
      1u << 20},
 };
+
+// Named by its file in test output.
+void PrintTo(const HugeArchive& archive, std::ostream* out) { *out << archive.file; }
 
 std::wstring FixturePath(const char* file) {
   const std::string path = std::string(HUGE_BLOCK_FIXTURE_DIR) + "/" + file;

@@ -125,7 +125,7 @@ class SevenZipArchive {
 // size) and about 2 MiB of fixed buffers: a block held whole (at most
 // kWholeBlockBytes), or the parallel LZMA2 decoder's piece buffers.
 constexpr uint64_t kWholeBlockBytes = uint64_t{64} << 20;
-constexpr uint64_t kMaxBlockMemoryBytes = uint64_t{128} << 20;
+constexpr uint64_t kMaxBlockMemoryBytes = uint64_t{256} << 20;
 
 // For tests: DecodeToSink decodes blocks larger than maxBytes as a stream
 // (kWholeBlockBytes unless set; 0 streams every block).

@@ -16,6 +16,7 @@
 #include "archive/archive_extract.h"
 #include "archive/sevenzip_archive.h"
 #include "base/handles.h"
+#include "peers.h"
 
 namespace {
 
@@ -152,9 +153,11 @@ TEST_P(HugeBlock, ReaderGivesEveryItemExactly) {
 // bounded.
 TEST_P(HugeBlock, ExtractionWritesEveryItemExactly) {
   const HugeArchive& archive = GetParam();
-  wchar_t temp[MAX_PATH];
-  ASSERT_NE(0u, GetTempPathW(MAX_PATH, temp));
-  const std::wstring folder = std::wstring(temp) + L"huge-block-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+  // Beside the fixtures, on the build tree's disk: a temporary folder may lie
+  // in memory (the VM's), too small for the items.
+  const std::string beside = testpeers::UnixToWinePath(HUGE_BLOCK_FIXTURE_DIR);
+  const std::wstring folder = std::wstring(beside.begin(), beside.end()) + L"\\out-" +
+                              std::to_wstring(GetCurrentProcessId()) + L"\\";
   ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr)) << GetLastError();
   const std::wstring smallPath = folder + std::wstring(archive.smallName.begin(), archive.smallName.end());
   const std::wstring bigPath = folder + std::wstring(archive.bigName.begin(), archive.bigName.end());

@@ -175,7 +175,8 @@ class LzmaStage final : public BlockStage {
       }
       if (lzma.dicPos == lzma.dicBufSize) lzma.dicPos = 0;
       const SizeT start = lzma.dicPos;
-      const SizeT step = static_cast<SizeT>(std::min<uint64_t>(std::min<uint64_t>(lzma.dicBufSize - start, room), outLeft_));
+      const SizeT step =
+          static_cast<SizeT>(std::min<uint64_t>(std::min<uint64_t>(lzma.dicBufSize - start, room), outLeft_));
       if (!input_.Refill()) return DecodeResult::kDataError;
       SizeT taken = input_.available();
       ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;

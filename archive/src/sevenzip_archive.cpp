@@ -534,7 +534,8 @@ struct SevenZipArchive::State {
       const bool inFile = stream->position() >= begin;
       const uint64_t until = inFile ? end : begin;
       size_t got = 0;
-      const size_t room = static_cast<size_t>(std::min<uint64_t>(archive::kStreamBufferBytes, until - stream->position()));
+      const size_t room =
+          static_cast<size_t>(std::min<uint64_t>(archive::kStreamBufferBytes, until - stream->position()));
       const DecodeResult result = stream->Next(streamBuffer.get(), room, &got);
       if (result != DecodeResult::kOk) return Failed(result);
       if (got == 0) return Failed(DecodeResult::kDataError);
@@ -824,7 +825,9 @@ DecodeResult SevenZipArchive::DecodeToSink(uint32_t index, const DecodeSink& sin
   const UInt32 folderIndex = state_->db.FileToFolder[index];
   if (folderIndex == static_cast<UInt32>(-1)) return DecodeResult::kOk;  // an empty file, as in Decode
   // A block being streamed goes on as a stream.
-  if (state_->stream && state_->stream->folderIndex() == folderIndex) return state_->StreamItem(folderIndex, index, sink);
+  if (state_->stream && state_->stream->folderIndex() == folderIndex) {
+    return state_->StreamItem(folderIndex, index, sink);
+  }
   DecodeResult served = state_->PrepareBlock(folderIndex, true);
   if (served != DecodeResult::kOk) return served;
   size_t handed = 0;

@@ -142,7 +142,8 @@ TEST(ExtractArchive, DamagedBlocksStreamedFail) {
   ReaderSeams seams(0, SIZE_MAX);
   for (const wchar_t* name : {L"flipped.7z", L"flipped_lzma2.7z", L"multiblock_flipped.7z"}) {
     TempFolder out;
-    EXPECT_EQ(ExtractOutcome::kDamaged, ExtractArchiveWhole(FixturePath(name).c_str(), (out.path() + L"\\").c_str()))
+    EXPECT_EQ(ExtractOutcome::kDamaged,
+              ExtractArchiveWhole(FixturePath(name).c_str(), (out.path() + L"\\").c_str()))
         << Narrow(name);
   }
 }

@@ -32,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!base::IsSafeRelativePath(std::u16string_view(name))) continue;
     if (archive.BlockUnpackSize(i) > kMaxDecodedBlockBytes) continue;
     if (i % 2) {
-      // The streamed form: the runs together never exceed the item.
+      // The streamed form: the runs together never exceed the item. Every
+      // other one decodes its block through the bounded stream.
+      SetWholeBlockLimitForTest(i % 4 == 1 ? 0 : kWholeBlockBytes);
       uint64_t handed = 0;
       archive.DecodeToSink(i, [&](const uint8_t* bytes, size_t length) {
         handed += length;

@@ -66,36 +66,82 @@ std::wstring TemporaryName() {
   return std::wstring(kTemporaryPrefix) + digits + kTemporarySuffix;
 }
 
-// Writes the bytes into a fresh file beside the item and names it by the
-// handle it was written through, only once every byte is written: a write
-// that fails (a full volume) leaves neither a truncated file nor its
-// remains, and the file the item replaces stays. The temporary file goes
-// beside the item; in a folder too deep for a temporary name, into the
-// extraction folder (the same volume).
-bool WriteItem(const PlannedItem& item, base::WriteFolderTree& folders, const uint8_t* data, size_t size) {
-  const base::WriteFolder* target = folders.Folder(item.folderPart);
-  if (target == nullptr) return false;
-  const std::wstring temporary = TemporaryName();
-  const base::WriteFolder* beside = target->path().size() + temporary.size() <= kMaxWidePath ? target : folders.Top();
-  if (beside == nullptr) return false;
-  base::OwnedHandle file(beside->Open(temporary, base::WriteOpen::kFresh,
-                                      base::WriteAccess{GENERIC_WRITE | DELETE, 0, FILE_ATTRIBUTE_NORMAL}));
-  if (!file.valid()) return false;
-  // A file that landed elsewhere is deleted there; its name then holds nothing.
-  const auto discard = [&] {
-    file.Reset();
-    beside->Remove(temporary);
-    return false;
-  };
-  while (size > 0) {
-    const DWORD want = size < kMaxWriteBytes ? static_cast<DWORD>(size) : kMaxWriteBytes;
-    DWORD written = 0;
-    if (!WriteFile(file.get(), data, want, &written, nullptr) || written != want) return discard();
-    data += written;
-    size -= written;
+// An item's bytes written into a fresh file beside the item as they are
+// decoded, named by the handle they were written through only once every
+// byte is written and checked: a write that fails (a full volume) or bytes
+// that fail their check leave neither a truncated file nor its remains, and
+// the file the item replaces stays. The temporary file goes beside the
+// item; in a folder too deep for a temporary name, into the extraction
+// folder (the same volume).
+class ItemFile {
+ public:
+  ItemFile(const PlannedItem& item, base::WriteFolderTree& folders) : item_(&item), folders_(&folders) {}
+  ~ItemFile() { Discard(); }
+  ItemFile(ItemFile&&) = default;
+  ItemFile& operator=(ItemFile&&) = default;
+
+  const PlannedItem& item() const { return *item_; }
+
+  // Makes the item's folders and its temporary file, once its first bytes
+  // come (or it turns out empty): an item that fails before has made
+  // neither. True when the file is open.
+  bool Open() {
+    if (file_.valid()) return true;
+    target_ = folders_->Folder(item_->folderPart);
+    if (target_ == nullptr) return false;
+    temporary_ = TemporaryName();
+    beside_ = target_->path().size() + temporary_.size() <= kMaxWidePath ? target_ : folders_->Top();
+    if (beside_ == nullptr) return false;
+    file_ = base::OwnedHandle(beside_->Open(temporary_, base::WriteOpen::kFresh,
+                                            base::WriteAccess{GENERIC_WRITE | DELETE, 0, FILE_ATTRIBUTE_NORMAL}));
+    return file_.valid();
   }
-  if (!target->NameOpenFile(file.get(), item.fileName)) return discard();
-  return file.Close();
+
+  bool Write(const uint8_t* data, size_t size) {
+    if (!Open()) return false;
+    while (size > 0) {
+      const DWORD want = size < kMaxWriteBytes ? static_cast<DWORD>(size) : kMaxWriteBytes;
+      DWORD written = 0;
+      if (!WriteFile(file_.get(), data, want, &written, nullptr) || written != want) return false;
+      data += written;
+      size -= written;
+    }
+    return true;
+  }
+
+  // Moves the bytes onto the item's name; false (the bytes gone) on failure.
+  bool Name() {
+    if (!Open() || !target_->NameOpenFile(file_.get(), item_->fileName)) return false;
+    const bool closed = file_.Close();
+    beside_ = nullptr;  // named: nothing to remove
+    return closed;
+  }
+
+  // A file that landed elsewhere is deleted there; its name then holds nothing.
+  void Discard() {
+    if (beside_ == nullptr || !file_.valid()) return;
+    file_.Reset();
+    beside_->Remove(temporary_);
+    beside_ = nullptr;
+  }
+
+ private:
+  const PlannedItem* item_;
+  base::WriteFolderTree* folders_;
+  const base::WriteFolder* target_ = nullptr;
+  const base::WriteFolder* beside_ = nullptr;
+  std::wstring temporary_;
+  base::OwnedHandle file_;
+};
+
+// A decoding result as the extraction's outcome.
+ExtractOutcome DecodeFailureOutcome(DecodeResult decoded) {
+  switch (decoded) {
+    case DecodeResult::kUnsupportedMethod: return ExtractOutcome::kUnsupported;
+    case DecodeResult::kNoMemory: return ExtractOutcome::kNotNow;
+    case DecodeResult::kStopped: return ExtractOutcome::kFailed;  // the writing failed
+    default: return ExtractOutcome::kDamaged;
+  }
 }
 
 }  // namespace
@@ -157,18 +203,49 @@ ExtractOutcome Extract(const wchar_t* archivePath, const wchar_t* folder, const 
 
   // Every folder is checked and held once, for the whole extraction.
   base::WriteFolderTree folders = heldTop ? base::WriteFolderTree(*heldTop) : base::WriteFolderTree(folderFull);
+  // Items of a streamed block with a CRC of its own, written but named only
+  // once the whole block passes it: a block that fails leaves none of them.
+  std::vector<ItemFile> awaiting;
+  const auto nameAwaiting = [&]() {
+    const DecodeResult checked = archive.FinishBlock();
+    if (checked != DecodeResult::kOk) {
+      if (!awaiting.empty()) observer.DecodeFailed(archive, awaiting.back().item().index);
+      awaiting.clear();
+      return DecodeFailureOutcome(checked);
+    }
+    for (ItemFile& file : awaiting) {
+      if (!file.Name()) return ExtractOutcome::kFailed;
+    }
+    awaiting.clear();
+    return ExtractOutcome::kDone;
+  };
   for (const PlannedItem& item : plan) {
-    const uint8_t* data = nullptr;
-    size_t size = 0;
+    if (!awaiting.empty() && archive.ItemBlock(item.index) != archive.ItemBlock(awaiting.back().item().index)) {
+      const ExtractOutcome named = nameAwaiting();
+      if (named != ExtractOutcome::kDone) return named;
+    }
     if (g_extractSeam != nullptr) g_extractSeam(g_extractSeamContext, folder, archive.ItemName(item.index));
     observer.BeforeDecode(archive, item.index);
-    const DecodeResult decoded = archive.Decode(item.index, &data, &size);
+    ItemFile file(item, folders);
+    const DecodeResult decoded =
+        archive.DecodeToSink(item.index, [&](const uint8_t* data, size_t size) { return file.Write(data, size); });
     if (decoded != DecodeResult::kOk) {
-      observer.DecodeFailed(archive, item.index);
-      return decoded == DecodeResult::kUnsupportedMethod ? ExtractOutcome::kUnsupported : ExtractOutcome::kDamaged;
+      if (decoded != DecodeResult::kStopped) observer.DecodeFailed(archive, item.index);
+      return DecodeFailureOutcome(decoded);
     }
-    if (!WriteItem(item, folders, data, size)) return ExtractOutcome::kFailed;
+    if (!file.Open()) return ExtractOutcome::kFailed;
+    if (archive.AwaitsBlockCheck(item.index)) {
+      awaiting.push_back(std::move(file));
+      continue;
+    }
+    // This item ended its block (whose check then passed): those before it go too.
+    if (!awaiting.empty()) {
+      const ExtractOutcome named = nameAwaiting();
+      if (named != ExtractOutcome::kDone) return named;
+    }
+    if (!file.Name()) return ExtractOutcome::kFailed;
   }
+  if (!awaiting.empty()) return nameAwaiting();
   return ExtractOutcome::kDone;
 }
 

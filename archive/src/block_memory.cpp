@@ -1,5 +1,7 @@
 #include "block_memory.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -94,13 +96,15 @@ BlockPool& Pool() {
   return pool;
 }
 
+std::atomic<size_t> g_blockLimit{SIZE_MAX};
+
 void* SdkAlloc(ISzAllocPtr, size_t size) { return AllocBlock(size); }
 void SdkFree(ISzAllocPtr, void* block) { FreeBlock(block); }
 
 }  // namespace
 
 void* AllocBlock(size_t size) {
-  if (size == 0 || size > SIZE_MAX - kHeaderBytes) return nullptr;
+  if (size == 0 || size > SIZE_MAX - kHeaderBytes || size > g_blockLimit.load()) return nullptr;
   void* start = Pool().Take(size);
   if (!start) {
     start = std::malloc(size + kHeaderBytes);
@@ -125,5 +129,7 @@ KeepFreedBlocks::KeepFreedBlocks() { Pool().OpenScope(); }
 KeepFreedBlocks::~KeepFreedBlocks() { Pool().CloseScope(); }
 
 size_t KeptBlockBytes() { return Pool().KeptBytes(); }
+
+void SetBlockLimitForTest(size_t maxBytes) { g_blockLimit.store(maxBytes); }
 
 }  // namespace archive

@@ -1,9 +1,12 @@
 #include "archive/bzip2_decoder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
+#include "block_memory.h"
 #include "bzip2_state.h"
 
 namespace {
@@ -14,34 +17,13 @@ constexpr size_t kOutputBytes = size_t{256} << 10;  // handed to the sink at mos
 constexpr uint8_t kBlockMark[6] = {0x31, 0x41, 0x59, 0x26, 0x53, 0x59};
 constexpr uint8_t kEndMark[6] = {0x17, 0x72, 0x45, 0x38, 0x50, 0x90};
 
-// One stream's decoder, ended with its owner.
-class StreamDecoder {
- public:
-  StreamDecoder() = default;
-  ~StreamDecoder() { End(); }
-  StreamDecoder(const StreamDecoder&) = delete;
-  StreamDecoder& operator=(const StreamDecoder&) = delete;
-
-  // Starts a stream; the input left over from the last one stays.
-  bool Begin() {
-    End();
-    stream_.bzalloc = nullptr;
-    stream_.bzfree = nullptr;
-    stream_.opaque = nullptr;
-    open_ = BZ2_bzDecompressInit(&stream_, 0, 0) == BZ_OK;
-    return open_;
-  }
-  void End() {
-    if (open_) BZ2_bzDecompressEnd(&stream_);
-    open_ = false;
-  }
-  bool open() const { return open_; }
-  bz_stream& stream() { return stream_; }
-
- private:
-  bz_stream stream_{};
-  bool open_ = false;
-};
+// libbz2's tables come from the reader's block memory, so that a shortfall
+// there is told as the reader's (kNoMemory).
+void* Bzip2Alloc(void*, int items, int size) {
+  if (items <= 0 || size <= 0) return nullptr;
+  return archive::AllocBlock(static_cast<size_t>(items) * static_cast<size_t>(size));
+}
+void Bzip2Free(void*, void* block) { archive::FreeBlock(block); }
 
 }  // namespace
 
@@ -52,46 +34,96 @@ bool IsBzip2Start(const uint8_t* data, size_t size) {
          std::memcmp(data + 4, kEndMark, sizeof kEndMark) == 0;
 }
 
-DecodeResult DecodeBzip2(const Bzip2Reader& read, const DecodeSink& sink) {
-  std::unique_ptr<uint8_t[]> input(new (std::nothrow) uint8_t[kInputBytes]);
-  std::unique_ptr<uint8_t[]> output(new (std::nothrow) uint8_t[kOutputBytes]);
-  if (!input || !output) return DecodeResult::kDataError;
-  StreamDecoder decoder;
-  bz_stream& stream = decoder.stream();
-  bool inputEnded = false;
-  bool streamDecoded = false;  // at least one whole stream
+// One stream's decoder, ended with its owner.
+struct Bzip2Decoder::Stream {
+  Stream() = default;
+  ~Stream() { End(); }
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
+  // Starts a stream; the input left over from the last one stays.
+  int Begin() {
+    End();
+    state.bzalloc = Bzip2Alloc;
+    state.bzfree = Bzip2Free;
+    state.opaque = nullptr;
+    const int status = BZ2_bzDecompressInit(&state, 0, 0);
+    open = status == BZ_OK;
+    return status;
+  }
+  void End() {
+    if (open) BZ2_bzDecompressEnd(&state);
+    open = false;
+  }
+
+  bz_stream state{};
+  bool open = false;
+};
+
+Bzip2Decoder::Bzip2Decoder(Bzip2Reader read)
+    : read_(std::move(read)), input_(new (std::nothrow) uint8_t[kInputBytes]), stream_(new (std::nothrow) Stream) {}
+
+Bzip2Decoder::~Bzip2Decoder() = default;
+
+DecodeResult Bzip2Decoder::Next(uint8_t* into, size_t room, size_t* got) {
+  *got = 0;
+  if (finished_) return DecodeResult::kDataError;
+  const auto fail = [this](DecodeResult result) {
+    finished_ = true;
+    return result;
+  };
+  if (!input_ || !stream_) return fail(DecodeResult::kNoMemory);
+  bz_stream& stream = stream_->state;
+  const unsigned want = static_cast<unsigned>(std::min<size_t>(room, kOutputBytes));
   for (;;) {
-    if (stream.avail_in == 0 && !inputEnded) {
-      size_t got = kInputBytes;
-      if (!read(input.get(), &got) || got > kInputBytes) return DecodeResult::kDataError;
-      inputEnded = got == 0;
-      stream.next_in = reinterpret_cast<char*>(input.get());
-      stream.avail_in = static_cast<unsigned>(got);
+    if (stream.avail_in == 0 && !inputEnded_) {
+      size_t read = kInputBytes;
+      if (!read_(input_.get(), &read) || read > kInputBytes) return fail(DecodeResult::kDataError);
+      inputEnded_ = read == 0;
+      stream.next_in = reinterpret_cast<char*>(input_.get());
+      stream.avail_in = static_cast<unsigned>(read);
     }
-    if (!decoder.open()) {
+    if (!stream_->open) {
       // Between streams: the input's end is the data's end; anything else
       // must be the next stream (libbz2 checks its signature).
-      if (stream.avail_in == 0) return streamDecoded ? DecodeResult::kOk : DecodeResult::kDataError;
-      if (!decoder.Begin()) return DecodeResult::kDataError;
+      if (stream.avail_in == 0) {
+        finished_ = true;
+        return streamDecoded_ ? DecodeResult::kOk : DecodeResult::kDataError;
+      }
+      const int begun = stream_->Begin();
+      if (begun != BZ_OK) return fail(begun == BZ_MEM_ERROR ? DecodeResult::kNoMemory : DecodeResult::kDataError);
     }
     const unsigned inBefore = stream.avail_in;
-    stream.next_out = reinterpret_cast<char*>(output.get());
-    stream.avail_out = static_cast<unsigned>(kOutputBytes);
+    stream.next_out = reinterpret_cast<char*>(into);
+    stream.avail_out = want;
     const int status = BZ2_bzDecompress(&stream);
-    const size_t produced = kOutputBytes - stream.avail_out;
+    *got = want - stream.avail_out;
+    if (status == BZ_MEM_ERROR) return fail(DecodeResult::kNoMemory);
     if (status != BZ_OK && status != BZ_STREAM_END) {
-      return status == BZ_DATA_ERROR && Bzip2FailedOnCrc(&stream) ? DecodeResult::kCrcError
-                                                                  : DecodeResult::kDataError;
+      return fail(status == BZ_DATA_ERROR && Bzip2FailedOnCrc(&stream) ? DecodeResult::kCrcError
+                                                                       : DecodeResult::kDataError);
     }
-    if (produced > 0 && !sink(output.get(), produced)) return DecodeResult::kStopped;
     if (status == BZ_STREAM_END) {
-      decoder.End();
-      streamDecoded = true;
-      continue;
+      stream_->End();
+      streamDecoded_ = true;
+    } else if (*got == 0) {
+      // A stream cut short: all input taken, and nothing more comes out.
+      if (inputEnded_ && stream.avail_in == 0) return fail(DecodeResult::kDataError);
+      // Neither input taken nor output made with both at hand: it would loop.
+      if (stream.avail_in == inBefore && inBefore > 0) return fail(DecodeResult::kDataError);
     }
-    // A stream cut short: all input taken, and nothing more comes out.
-    if (inputEnded && stream.avail_in == 0 && produced == 0) return DecodeResult::kDataError;
-    // Neither input taken nor output made with both at hand: it would loop.
-    if (produced == 0 && stream.avail_in == inBefore && inBefore > 0) return DecodeResult::kDataError;
+    if (*got > 0) return DecodeResult::kOk;
+  }
+}
+
+DecodeResult DecodeBzip2(const Bzip2Reader& read, const DecodeSink& sink) {
+  std::unique_ptr<uint8_t[]> output(new (std::nothrow) uint8_t[kOutputBytes]);
+  if (!output) return DecodeResult::kNoMemory;
+  Bzip2Decoder decoder(read);
+  for (;;) {
+    size_t got = 0;
+    const DecodeResult result = decoder.Next(output.get(), kOutputBytes, &got);
+    if (result != DecodeResult::kOk || got == 0) return result;
+    if (!sink(output.get(), got)) return DecodeResult::kStopped;
   }
 }

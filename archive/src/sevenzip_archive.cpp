@@ -10,6 +10,7 @@
 #include "archive/lzma2_piece_decoder.h"
 #include "archive/lzma2_segments.h"
 #include "block_memory.h"
+#include "block_stream.h"
 #include "encrypted_header.h"
 
 extern "C" {
@@ -35,6 +36,11 @@ constexpr uint64_t kMethodBzip2 = 0x040202;
 // properties name (up to 4 GiB): larger models are refused. 7-Zip's own
 // presets stay far below (192 MiB at the strongest).
 constexpr uint32_t kMaxPpmdModelBytes = uint32_t{1} << 30;
+// Blocks up to this size are decoded whole in memory (by the SDK, or the
+// reader's BZip2 decoder) for DecodeToSink when the parallel decoder does
+// not take them; larger ones are decoded as a stream through bounded windows
+// (block_stream.h). Tests lower it to stream every block.
+uint64_t g_wholeBlockMaxBytes = kWholeBlockBytes;
 // Solid blocks smaller than this are decoded by the SDK on the caller's thread.
 constexpr uint64_t kParallelMinUnpackBytes = uint64_t{4} << 20;
 // Larger packed blocks take the SDK's streaming path.
@@ -161,6 +167,7 @@ DecodeResult DecodeResultOf(SRes res) {
     case SZ_OK: return DecodeResult::kOk;
     case SZ_ERROR_UNSUPPORTED: return DecodeResult::kUnsupportedMethod;
     case SZ_ERROR_CRC: return DecodeResult::kCrcError;
+    case SZ_ERROR_MEM: return DecodeResult::kNoMemory;
     default: return DecodeResult::kDataError;
   }
 }
@@ -222,8 +229,15 @@ struct SevenZipArchive::State {
   // decoder, which may still be decoding its later pieces into outBuffer.
   // While it is set, only the decoder reads the archive stream.
   std::unique_ptr<Lzma2PieceDecoder> decoding;
+  // The block decoded as a stream for DecodeToSink (block_stream.h), at the
+  // end of the last item it gave, and the buffer its bytes pass through.
+  std::unique_ptr<archive::BlockStream> stream;
+  std::unique_ptr<uint8_t[], void (*)(uint8_t*)> streamBuffer{nullptr, [](uint8_t* bytes) {
+                                                                 archive::FreeBlock(bytes);
+                                                               }};
 
   ~State() {
+    stream.reset();
     StopDecoding();
     if (outBuffer) ISzAlloc_Free(&kBlockAlloc, outBuffer);
     if (dbOpen) SzArEx_Free(&db, &kAllocMain);
@@ -254,7 +268,8 @@ struct SevenZipArchive::State {
       }
     }
     if (folder.NumCoders == 1 && folder.NumPackStreams == 1 && folder.Coders[0].MethodID == kMethodBzip2) {
-      return DecodeBzip2Block(folderIndex);
+      // A caller that takes the block in order gets it as a stream instead.
+      return pieceBuffers ? DecodeResult::kOk : DecodeBzip2Block(folderIndex);
     }
     DecodeBlockInParallel(folderIndex, pieceBuffers);
     return DecodeResult::kOk;
@@ -268,9 +283,9 @@ struct SevenZipArchive::State {
     const uint64_t unpackSize = SzAr_GetFolderUnpackSize(&ar, folderIndex);
     if (unpackSize == 0) return DecodeResult::kOk;  // nothing to cache: the SDK refuses the method
     DropCachedBlock();
-    if (unpackSize != static_cast<size_t>(unpackSize)) return DecodeResult::kDataError;  // no memory
+    if (unpackSize != static_cast<size_t>(unpackSize)) return DecodeResult::kNoMemory;
     Byte* out = static_cast<Byte*>(ISzAlloc_Alloc(&kBlockAlloc, static_cast<size_t>(unpackSize)));
-    if (!out) return DecodeResult::kDataError;
+    if (!out) return DecodeResult::kNoMemory;
     const UInt32 packIndex = ar.FoStartPackStreamIndex[folderIndex];
     uint64_t packLeft = ar.PackPositions[packIndex + 1] - ar.PackPositions[packIndex];
     size_t filled = 0;
@@ -319,7 +334,7 @@ struct SevenZipArchive::State {
   // not qualify or anything fails: the caller then lets the SDK decode it
   // (which also gives the authoritative error for damaged data).
   bool DecodeBlockInParallel(UInt32 folderIndex, bool pieceBuffers) {
-    const unsigned threads = std::min(std::thread::hardware_concurrency(), kMaxDecodeThreads);
+    unsigned threads = std::min(std::thread::hardware_concurrency(), kMaxDecodeThreads);
     if (threads < 2) return false;
     const CSzAr& ar = db.db;
     const uint64_t unpackSize = SzAr_GetFolderUnpackSize(&ar, folderIndex);
@@ -357,6 +372,15 @@ struct SevenZipArchive::State {
     // block CRC: it covers the whole block, which piece buffers never hold.
     const bool usePieces = pieceBuffers && !SzBitWithVals_Check(&ar.FolderCRCs, folderIndex) &&
                            Lzma2PieceDecoder::PieceBufferBytes(segments, threads) < unpackSize;
+    // A caller that takes the block in order gets it within the bound of
+    // block memory (kMaxBlockMemoryBytes): with fewer workers where their
+    // piece buffers would pass it, or else as a stream.
+    if (usePieces) {
+      while (threads > 2 && Lzma2PieceDecoder::PieceBufferBytes(segments, threads) > kMaxBlockMemoryBytes) --threads;
+      if (Lzma2PieceDecoder::PieceBufferBytes(segments, threads) > kMaxBlockMemoryBytes) return false;
+    } else if (pieceBuffers && unpackSize > g_wholeBlockMaxBytes) {
+      return false;
+    }
     Byte* out = nullptr;
     if (!usePieces) {
       out = static_cast<Byte*>(ISzAlloc_Alloc(&kBlockAlloc, static_cast<size_t>(unpackSize)));
@@ -432,6 +456,7 @@ struct SevenZipArchive::State {
     UInt64 begin = 0;
     UInt64 end = 0;
     if (!decoding || !HasBlock(folderIndex) || !FileRangeInBlock(folderIndex, fileIndex, &begin, &end)) return false;
+    stream.reset();
     if (end > SzAr_GetFolderUnpackSize(&db.db, folderIndex)) {
       *result = DecodeResult::kDataError;  // the SDK's SZ_ERROR_FAIL
       return true;
@@ -472,6 +497,80 @@ struct SevenZipArchive::State {
     return true;
   }
 
+  // Whether DecodeToSink decodes block folderIndex as a stream: too large to
+  // hold whole, or a BZip2 block (which the SDK lacks).
+  bool StreamsBlock(UInt32 folderIndex) const {
+    if (SzAr_GetFolderUnpackSize(&db.db, folderIndex) > g_wholeBlockMaxBytes) return true;
+    CSzFolder folder;
+    const Byte* coderData = nullptr;
+    return ReadFolder(folderIndex, &folder, &coderData) && folder.NumCoders == 1 &&
+           folder.Coders[0].MethodID == kMethodBzip2;
+  }
+
+  // Hands file fileIndex of block folderIndex to sink through the block
+  // stream, opened (again) when it is at another block or past the file's
+  // start; bytes before the file are decoded and passed over. The file's CRC
+  // is checked as its bytes pass; the block's once the stream reaches its end.
+  DecodeResult StreamItem(UInt32 folderIndex, UInt32 fileIndex, const DecodeSink& sink) {
+    UInt64 begin = 0;
+    UInt64 end = 0;
+    if (!FileRangeInBlock(folderIndex, fileIndex, &begin, &end)) return DecodeResult::kDataError;
+    if (!stream || stream->folderIndex() != folderIndex || stream->position() > begin) {
+      stream.reset();
+      DropCachedBlock();  // the stream's windows are not held beside a whole block
+      const DecodeResult opened = archive::BlockStream::Open(db, folderIndex, &look.vt, &stream);
+      if (opened != DecodeResult::kOk) {
+        stream.reset();
+        return opened;
+      }
+    }
+    if (!streamBuffer) {
+      streamBuffer.reset(static_cast<uint8_t*>(archive::AllocBlock(archive::kStreamBufferBytes)));
+      if (!streamBuffer) return DecodeResult::kNoMemory;
+    }
+    if (end > stream->size()) return Failed(DecodeResult::kDataError);
+    UInt32 crc = CRC_INIT_VAL;
+    while (stream->position() < end) {
+      const bool inFile = stream->position() >= begin;
+      const uint64_t until = inFile ? end : begin;
+      size_t got = 0;
+      const size_t room =
+          static_cast<size_t>(std::min<uint64_t>(archive::kStreamBufferBytes, until - stream->position()));
+      const DecodeResult result = stream->Next(streamBuffer.get(), room, &got);
+      if (result != DecodeResult::kOk) return Failed(result);
+      if (got == 0) return Failed(DecodeResult::kDataError);
+      if (!inFile) continue;
+      crc = CrcUpdate(crc, streamBuffer.get(), got);
+      if (!sink(streamBuffer.get(), got)) return DecodeResult::kStopped;
+    }
+    if (SzBitWithVals_Check(&db.CRCs, fileIndex) && CRC_GET_DIGEST(crc) != db.CRCs.Vals[fileIndex]) {
+      return Failed(DecodeResult::kCrcError);
+    }
+    // The block's last file: the stream's end (its coders' ends, the block's
+    // CRC) is checked now.
+    return stream->position() == stream->size() ? FinishStream() : DecodeResult::kOk;
+  }
+
+  // Decodes the rest of the block stream, checking its end.
+  DecodeResult FinishStream() {
+    if (!stream) return DecodeResult::kOk;
+    if (!streamBuffer) return DecodeResult::kNoMemory;
+    for (;;) {
+      size_t got = 0;
+      const DecodeResult result = stream->Next(streamBuffer.get(), archive::kStreamBufferBytes, &got);
+      if (result != DecodeResult::kOk) return Failed(result);
+      if (got == 0) break;
+    }
+    stream.reset();
+    return DecodeResult::kOk;
+  }
+
+  // A stream that failed is not used again.
+  DecodeResult Failed(DecodeResult result) {
+    stream.reset();
+    return result;
+  }
+
   // The file's bytes within block folderIndex, [*begin, *end); false when
   // the file does not lie in that block.
   bool FileRangeInBlock(UInt32 folderIndex, UInt32 fileIndex, UInt64* begin, UInt64* end) const {
@@ -484,6 +583,7 @@ struct SevenZipArchive::State {
   // The SDK decodes (or serves from its cache) the file's block.
   DecodeResult DecodeWithSdk(UInt32 index, const uint8_t** data, size_t* size) {
     StopDecoding();
+    stream.reset();
     size_t offset = 0;
     size_t processed = 0;
     const SRes res = SzArEx_Extract(&db, &look.vt, index, &blockIndex, &outBuffer, &outBufferSize, &offset,
@@ -724,6 +824,10 @@ DecodeResult SevenZipArchive::DecodeToSink(uint32_t index, const DecodeSink& sin
   if (!state_ || index >= state_->db.NumFiles) return DecodeResult::kDataError;
   const UInt32 folderIndex = state_->db.FileToFolder[index];
   if (folderIndex == static_cast<UInt32>(-1)) return DecodeResult::kOk;  // an empty file, as in Decode
+  // A block being streamed goes on as a stream.
+  if (state_->stream && state_->stream->folderIndex() == folderIndex) {
+    return state_->StreamItem(folderIndex, index, sink);
+  }
   DecodeResult served = state_->PrepareBlock(folderIndex, true);
   if (served != DecodeResult::kOk) return served;
   size_t handed = 0;
@@ -731,11 +835,33 @@ DecodeResult SevenZipArchive::DecodeToSink(uint32_t index, const DecodeSink& sin
     if (served == DecodeResult::kCrcError || served == DecodeResult::kDataError) state_->DropCachedBlock();
     return served;
   }
+  if (!state_->HasBlock(folderIndex) && state_->StreamsBlock(folderIndex)) {
+    return handed == 0 ? state_->StreamItem(folderIndex, index, sink) : DecodeResult::kDataError;
+  }
   const uint8_t* data = nullptr;
   size_t size = 0;
   const DecodeResult decoded = state_->DecodeWithSdk(index, &data, &size);
+  // A whole block that does not fit is decoded as a stream instead.
+  if (decoded == DecodeResult::kNoMemory && handed == 0) return state_->StreamItem(folderIndex, index, sink);
   if (decoded != DecodeResult::kOk) return decoded;
   if (handed > size) return DecodeResult::kDataError;  // the same item decoded shorter: not sound
   if (size > handed && !sink(data + handed, size - handed)) return DecodeResult::kStopped;
   return DecodeResult::kOk;
 }
+
+bool SevenZipArchive::AwaitsBlockCheck(uint32_t index) const {
+  if (!state_ || index >= state_->db.NumFiles) return false;
+  const UInt32 folderIndex = state_->db.FileToFolder[index];
+  const archive::BlockStream* stream = state_->stream.get();
+  return stream && stream->folderIndex() == folderIndex && stream->hasCrc() && stream->position() < stream->size();
+}
+
+DecodeResult SevenZipArchive::FinishBlock() { return state_ ? state_->FinishStream() : DecodeResult::kOk; }
+
+uint32_t SevenZipArchive::ItemBlock(uint32_t index) const {
+  if (!state_ || index >= state_->db.NumFiles) return kNoBlock;
+  const UInt32 folderIndex = state_->db.FileToFolder[index];
+  return folderIndex == static_cast<UInt32>(-1) ? kNoBlock : folderIndex;
+}
+
+void SetWholeBlockLimitForTest(uint64_t maxBytes) { g_wholeBlockMaxBytes = maxBytes; }

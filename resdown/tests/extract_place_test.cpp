@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "alias_rows.h"
 #include "archive/archive_extract.h"
+#include "archive/kept_blocks.h"
 #include "base/handles.h"
 #include "base/text.h"
 #include "fake_client.h"
@@ -143,19 +145,23 @@ TEST_F(Placement, UnpackFolderIsEmptiedFirst) {
 // download would take a file of the expected length as complete and never
 // fetch it again. Nothing else deletes one: a sound archive that fails
 // otherwise (an encrypted header, a method the reader lacks, a name the ANSI
-// code page cannot hold) would fail again fetched again, so it stays.
+// code page cannot hold) would fail again fetched again, and a reader short
+// of memory has found no damage (not unpacked now), so it stays.
 TEST_F(Placement, OnlyADamagedArchiveIsDeleted) {
   const struct {
     const char* what;
     const char* fixture;
-    bool cut;  // its first half only
+    bool cut;       // its first half only
+    bool starved;   // the reader's block memory refused
     bool deleted;
   } kRows[] = {
-      {"a flipped byte", "flipped.7z", false, true},
-      {"cut short", "lzma2.7z", true, true},
-      {"an encrypted header", "header_encrypted.7z", false, false},
-      {"a method the reader lacks", "deflate.7z", false, false},
-      {"a name without an ANSI form", "wide_name.7z", false, false},
+      {"a flipped byte", "flipped.7z", false, false, true},
+      {"cut short", "lzma2.7z", true, false, true},
+      {"an encrypted header", "header_encrypted.7z", false, false, false},
+      {"a method the reader lacks", "deflate.7z", false, false, false},
+      {"a name without an ANSI form", "wide_name.7z", false, false, false},
+      {"the reader short of memory", "lzma.7z", false, true, false},
+      {"the reader short of memory, BCJ2", "bcj2.7z", false, true, false},
   };
   int id = 0;
   for (const auto& row : kRows) {
@@ -167,7 +173,9 @@ TEST_F(Placement, OnlyADamagedArchiveIsDeleted) {
       const std::string bytes = testfs::ReadWholeFile(archive);
       ASSERT_TRUE(testfs::WriteWholeFile(archive, bytes.substr(0, bytes.size() / 2)));
     }
+    if (row.starved) archive::SetBlockLimitForTest(0);
     EXPECT_FALSE(Place("bad.7z", id));
+    archive::SetBlockLimitForTest(SIZE_MAX);
     EXPECT_EQ(!row.deleted, testfs::Exists(archive));
     EXPECT_FALSE(Exists(root_.Narrow("plain.txt")));  // wide_name.7z's other item
   }

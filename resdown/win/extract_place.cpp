@@ -96,6 +96,8 @@ int ReportOutcome(const std::string& archivePath, IResDownHost& host, ExtractOut
       return kExtractDone;
     case ExtractOutcome::kNotOpened:
       return kExtractNotOpened;
+    case ExtractOutcome::kNotNow:
+      return kExtractNotNow;
     case ExtractOutcome::kDamaged:
     case ExtractOutcome::kUnsupported:
     case ExtractOutcome::kFailed:
@@ -151,7 +153,8 @@ bool ExtractAndPlace(const std::string& packageName, int packageId, const std::s
     // next request fetches it afresh. Nothing else is damage: a method the
     // reader lacks, an encrypted item or header, a name the code page cannot
     // hold, a failed write (a link on the way, a full disk) would fail again
-    // with the same bytes fetched again, so the archive stays.
+    // with the same bytes fetched again, and a reader short of memory is not
+    // the archive's fault (not unpacked now), so the archive stays.
     // Removed from Download\0 reached from the held root: never a file behind
     // a link in place of a folder.
     base::WriteFolder archiveFolder;

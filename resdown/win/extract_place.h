@@ -12,6 +12,8 @@ namespace resdown {
 constexpr int kExtractDone = 1;        // every file item was written
 constexpr int kExtractNotOpened = 0;   // the archive file could not be opened
 constexpr int kExtractFailed = -1;     // reading, a name, unpacking or writing failed
+constexpr int kExtractNotNow = -2;     // not unpacked now: the reader's own memory fell short
+                                       // (not damage: the archive stays, to be unpacked another time)
 
 // Unpacks archivePath under destFolder (ends with '\'; made when missing),
 // which is opened as named and held without delete sharing until the unpack
@@ -35,7 +37,8 @@ int ExtractArchiveToFolder(const std::string& archivePath, const std::string& fo
 // damaged archive (data or CRC errors, cut short) is deleted (a file of the
 // expected length would otherwise count as downloaded for good); any other
 // failure keeps it (a method the reader lacks, encryption, a name the ANSI
-// code page cannot hold, a failed write). False when root is empty, the unpacking
+// code page cannot hold, a failed write, the reader short of memory: not
+// unpacked now). False when root is empty, the unpacking
 // fails, the tree does not fit or a file could not be put in place now.
 bool ExtractAndPlace(const std::string& packageName, int packageId, const std::string& root, IResDownHost& host);
 

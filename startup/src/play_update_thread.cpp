@@ -173,7 +173,8 @@ std::wstring DesktopFolder() {
 enum class PackageFate {
   kMerged,   // unpacked whole and merged whole into placed
   kDamaged,  // its own bytes failed (ExtractOutcome::kDamaged): nothing of it is placed
-  kFailed,   // not unpacked for another reason (not opened, writing): nothing of it is placed
+  kFailed,   // not unpacked for another reason (not opened, writing, not now: the
+             // reader short of memory): nothing of it is placed, the archive stays
   kRefused,  // unpacked whole, but it does not fit the install or the packages
              // merged before it: left out whole
   kBroken,   // its merge into placed stopped part way: placed no longer

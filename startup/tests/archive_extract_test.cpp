@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "archive/kept_blocks.h"
 #include "archive/lzma2_segments.h"
+#include "archive/sevenzip_archive.h"
 #include "peers.h"
 #include "startup/file_hash.h"
 #include "test_support.h"
@@ -35,30 +38,61 @@ std::vector<TreeFile> ExpectedTree() {
   return out;
 }
 
-// Every method the packages use: each archive holds the same tree of nested
-// folders, an empty file and an x86-like file for the branch filters.
-TEST(ExtractArchive, EveryMethodGivesTheTree) {
-  const std::vector<TreeFile> tree = ExpectedTree();
-  ASSERT_FALSE(tree.empty());
+// The reader's seams for one test: blocks larger than a limit decoded as
+// a stream, and block memory refused over a limit.
+class ReaderSeams {
+ public:
+  ReaderSeams(uint64_t wholeBlockLimit, size_t blockMemoryLimit) {
+    SetWholeBlockLimitForTest(wholeBlockLimit);
+    archive::SetBlockLimitForTest(blockMemoryLimit);
+  }
+  ~ReaderSeams() {
+    SetWholeBlockLimitForTest(kWholeBlockBytes);
+    archive::SetBlockLimitForTest(SIZE_MAX);
+  }
+  ReaderSeams(const ReaderSeams&) = delete;
+  ReaderSeams& operator=(const ReaderSeams&) = delete;
+};
+
+// The archive of each method the packages use (an empty list would test nothing).
+std::vector<std::vector<std::string>> MethodArchives() {
   const auto archives = ManifestLines("archive");
-  // The fixtures hold an archive of each method (an empty list would test nothing).
   std::vector<std::string> listed;
   for (const auto& line : archives) listed.push_back(line.at(0));
   std::sort(listed.begin(), listed.end());
   const std::vector<std::string> kMethods = {"bcj.7z",  "bcj2.7z", "bzip2.7z", "copy.7z",
                                              "lzma.7z", "lzma2.7z", "ppmd.7z", "solid.7z"};
-  ASSERT_EQ(kMethods, listed);
-  for (const auto& line : archives) {
-    SCOPED_TRACE(line[0]);
-    TempFolder out;
-    ASSERT_TRUE(ExtractArchive(FixturePath(Wide(line[0])).c_str(), (out.path() + L"\\").c_str()));
-    std::vector<std::wstring> names;
-    for (const TreeFile& f : tree) {
-      names.push_back(f.name);
-      EXPECT_EQ(f.hash, HashFile(Narrow(out / f.name).c_str())) << Narrow(f.name);
+  EXPECT_EQ(kMethods, listed);
+  return archives;
+}
+
+// Every method the packages use: each archive holds the same tree of nested
+// folders, an empty file and an x86-like file for the branch filters; each
+// block decoded whole, and each decoded as a stream through bounded windows
+// (as a block too large to hold is).
+TEST(ExtractArchive, EveryMethodGivesTheTree) {
+  const std::vector<TreeFile> tree = ExpectedTree();
+  ASSERT_FALSE(tree.empty());
+  const auto archives = MethodArchives();
+  ASSERT_FALSE(archives.empty());
+  const struct {
+    const char* how;
+    uint64_t wholeBlockLimit;
+  } kWays[] = {{"whole blocks", kWholeBlockBytes}, {"streamed blocks", 0}};
+  for (const auto& way : kWays) {
+    for (const auto& line : archives) {
+      SCOPED_TRACE(line[0] + ", " + way.how);
+      ReaderSeams seams(way.wholeBlockLimit, SIZE_MAX);
+      TempFolder out;
+      ASSERT_TRUE(ExtractArchive(FixturePath(Wide(line[0])).c_str(), (out.path() + L"\\").c_str()));
+      std::vector<std::wstring> names;
+      for (const TreeFile& f : tree) {
+        names.push_back(f.name);
+        EXPECT_EQ(f.hash, HashFile(Narrow(out / f.name).c_str())) << Narrow(f.name);
+      }
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names, ListFiles(out.path()));
     }
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, ListFiles(out.path()));
   }
 }
 
@@ -100,6 +134,33 @@ TEST(ExtractArchive, DamagedOrMissingArchivesFail) {
     EXPECT_FALSE(ExtractArchive(FixturePath(c.name).c_str(), (out.path() + L"\\").c_str())) << Narrow(c.name);
     EXPECT_EQ(c.outcome, ExtractArchiveWhole(FixturePath(c.name).c_str(), (out.path() + L"\\").c_str()))
         << Narrow(c.name);
+  }
+}
+
+// Damaged blocks decoded as a stream fail as damaged too.
+TEST(ExtractArchive, DamagedBlocksStreamedFail) {
+  ReaderSeams seams(0, SIZE_MAX);
+  for (const wchar_t* name : {L"flipped.7z", L"flipped_lzma2.7z", L"multiblock_flipped.7z"}) {
+    TempFolder out;
+    EXPECT_EQ(ExtractOutcome::kDamaged,
+              ExtractArchiveWhole(FixturePath(name).c_str(), (out.path() + L"\\").c_str()))
+        << Narrow(name);
+  }
+}
+
+// A reader whose memory falls short (its blocks refused) has not found
+// damage: every method gives "not unpacked now", whole blocks and streamed.
+TEST(ExtractArchive, AReaderShortOfMemoryIsNotDamage) {
+  const auto archives = MethodArchives();
+  ASSERT_FALSE(archives.empty());
+  for (const uint64_t wholeBlockLimit : {kWholeBlockBytes, uint64_t{0}}) {
+    for (const auto& line : archives) {
+      SCOPED_TRACE(line[0] + (wholeBlockLimit == 0 ? ", streamed" : ", whole"));
+      ReaderSeams seams(wholeBlockLimit, 0);
+      TempFolder out;
+      EXPECT_EQ(ExtractOutcome::kNotNow,
+                ExtractArchiveWhole(FixturePath(Wide(line[0])).c_str(), (out.path() + L"\\").c_str()));
+    }
   }
 }
 

@@ -12,9 +12,13 @@ constexpr unsigned kMaxOutputPathBytes = 259;  // longest output path (8-bit)
 // give an output path of at most kMaxOutputPathBytes that lies under folder.
 // One bad name fails the whole archive and nothing is written.
 //
-// Each item is written to a temporary file beside it and moved onto its name
-// only once complete: an item whose writing fails (a full volume) leaves no
-// file behind, and the file it would have replaced stays as it was.
+// Each item is written to a temporary file beside it as its bytes are
+// decoded and moved onto its name only once complete and checked: an item
+// whose writing fails (a full volume) or whose bytes fail leaves no file
+// behind, and the file it would have replaced stays as it was. The items of
+// a block decoded as a stream with a CRC of its own are named only once the
+// whole block passes it. Memory stays bounded whatever an item's size (see
+// SevenZipArchive::DecodeToSink).
 //
 // Nothing is written through a link (base/write_folder.h): every folder an
 // item lies in is made or entered from folder without passing a link and
@@ -42,12 +46,14 @@ enum class ExtractOutcome {
   kNotOpened,  // the archive file could not be opened for reading
   kDamaged,    // the archive's own bytes failed: the file holds no sound 7z
                // database (not an archive, damaged, cut short), or
-               // an item does not decode (data or CRC error; the reader
-               // reports a decoder short of memory the same way)
+               // an item does not decode (data or CRC error)
   kFailed,     // the folder, a name, or writing failed
   kUnsupported,  // an item uses a method the reader lacks or is encrypted, or
                  // the header is encrypted: not damage, the same bytes
                  // fetched again fail again
+  kNotNow,     // not unpacked now: the reader's own resources (memory) fell
+               // short. Not damage: keep the archive and try another time
+               // rather than fetch it again.
 };
 
 // Told of an extraction's steps; every method has a default.

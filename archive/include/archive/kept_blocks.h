@@ -25,4 +25,8 @@ class KeepFreedBlocks {
 // The bytes kept now (for tests).
 size_t KeptBlockBytes();
 
+// For tests, a reader short of memory: from now on every block the reader
+// asks for that is larger than maxBytes is refused (SIZE_MAX: none is).
+void SetBlockLimitForTest(size_t maxBytes);
+
 }  // namespace archive

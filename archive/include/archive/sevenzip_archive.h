@@ -39,9 +39,11 @@ enum class ArchiveOpenResult {
 enum class DecodeResult {
   kOk,
   kUnsupportedMethod,  // a coder the reader lacks (AES among them)
-  kDataError,          // damaged data, a read error, no memory
+  kDataError,          // damaged data, a read error
   kCrcError,           // decoded, but the bytes fail their CRC
   kStopped,            // DecodeToSink's sink refused more bytes
+  kNoMemory,           // the reader's own memory fell short: not the data's
+                       // fault, the same bytes may decode another time
 };
 
 // Receives an item's bytes in order, a run at a time; false stops decoding.
@@ -94,9 +96,37 @@ class SevenZipArchive {
   // item's CRC is checked once all its bytes are handed over, so on kCrcError
   // or kDataError sink may have seen bytes that are not the item's. Only the
   // sink's false gives kStopped.
+  //
+  // A block too large to hold whole (or one the parallel decoder and the
+  // SDK do not take) is decoded as a stream through bounded windows: its
+  // items are best asked for in order, as one asked for behind the stream's
+  // position decodes the block again from its start. kNoMemory when even
+  // the stream's windows are not there.
   DecodeResult DecodeToSink(uint32_t index, const DecodeSink& sink);
+
+  // After DecodeToSink gave kOk for the item: true while the item's block,
+  // decoded as a stream, has a CRC of its own that the rest of the block
+  // must still pass. The item is sound only once FinishBlock gives kOk.
+  bool AwaitsBlockCheck(uint32_t index) const;
+  // Decodes the rest of the block being streamed and gives its verdict
+  // (kOk when no block is being streamed).
+  DecodeResult FinishBlock();
+  // The solid block the item lies in; kNoBlock for an empty item.
+  static constexpr uint32_t kNoBlock = 0xFFFFFFFF;
+  uint32_t ItemBlock(uint32_t index) const;
 
  private:
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// The memory DecodeToSink holds for a block at most, besides its coder's
+// window (an LZMA dictionary or a PPMd model, each at most the block's
+// size) and about 2 MiB of fixed buffers: a block held whole (at most
+// kWholeBlockBytes), or the parallel LZMA2 decoder's piece buffers.
+constexpr uint64_t kWholeBlockBytes = uint64_t{64} << 20;
+constexpr uint64_t kMaxBlockMemoryBytes = uint64_t{256} << 20;
+
+// For tests: DecodeToSink decodes blocks larger than maxBytes as a stream
+// (kWholeBlockBytes unless set; 0 streams every block).
+void SetWholeBlockLimitForTest(uint64_t maxBytes);

@@ -202,6 +202,9 @@ int Unpack(const std::wstring& output, const base::WriteFolder* heldTop, const c
   // the engine lacks or an encrypted item: the same bytes fetched again
   // would fail again.
   if (damaged) *damaged = hr != S_OK && callback->DamagedCount() > 0;
+  // The engine short of memory ends the extraction before an item is
+  // reported damaged: the archive is sound as far as known.
+  if (hr == E_OUTOFMEMORY) return kArchiveNotNow;
   return hr == S_OK ? kArchiveOk : kArchiveFailed;
 }
 

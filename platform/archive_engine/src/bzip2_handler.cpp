@@ -162,6 +162,7 @@ class Bzip2Handler final : public zr::OneInterface<IInArchive, IID_IInArchive> {
       // the extraction with its result, as in the 7z handler.
       if (outcome == DecodeResult::kStopped) return written;
       if (stopped != S_OK) return stopped;
+      if (outcome == DecodeResult::kNoMemory) return E_OUTOFMEMORY;  // not the data's fault
       if (outcome == DecodeResult::kOk) {
         size_ = decoded;
         sizeKnown_ = true;

@@ -8,7 +8,8 @@ int32_t OperationResultOf(DecodeResult result) {
     case DecodeResult::kUnsupportedMethod: return kOpResultUnsupportedMethod;
     case DecodeResult::kCrcError: return kOpResultCrcError;
     case DecodeResult::kDataError:
-    case DecodeResult::kStopped: break;
+    case DecodeResult::kStopped:
+    case DecodeResult::kNoMemory: break;
   }
   return kOpResultDataError;
 }

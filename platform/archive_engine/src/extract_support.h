@@ -8,7 +8,8 @@
 #include "archive_engine/archive_interfaces.h"
 
 // The operation result a decoding outcome gives (kStopped, which the caller's
-// own stream causes, is not one: it counts as a data error here).
+// own stream causes, and kNoMemory, which ends the extraction with
+// E_OUTOFMEMORY, are not ones: they count as data errors here).
 int32_t OperationResultOf(DecodeResult result);
 
 // Hands the bytes to the stream until it took them all; a stream that takes

@@ -165,6 +165,9 @@ class SevenZipHandler final : public zr::OneInterface<IInArchive, IID_IInArchive
           return written == S_OK;
         });
         if (decoded == DecodeResult::kStopped) return written;
+        // The reader short of memory: not the item's fault, the extraction
+        // ends with the engine's own failure.
+        if (decoded == DecodeResult::kNoMemory) return E_OUTOFMEMORY;
         result = OperationResultOf(decoded);
       }
     }

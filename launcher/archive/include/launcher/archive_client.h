@@ -20,6 +20,8 @@ enum ArchiveClientCode : int {
   kArchiveNoHandler = 3,        // no CreateObject, or a format handler cannot be made
   kArchiveFailed = 4,           // not opened, no handler accepts it, a bad item path, or the extraction failed
   kArchiveItemWithoutSize = 6,  // GetArchiveUnpackedSize: an item has no size
+  kArchiveNotNow = 7,           // not unpacked now: the engine's own memory fell short (E_OUTOFMEMORY);
+                                // the archive is not damaged, keep it and try another time
 };
 
 // damaged (may be null), the out argument of both entry operations: true

@@ -282,7 +282,7 @@ TEST(MoveDirectoryTree, AfterTheNextRunTheTargetHoldsTheNewestFilePlaced) {
   const struct {
     const char* what;
     std::vector<RestartStep> steps;
-    int newest;  // the step whose file the target holds after the restart
+    int newest;  // the step whose file the target holds after the next run
   } kRows[] = {
       {"target in use, then free",
        {{"v3", false, false, true, WaitingHeld::kNothing, false, true},

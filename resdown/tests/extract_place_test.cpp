@@ -184,19 +184,19 @@ TEST_F(Placement, ItemLeavingTheUnpackFolderFailsThePackage) {
 }
 
 // A target in use still counts as placed, so the package is not fetched
-// again: open with delete sharing it is moved aside to ".del"; open without
-// it, the new file waits beside it for the restart, where emptying the unpack
-// folder for the next package cannot reach it.
+// again: open with delete sharing it is moved aside and deleted; open
+// without it, the new file waits beside it, where emptying the unpack folder
+// for the next package cannot reach it, until a placement runs with the
+// target free and puts it in place first. Nothing is left to the restart.
 TEST_F(Placement, LockedTargetCountsAsPlaced) {
   const struct {
     const char* what;
     DWORD share;
     const char* inPlace;  // top.txt's content while the old one is still open
-    const wchar_t* besideName;
-    const char* beside;
+    const char* waiting;  // top.txt.waiting's content then; null: none
   } kRows[] = {
-      {"open with delete sharing", FILE_SHARE_READ | FILE_SHARE_DELETE, "top level file\r\n", L"top.txt.del", "old"},
-      {"open without delete sharing", FILE_SHARE_READ, "old", L"top.txt.at-restart", "top level file\r\n"},
+      {"open with delete sharing", FILE_SHARE_READ | FILE_SHARE_DELETE, "top level file\r\n", nullptr},
+      {"open without delete sharing", FILE_SHARE_READ, "old", "top level file\r\n"},
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.what);
@@ -211,10 +211,15 @@ TEST_F(Placement, LockedTargetCountsAsPlaced) {
     EXPECT_TRUE(Place("f.7z", 1));  // empties the unpack folder first
     held.Close();
     EXPECT_EQ(row.inPlace, testfs::ReadWholeFile(root_.Wide(L"top.txt")));
-    EXPECT_EQ(row.beside, testfs::ReadWholeFile(root_.Wide(row.besideName)));
+    EXPECT_EQ(row.waiting != nullptr, Exists(root_.Narrow("top.txt.waiting")));
+    if (row.waiting != nullptr) EXPECT_EQ(row.waiting, testfs::ReadWholeFile(root_.Wide(L"top.txt.waiting")));
+    EXPECT_FALSE(Exists(root_.Narrow("top.txt.del")));
     EXPECT_TRUE(Exists(root_.Narrow("a\\b\\c\\three.exe")));
-    DeleteFileW(root_.Wide(L"top.txt.del").c_str());
-    DeleteFileW(root_.Wide(L"top.txt.at-restart").c_str());
+    // The next placement, the target free, finishes it first.
+    Stage("folders.7z", "1-f.7z");
+    EXPECT_TRUE(Place("f.7z", 1));
+    EXPECT_EQ("top level file\r\n", testfs::ReadWholeFile(root_.Wide(L"top.txt")));
+    EXPECT_FALSE(Exists(root_.Narrow("top.txt.waiting")));
   }
 }
 

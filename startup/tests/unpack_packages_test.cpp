@@ -285,23 +285,24 @@ TEST(UnpackPackages, AnItemNamedByAnotherNameOfAnEntryLeavesItsPackageOut) {
     }
     const auto before = InstallFiles(install);
 
-    bool firstRun = true;
+    // Whether a package was placed shows in its archive: it goes once placed.
     for (int run = 1; run <= 2; ++run) {
       SCOPED_TRACE("run " + std::to_string(run));
-      const bool placed = UnpackPackages(install, nullptr, 0);
-      if (placed) {
-        // Placed whole: every item of the update, the archives gone.
+      const bool result = UnpackPackages(install, nullptr, 0);
+      const std::vector<std::wstring> left = testfs::Entries(install + L"\\Download\\0");
+      if (row.where == testalias::LongEntryIn::kInstall) EXPECT_FALSE(result);
+      if (left.empty()) {
+        // Placed whole: every item of the update.
         EXPECT_NE(row.where, testalias::LongEntryIn::kInstall) << "placed over an entry reached by another name";
-        EXPECT_TRUE(firstRun) << "refused once, placed later";
+        EXPECT_EQ(run, 1) << "refused once, placed later";
         const auto after = InstallFiles(install);
         EXPECT_EQ(after.count(L"ok.txt"), 1u);
         EXPECT_EQ(after.count(row.folder ? std::wstring(row.longEntry) + L"\\a.txt" : std::wstring(row.longEntry)), 1u);
         EXPECT_EQ(after.count(row.folder ? shortName + L"\\new.txt" : shortName), 1u);
         break;
       }
+      EXPECT_EQ(archives, left) << "a package placed without the other";
       EXPECT_EQ(before, InstallFiles(install)) << "placed in part";
-      EXPECT_EQ(archives, testfs::Entries(install + L"\\Download\\0"));
-      firstRun = false;
     }
   }
   UpdatePlan.clear();

@@ -488,15 +488,15 @@ TEST_F(UnpackJob, ALockedTargetGoesThroughStagingAndIsMovedAside) {
   running.Reset();
   EXPECT_FALSE(testfs::Exists(archive));
   EXPECT_EQ(Game(L"patch.txt"), "patch 1004\r\n");
-  EXPECT_EQ(Game(L"patch.txt.del"), "running");  // set aside, deleted at the restart
+  EXPECT_FALSE(testfs::Exists(folder_ + L"\\patch.txt.del"));  // set aside, deleted once the patch was in
   EXPECT_EQ(Version(), "1004");
   EXPECT_TRUE(ziptest::FilesUnder(folder_ + L"\\PATCHDATE").empty());
 }
 
-// Neither replaced nor set aside: the new file waits beside the target for
-// the restart, out of the staging folder that the job empties, and the patch
-// counts as unpacked.
-TEST_F(UnpackJob, ATargetHeldWithoutSharingIsLeftToTheRestart) {
+// Neither replaced nor set aside: the new file waits beside the target, out
+// of the staging folder that the job empties, and the patch counts as
+// unpacked; the next job puts it in place before anything else.
+TEST_F(UnpackJob, ATargetHeldWithoutSharingWaitsForTheNextJob) {
   testsupport::RestartRegistryTurn turn;
   Version("1003");
   base::OwnedHandle running = HoldGameFile(FILE_SHARE_READ);
@@ -506,9 +506,12 @@ TEST_F(UnpackJob, ATargetHeldWithoutSharingIsLeftToTheRestart) {
   running.Reset();
   EXPECT_FALSE(testfs::Exists(archive));
   EXPECT_EQ(Game(L"patch.txt"), "running");
-  EXPECT_EQ(Game(L"patch.txt.at-restart"), "patch 1004\r\n");
+  EXPECT_EQ(Game(L"patch.txt.waiting"), "patch 1004\r\n");
   EXPECT_EQ(Version(), "1004");
   EXPECT_TRUE(ziptest::FilesUnder(folder_ + L"\\PATCHDATE").empty());
+  Run({});
+  EXPECT_EQ(Game(L"patch.txt"), "patch 1004\r\n");
+  EXPECT_FALSE(testfs::Exists(folder_ + L"\\patch.txt.waiting"));
 }
 
 TEST_F(UnpackJob, StaleStagingFilesNeverReachTheGame) {

@@ -85,12 +85,7 @@ class Placement {
 bool Placement::PutAside(const base::WriteFolder& into, const std::wstring& original, const std::wstring& relative) {
   const std::wstring aside = original + base::kAsideSuffix;
   if (into.MoveIn(into, original, aside, /*replace=*/true) != Moved::kMoved) return false;
-  Step step;
-  step.into = &into;
-  step.original = original;
-  step.aside = aside;
-  step.relative = relative + original;
-  steps_.push_back(step);
+  steps_.push_back(Step{nullptr, &into, std::wstring(), std::wstring(), original, aside, relative + original, 0});
   return true;
 }
 
@@ -138,13 +133,7 @@ bool Placement::PlaceFile(const base::WriteFolder& from, const std::wstring& nam
       DownloadLog("not placed: %s\n", Narrow(target).c_str());
       return false;
   }
-  Step step;
-  step.from = &from;
-  step.into = &into;
-  step.name = name;
-  step.placedAs = placedAs;
-  step.relative = relative + name;
-  steps_.push_back(step);
+  steps_.push_back(Step{&from, &into, name, placedAs, std::wstring(), std::wstring(), relative + name, 0});
   return true;
 }
 
@@ -170,12 +159,8 @@ bool Placement::PlaceFolder(const base::WriteFolder& from, const std::wstring& n
   const base::WriteFolder& heldInto = *subInto;
   folders_.push_back(std::move(subInto));
   if (!there.exists) {
-    Step step;
-    step.into = &into;
-    step.name = name;
-    step.relative = relative + name;
-    step.madeFolder = folders_.size();
-    steps_.push_back(step);
+    steps_.push_back(Step{nullptr, &into, name, std::wstring(), std::wstring(), std::wstring(), relative + name,
+                          folders_.size()});
   }
   auto subFrom = std::make_unique<base::WriteFolder>();
   if (!subFrom->PrepareChild(from, name)) {

@@ -212,7 +212,9 @@ TEST_F(Placement, LockedTargetCountsAsPlaced) {
     held.Close();
     EXPECT_EQ(row.inPlace, testfs::ReadWholeFile(root_.Wide(L"top.txt")));
     EXPECT_EQ(row.waiting != nullptr, Exists(root_.Narrow("top.txt.waiting")));
-    if (row.waiting != nullptr) EXPECT_EQ(row.waiting, testfs::ReadWholeFile(root_.Wide(L"top.txt.waiting")));
+    if (row.waiting != nullptr) {
+      EXPECT_EQ(row.waiting, testfs::ReadWholeFile(root_.Wide(L"top.txt.waiting")));
+    }
     EXPECT_FALSE(Exists(root_.Narrow("top.txt.del")));
     EXPECT_TRUE(Exists(root_.Narrow("a\\b\\c\\three.exe")));
     // The next placement, the target free, finishes it first.

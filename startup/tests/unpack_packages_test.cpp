@@ -290,7 +290,9 @@ TEST(UnpackPackages, AnItemNamedByAnotherNameOfAnEntryLeavesItsPackageOut) {
       SCOPED_TRACE("run " + std::to_string(run));
       const bool result = UnpackPackages(install, nullptr, 0);
       const std::vector<std::wstring> left = testfs::Entries(install + L"\\Download\\0");
-      if (row.where == testalias::LongEntryIn::kInstall) EXPECT_FALSE(result);
+      if (row.where == testalias::LongEntryIn::kInstall) {
+        EXPECT_FALSE(result);
+      }
       if (left.empty()) {
         // Placed whole: every item of the update.
         EXPECT_NE(row.where, testalias::LongEntryIn::kInstall) << "placed over an entry reached by another name";

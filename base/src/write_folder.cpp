@@ -762,14 +762,35 @@ bool WriteFolder::Delete(const std::wstring& name) const {
   return SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
-bool WriteFolder::RenameAtRestart(const std::wstring& name, const std::wstring& newName) const {
-  if (!prepared() || !IsPlainName(name) || !(newName.empty() || IsPlainName(newName))) {
+bool WriteFolder::RemoveEmptyFolder(const std::wstring& name) const {
+  if (!prepared() || !IsPlainName(name)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
-  const std::wstring target = newName.empty() ? std::wstring() : path_ + newName;
-  return MoveFileExW((path_ + name).c_str(), target.empty() ? nullptr : target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
+  OwnedHandle folder(CreateFileW((path_ + name).c_str(), DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!folder.valid()) return false;
+  FileShape shape;
+  if (!ShapeOf(folder.get(), &shape)) return false;
+  if ((shape.attributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(shape.attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      !SamePath(FinalPathOf(folder.get(), volumeName_), Below(final_, name))) {
+    SetLastError(kLinkOnTheWay);
+    return false;
+  }
+  // A folder with entries stays: not every file system refuses the mark for
+  // deletion on one (it would go at the close, its entries with it).
+  WIN32_FIND_DATAW entry;
+  ScopedFind find(FindFirstFileW((path_ + name + L"\\*").c_str(), &entry));
+  if (find.Found()) {
+    do {
+      if (std::wstring(entry.cFileName) != L"." && std::wstring(entry.cFileName) != L"..") {
+        SetLastError(ERROR_DIR_NOT_EMPTY);
+        return false;
+      }
+    } while (FindNextFileW(find.get(), &entry));
+  }
+  return DeleteByHandle(folder.get());
 }
 
 bool WriteFolder::Rename(const std::wstring& from, const std::wstring& to, bool writeThrough) const {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <vector>
 
 #include "base/entry_name.h"
 #include "base/folders.h"
@@ -77,7 +78,45 @@ bool EntriesFit(const base::WriteFolder& source, const base::WriteFolder& target
   return GetLastError() == ERROR_NO_MORE_FILES;
 }
 
+// The identity of the file or folder a path leads to (through any of its
+// names: long, short, or a link); false when nothing can be opened there.
+bool IdentityOfPath(const std::wstring& path, base::FileIdentity* identity) {
+  const base::OwnedHandle item(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return item.valid() && base::IdentityOf(item.get(), identity);
+}
+
 }  // namespace
+
+bool ReachesAWorkFolder(const base::WriteFolder& source, const base::WriteFolder& target,
+                        std::initializer_list<const wchar_t*> workFolders) {
+  std::vector<base::FileIdentity> work;
+  for (const wchar_t* name : workFolders) {
+    base::FileIdentity identity;
+    if (IdentityOfPath(target.path() + name, &identity)) work.push_back(identity);
+  }
+  WIN32_FIND_DATAW entry;
+  base::ScopedFind find(FindFirstFileW((source.path() + L"*").c_str(), &entry));
+  if (!find.Found()) {
+    DownloadLog("tree not listed, not placed: %s\n", base::WideToNarrow(source.path(), CP_ACP).c_str());
+    return true;
+  }
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name == L"." || name == L"..") continue;
+    base::FileIdentity there;
+    if (!IdentityOfPath(target.path() + name, &there)) continue;
+    for (const base::FileIdentity& folder : work) {
+      if (there == folder) {
+        DownloadLog("an item reaches the placer's own work folder, the tree is not placed: %s\n",
+                    base::WideToNarrow(target.path() + name, CP_ACP).c_str());
+        return true;
+      }
+    }
+  } while (FindNextFileW(find.get(), &entry));
+  return GetLastError() != ERROR_NO_MORE_FILES;
+}
 
 bool TreeFitsInto(const base::WriteFolder& source, const base::WriteFolder& target) {
   if (const TreeFitSeam seam = g_seam.load()) seam(g_seamContext, source.path(), target.path());

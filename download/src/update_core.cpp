@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <cwchar>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "base/deferred_work.h"
 #include "base/entry_name.h"
 #include "base/folders.h"
 #include "base/write_folder.h"
@@ -15,7 +17,6 @@
 #include "download/trace.h"
 #include "entry_core.h"
 #include "move_seam.h"
-#include "restart_registration.h"
 
 #include "base/handles.h"
 
@@ -27,141 +28,232 @@ constexpr UINT kPackageProgressPeriodMs = 500;
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
-// A file that waits for the restart to replace its target waits beside the
-// target under this suffix: on the target's volume, where a move at the
-// restart can reach it, and outside the unpack folders, which later runs empty.
-constexpr wchar_t kAtRestartSuffix[] = L".at-restart";
-
-// A file moved out of the way (a target in use, a waiting file) lies beside
-// it under this suffix until it is deleted (at the next restart when it is
-// in use).
-constexpr wchar_t kOutOfTheWaySuffix[] = L".del";
-
 using Moved = base::WriteFolder::Moved;
 
-// Every file of the move goes by base::WriteFolder::MoveIn between folders
-// held for the whole of their entries' moves: replacing what stands at the
-// target name, a copy allowed across volumes.
-constexpr bool kReplace = true;
-
-std::atomic<RestartRegistration> g_restartRegistration{nullptr};
 std::atomic<MoveSeam> g_moveSeam{nullptr};
 void* g_moveSeamContext = nullptr;
 
-bool RegisterForRestart(const base::WriteFolder& into, const std::wstring& waiting, const std::wstring& name) {
-  const RestartRegistration registration = g_restartRegistration.load();
-  if (registration) return registration(into.path() + waiting, into.path() + name);
-  return into.RenameAtRestart(waiting, name);
-}
-
-void DeleteNowOrAtRestart(const base::WriteFolder& into, const std::wstring& name) {
-  if (!into.Delete(name)) into.RenameAtRestart(name, std::wstring());
-}
-
 std::string Narrow(const std::wstring& text) { return base::WideToNarrow(text, CP_ACP); }
 
-// The file is in place: one an earlier run left waiting would put its older
-// content over it at the restart. That one is deleted, or, when it cannot be
-// (a program runs from it, a read-only file of an older run), renamed out of
-// the way, where its registration finds nothing to move. False (traced) when
-// it still waits: the item has failed.
-bool PlacedOverWaiting(const base::WriteFolder& into, const std::wstring& name, const std::wstring& waiting) {
-  if (into.Delete(waiting)) return true;
-  const std::wstring outOfTheWay = waiting + kOutOfTheWaySuffix;
-  if (into.MoveIn(into, waiting, outOfTheWay, kReplace) == Moved::kMoved) {
-    DeleteNowOrAtRestart(into, outOfTheWay);
-    return true;
-  }
-  DownloadLog("placed, but an older file still waits for the restart: %s\n", Narrow(into.path() + name).c_str());
-  return false;
-}
+// A placement of a tree: every entry it moves, makes or puts aside is a
+// step, undone in reverse order when any entry fails, so the target is
+// changed whole or not at all. Every folder of both trees stays held until
+// the placement is committed or undone.
+class Placement {
+ public:
+  explicit Placement(const base::WriteFolder& top) : top_(top) {}
+  Placement(const Placement&) = delete;
+  Placement& operator=(const Placement&) = delete;
 
-// Moves the source file beside its target as waiting (read-only cleared: a
-// read-only file left waiting could be neither deleted nor replaced by a
-// later run's newer file) and registers it to replace the target at the next
-// restart. A file an earlier run left waiting stays aside until the new one
-// is registered: when the registration fails, the new file goes back to the
-// source, where the next run finds and places it, and the older one waits
-// again under its own registration. False when nothing new waits.
-bool LeaveToRestart(const base::WriteFolder& from, const std::wstring& name, const base::WriteFolder& into,
-                    const std::wstring& waiting) {
-  const std::wstring older = waiting + kOutOfTheWaySuffix;
-  const bool olderAside = into.MoveIn(into, waiting, older, kReplace) == Moved::kMoved;
-  bool registered = false;
-  if (into.MoveIn(from, name, waiting, kReplace, /*clearReadOnly=*/true) == Moved::kMoved) {
-    registered = RegisterForRestart(into, waiting, name);
-    if (!registered) from.MoveIn(into, waiting, name, kReplace);
-  }
-  if (olderAside) {
-    if (registered) {
-      DeleteNowOrAtRestart(into, older);
-    } else {
-      into.MoveIn(into, older, waiting, kReplace);
-    }
-  }
-  return registered;
-}
+  // Moves the entries of from into into (relative: into's name below the
+  // top, empty or ending with '\'). False at the first entry that fails
+  // (traced); the steps done so far stay for Undo.
+  bool MoveEntries(const base::WriteFolder& from, const base::WriteFolder& into, const std::wstring& relative);
+  // The tree is in: the old entries put aside are deleted, and what must
+  // wait (a file whose target is in use, an old file that cannot be deleted
+  // now) is recorded for the next run. False, with the placement undone,
+  // when a waiting file could not be recorded.
+  bool Commit();
+  // Puts the target back as it was: the new files go back to the source,
+  // the old ones to their names, the folders made are removed.
+  void Undo();
 
-// What became of one file of the move.
-enum class Placing {
-  kPlaced,      // in place, or left to the restart
-  kFailed,      // left where it was (traced)
-  kFolderLost,  // the target folder no longer stands where it did: nothing more goes into it
+ private:
+  struct Step {
+    const base::WriteFolder* from = nullptr;  // the file's source folder; null for a folder made
+    const base::WriteFolder* into = nullptr;  // where it went (the parent of a folder made)
+    std::wstring name;                         // its name in from (a folder made: in into)
+    std::wstring placedAs;                     // the name it took in into; empty: none
+    std::wstring original;                     // an entry of into put aside, and ...
+    std::wstring aside;                        // ... the name it lies under meanwhile; empty: none
+    std::wstring relative;                     // name's entry below the top
+    size_t madeFolder = 0;                     // a folder made: its hold in folders_ (+1)
+  };
+
+  // Puts what stands at original in into aside (kAsideSuffix) as a step.
+  bool PutAside(const base::WriteFolder& into, const std::wstring& original, const std::wstring& relative);
+  bool PlaceFile(const base::WriteFolder& from, const std::wstring& name, const base::WriteFolder& into,
+                 const std::wstring& relative);
+  bool PlaceFolder(const base::WriteFolder& from, const std::wstring& name, const base::WriteFolder& into,
+                   const std::wstring& relative);
+
+  const base::WriteFolder& top_;
+  std::vector<std::unique_ptr<base::WriteFolder>> folders_;
+  std::vector<Step> steps_;
 };
 
-// Puts the file name of from onto the same name in into. A target that cannot
-// be replaced (open by a running program) is renamed to name + ".del", which
-// is deleted at the next restart, and the move is tried again. A target that
-// can be neither replaced nor renamed is left to the restart: the file moves
-// beside it (kAtRestartSuffix) and is registered to replace it then ("KX="
-// trace). kFailed (traced) when the target is a folder, which is never
-// replaced nor moved aside, when name reaches an entry of another name, when the file is a link or shares its bytes with
-// another name, when it could not even be left to the restart, or when an
-// older file still waits to replace it.
-Placing MoveOneFile(const base::WriteFolder& from, const std::wstring& name, const base::WriteFolder& into) {
+bool Placement::PutAside(const base::WriteFolder& into, const std::wstring& original, const std::wstring& relative) {
+  const std::wstring aside = original + base::kAsideSuffix;
+  if (into.MoveIn(into, original, aside, /*replace=*/true) != Moved::kMoved) return false;
+  steps_.push_back(Step{nullptr, &into, std::wstring(), std::wstring(), original, aside, relative + original, 0});
+  return true;
+}
+
+// A file goes onto its name; what stood there goes aside first. A target
+// that cannot be put aside (open without delete sharing: a running program)
+// is left as it is and the file waits beside it (kWaitingSuffix, read-only
+// cleared so the next run can move it again) for the next run to place it.
+// A file an earlier run left waiting goes aside too: it would put older
+// bytes over the new ones. Refused (traced): a name that reaches an entry
+// of another name, a folder in the file's place, a link or a file of
+// several names in the source, a target folder swapped meanwhile.
+bool Placement::PlaceFile(const base::WriteFolder& from, const std::wstring& name, const base::WriteFolder& into,
+                          const std::wstring& relative) {
   if (const MoveSeam seam = g_moveSeam.load()) seam(g_moveSeamContext, into.path(), name);
   const std::wstring target = into.path() + name;
   // The name must be the own name of what it reaches: an entry reached by
-  // another of its names (an 8.3 alias) is neither replaced, nor moved
-  // aside, nor left to the restart to be replaced then.
+  // another of its names (an 8.3 alias, or an entry this placement made) is
+  // neither replaced nor put aside.
   const base::EntryAtName there = base::LookUpEntry(into.path(), name);
   if (!there.ownName) {
     DownloadLog("another name of an entry, left as it is: %s\n", Narrow(target).c_str());
-    return Placing::kFailed;
+    return false;
   }
-  const DWORD targetAttributes = there.attributes;
-  if (targetAttributes != INVALID_FILE_ATTRIBUTES && (targetAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+  if (there.exists && (there.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     DownloadLog("folder in place of a file, left as it is: %s\n", Narrow(target).c_str());
-    return Placing::kFailed;
+    return false;
   }
-  const std::wstring waiting = name + kAtRestartSuffix;
-  switch (into.MoveIn(from, name, name, kReplace)) {
+  std::wstring placedAs = name;
+  if (there.exists && !PutAside(into, name, relative)) placedAs = name + base::kWaitingSuffix;
+  const std::wstring waiting = name + base::kWaitingSuffix;
+  if (base::LookUpEntry(into.path(), waiting).exists && !PutAside(into, waiting, relative)) {
+    DownloadLog("an older file still waits for its place: %s\n", Narrow(target).c_str());
+    return false;
+  }
+  switch (into.MoveIn(from, name, placedAs, /*replace=*/false, /*clearReadOnly=*/placedAs != name)) {
     case Moved::kMoved:
-      return PlacedOverWaiting(into, name, waiting) ? Placing::kPlaced : Placing::kFailed;
+      break;
     case Moved::kRefused:
       DownloadLog("link or shared file in the source not moved: %s\n", Narrow(from.path() + name).c_str());
-      return Placing::kFailed;
+      return false;
     case Moved::kElsewhere:
       DownloadLog("folder no longer in place, nothing more moved into it: %s\n", Narrow(into.path()).c_str());
-      return Placing::kFolderLost;
+      return false;
     case Moved::kFailed:
-      break;
+      DownloadLog("not placed: %s\n", Narrow(target).c_str());
+      return false;
   }
-  const std::wstring aside = name + kOutOfTheWaySuffix;
-  if (into.MoveIn(into, name, aside, kReplace) == Moved::kMoved) {
-    const bool placed = into.MoveIn(from, name, name, kReplace) == Moved::kMoved;
-    // Without the new file, the old one goes back: a missing file until the
-    // restart would be worse than an old one.
-    const bool restored = placed || into.MoveIn(into, aside, name, kReplace) == Moved::kMoved;
-    if (!restored || placed) into.RenameAtRestart(aside, std::wstring());
-    if (placed) return PlacedOverWaiting(into, name, waiting) ? Placing::kPlaced : Placing::kFailed;
+  steps_.push_back(Step{&from, &into, name, placedAs, std::wstring(), std::wstring(), relative + name, 0});
+  return true;
+}
+
+// A folder of the tree is entered from its held parent, made when missing (a
+// step: removed again on Undo), and held until the placement ends. A link
+// standing where the tree has a folder is never written through.
+bool Placement::PlaceFolder(const base::WriteFolder& from, const std::wstring& name, const base::WriteFolder& into,
+                            const std::wstring& relative) {
+  const base::EntryAtName there = base::LookUpEntry(into.path(), name);
+  if (!there.ownName) {
+    DownloadLog("another name of an entry, left as it is: %s\n", Narrow(into.path() + name).c_str());
+    return false;
   }
-  if (!LeaveToRestart(from, name, into, waiting)) {
-    DownloadLog("not placed, nor left to the restart: %s\n", Narrow(target).c_str());
-    return Placing::kFailed;
+  auto subInto = std::make_unique<base::WriteFolder>();
+  if (!subInto->PrepareChild(into, name)) {
+    const DWORD error = GetLastError();
+    DownloadLog(error == base::kLinkOnTheWay ? "link in place of a folder, nothing written through it: %s\n"
+                : error == ERROR_DIRECTORY   ? "file in place of a folder, left as it is: %s\n"
+                                             : "folder not made: %s\n",
+                Narrow(into.path() + name).c_str());
+    return false;
   }
-  DownloadLog("KX=%s", Narrow(target).c_str());
-  return Placing::kPlaced;
+  const base::WriteFolder& heldInto = *subInto;
+  folders_.push_back(std::move(subInto));
+  if (!there.exists) {
+    steps_.push_back(Step{nullptr, &into, name, std::wstring(), std::wstring(), std::wstring(), relative + name,
+                          folders_.size()});
+  }
+  auto subFrom = std::make_unique<base::WriteFolder>();
+  if (!subFrom->PrepareChild(from, name)) {
+    DownloadLog("link in the source not moved: %s\n", Narrow(from.path() + name).c_str());
+    return false;
+  }
+  const base::WriteFolder& heldFrom = *subFrom;
+  folders_.push_back(std::move(subFrom));
+  return MoveEntries(heldFrom, heldInto, relative + name + L"\\");
+}
+
+bool Placement::MoveEntries(const base::WriteFolder& from, const base::WriteFolder& into,
+                            const std::wstring& relative) {
+  WIN32_FIND_DATAW entry;
+  base::ScopedFind find(FindFirstFileW((from.path() + L"*.*").c_str(), &entry));
+  if (!find.Found()) {
+    // A folder emptied meanwhile has nothing to move; one that exists but
+    // cannot be listed has not been moved.
+    return GetLastError() == ERROR_FILE_NOT_FOUND;
+  }
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name == L"." || name == L"..") continue;
+    bool ok = false;
+    if (base::IsReparsePoint(entry.dwFileAttributes)) {
+      // Unpacking makes no links: one in the source was planted.
+      DownloadLog("link in the source not moved: %s\n", Narrow(from.path() + name).c_str());
+    } else if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      ok = PlaceFolder(from, name, into, relative);
+    } else {
+      ok = PlaceFile(from, name, into, relative);
+    }
+    if (!ok) return false;
+  } while (FindNextFileW(find.get(), &entry));
+  return GetLastError() == ERROR_NO_MORE_FILES;
+}
+
+void Placement::Undo() {
+  for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) {
+    bool back = true;
+    if (step->madeFolder != 0) {
+      folders_[step->madeFolder - 1].reset();  // its hold would keep the removal out
+      back = step->into->RemoveEmptyFolder(step->name);
+    }
+    if (!step->placedAs.empty()) {
+      back = step->from->MoveIn(*step->into, step->placedAs, step->name, /*replace=*/false) == Moved::kMoved;
+    }
+    if (!step->aside.empty()) {
+      back = step->into->MoveIn(*step->into, step->aside, step->original, /*replace=*/true) == Moved::kMoved && back;
+    }
+    if (!back) DownloadLog("not put back as it was: %s\n", Narrow(top_.path() + step->relative).c_str());
+  }
+  steps_.clear();
+}
+
+bool Placement::Commit() {
+  std::vector<std::wstring> waiting;
+  for (const Step& step : steps_) {
+    if (!step.placedAs.empty() && step.placedAs != step.name) waiting.push_back(step.relative);
+  }
+  if (!waiting.empty() && !base::RecordDeferredWork(top_, waiting)) {
+    DownloadLog("not recorded for the next run: %s\n", Narrow(top_.path() + waiting.front()).c_str());
+    Undo();
+    return false;
+  }
+  for (const Step& step : steps_) {
+    if (!step.placedAs.empty() && step.placedAs != step.name) {
+      DownloadLog("KX=%s", Narrow(top_.path() + step.relative).c_str());
+    }
+  }
+  std::vector<std::wstring> stillAside;
+  for (const Step& step : steps_) {
+    if (!step.aside.empty() && !step.into->Remove(step.aside)) stillAside.push_back(step.relative);
+  }
+  // An old file a program still runs from goes at the next run; one that
+  // cannot be recorded stays aside, where it replaces nothing.
+  if (!stillAside.empty() && !base::RecordDeferredWork(top_, stillAside)) {
+    DownloadLog("not recorded for the next run: %s\n", Narrow(top_.path() + stillAside.front()).c_str());
+  }
+  steps_.clear();
+  return true;
+}
+
+// Places the tree of from into into (the top) whole, or changes nothing.
+// What earlier runs left waiting in into is finished first.
+bool PlaceWhole(const base::WriteFolder& from, const base::WriteFolder& into) {
+  base::CompleteDeferredWork(into);
+  Placement placement(into);
+  if (!placement.MoveEntries(from, into, std::wstring())) {
+    placement.Undo();
+    return false;
+  }
+  return placement.Commit();
 }
 
 std::wstring SlashesForBackslashes(std::wstring text) {
@@ -184,59 +276,6 @@ std::wstring WithoutTrailingSeparators(std::wstring path) {
 
 }  // namespace
 
-namespace {
-
-// Moves the entries of from into into, both prepared and held for the whole
-// of it: neither can be renamed or swapped for a link while its entries
-// move. Each folder below is prepared from its parent (a link standing where
-// the tree has a folder is never written through: it could lead anywhere on
-// the machine) and held in turn while its own entries move.
-bool MoveEntries(const base::WriteFolder& from, const base::WriteFolder& into) {
-  WIN32_FIND_DATAW entry;
-  base::ScopedFind find(FindFirstFileW((from.path() + L"*.*").c_str(), &entry));
-  if (!find.Found()) {
-    // A folder emptied meanwhile has nothing to move; one that exists but
-    // cannot be listed has not been moved.
-    const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND;
-  }
-  // Every entry is tried even after a failure, so that one locked file does
-  // not keep the rest of the tree out of place; only a target folder that no
-  // longer stands where it was ends the moves into it.
-  bool allInPlace = true;
-  do {
-    const std::wstring name = entry.cFileName;
-    if (name == L"." || name == L"..") continue;
-    bool ok = false;
-    if (base::IsReparsePoint(entry.dwFileAttributes)) {
-      // Unpacking makes no links: one in the source was planted.
-      DownloadLog("link in the source not moved: %s\n", Narrow(from.path() + name).c_str());
-    } else if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      base::WriteFolder subFrom;
-      base::WriteFolder subInto;
-      if (!subInto.PrepareChild(into, name)) {
-        const DWORD error = GetLastError();
-        DownloadLog(error == base::kLinkOnTheWay ? "link in place of a folder, nothing written through it: %s\n"
-                    : error == ERROR_DIRECTORY   ? "file in place of a folder, left as it is: %s\n"
-                                                 : "folder not made: %s\n",
-                    Narrow(into.path() + name).c_str());
-      } else if (!subFrom.PrepareChild(from, name)) {
-        DownloadLog("link in the source not moved: %s\n", Narrow(from.path() + name).c_str());
-      } else {
-        ok = MoveEntries(subFrom, subInto);
-      }
-    } else {
-      const Placing placing = MoveOneFile(from, name, into);
-      if (placing == Placing::kFolderLost) return false;
-      ok = placing == Placing::kPlaced;
-    }
-    allInPlace = allInPlace && ok;
-  } while (FindNextFileW(find.get(), &entry));
-  return allInPlace && GetLastError() == ERROR_NO_MORE_FILES;
-}
-
-}  // namespace
-
 bool MoveDirectoryTree(const std::wstring& source, const std::wstring& target) {
   // An empty folder name would put the drive's root in its place.
   if (source.empty() || target.empty()) return false;
@@ -255,19 +294,17 @@ bool MoveDirectoryTree(const std::wstring& source, const std::wstring& target) {
   }
   base::WriteFolder from;
   if (!(sourceAttributes & FILE_ATTRIBUTE_DIRECTORY) || !from.PrepareGiven(source)) return false;
-  return MoveEntries(from, into);
+  return PlaceWhole(from, into);
 }
 
 bool MoveDirectoryTree(const base::WriteFolder& source, const base::WriteFolder& target) {
   if (!source.prepared() || !target.prepared()) return false;
-  return MoveEntries(source, target);
+  return PlaceWhole(source, target);
 }
 
 bool MoveDirectoryTree(const std::string& source, const std::string& target) {
   return MoveDirectoryTree(base::NarrowToWide(source, CP_ACP), base::NarrowToWide(target, CP_ACP));
 }
-
-void SetRestartRegistrationForTest(RestartRegistration registration) { g_restartRegistration = registration; }
 
 void SetMoveSeamForTest(MoveSeam seam, void* context) {
   g_moveSeamContext = context;

@@ -1,4 +1,5 @@
 #include "alias_rows.h"
+#include "base/deferred_work.h"
 #include "base/handles.h"
 #include "download/update_core.h"
 
@@ -15,10 +16,11 @@
 #include "download/test_settings.h"
 #include "download/trace.h"
 #include "download/tree_fit.h"
+#include "folder_swap.h"
 #include "host_links.h"
+#include "outside_folder.h"
 #include "move_seam.h"
 #include "peers.h"
-#include "restart_registration.h"
 #include "restart_registry_turn.h"
 #include "temp_folder.h"
 
@@ -81,49 +83,18 @@ std::vector<std::pair<std::wstring, std::wstring>> RestartOperations() {
   return pairs;
 }
 
-// Does what the restart does with the registrations of files below root, in
-// their order, as the session manager does: each file is moved onto its
-// target ("!" before the target: replacing it) or deleted, and a registration
-// whose file is gone does nothing. Those registrations are then dropped; the
-// others stay for the cases they belong to. Call it with the restart
-// registrations' turn held and no file below root in use.
-void RestartFor(const std::wstring& root) {
-  const std::vector<std::wstring> strings = RestartStrings();
-  const std::wstring below = Upper(root) + L"\\";
-  std::vector<wchar_t> kept;
-  for (size_t i = 0; i + 1 < strings.size(); i += 2) {
-    const std::wstring source = PlainRestartPath(strings[i]);
-    if (source.compare(0, below.size(), below) != 0) {
-      for (const std::wstring& text : {strings[i], strings[i + 1]}) {
-        kept.insert(kept.end(), text.begin(), text.end());
-        kept.push_back(L'\0');
-      }
-      continue;
-    }
-    const std::wstring target = PlainRestartPath(strings[i + 1]);
-    if (target.empty()) {
-      DeleteFileW(source.c_str());
-    } else {
-      MoveFileExW(source.c_str(), target.c_str(), strings[i + 1][0] == L'!' ? MOVEFILE_REPLACE_EXISTING : 0);
-    }
+// Nothing below root is registered to be renamed or deleted at the next restart.
+void ExpectNothingRecordedForTheRestart(const std::wstring& root) {
+  for (const auto& op : RestartOperations()) {
+    EXPECT_EQ(op.first.find(Upper(root)), std::wstring::npos) << base::WideToNarrow(op.first, CP_ACP);
   }
-  base::ScopedRegKey key;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, key.out()), ERROR_SUCCESS);
-  if (kept.empty()) {
-    RegDeleteValueW(key.get(), kPendingRenames);
-    return;
-  }
-  kept.push_back(L'\0');
-  ASSERT_EQ(RegSetValueExW(key.get(), kPendingRenames, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(kept.data()),
-                           static_cast<DWORD>(kept.size() * sizeof(wchar_t))),
-            ERROR_SUCCESS);
 }
 
-bool RegisteredForRestart(const std::wstring& source, const std::wstring& target) {
-  for (const auto& op : RestartOperations()) {
-    if (op.first == Upper(source) && op.second == Upper(target)) return true;
-  }
-  return false;
+// What the next run of a placer does first: finish what target's record
+// names, from target held as the placers hold it.
+bool NextRunCompletes(const std::wstring& target) {
+  base::WriteFolder held;
+  return held.PrepareGiven(target) && base::CompleteDeferredWork(held);
 }
 
 std::vector<std::string>& Lines() {
@@ -205,41 +176,51 @@ TEST(MoveDirectoryTree, TargetOpenWithDeleteSharingIsMovedAside) {
   EXPECT_EQ(ReadWholeFile(exe), "new exe");
   f.ExpectBelowTopMoved();
   // The open file cannot be replaced, but it can be renamed: it went aside
-  // and is deleted at the next restart.
-  EXPECT_EQ(ReadWholeFile(exe + L".del"), "old exe");
-  EXPECT_TRUE(RegisteredForRestart(exe + L".del", L""));
+  // and was deleted once the tree was in (gone at its last close).
+  EXPECT_FALSE(Exists(exe + L".del"));
+  ExpectNothingRecordedForTheRestart(f.root.Wide());
 }
 
 // A target that can be neither replaced nor renamed: the new file waits
-// beside it for the restart, away from the source folder that the next run
-// empties, and the move still counts it as placed.
-TEST(MoveDirectoryTree, TargetOpenWithoutSharingIsLeftToTheRestartBesideIt) {
+// beside it, away from the source folder that the next run empties, the
+// move still counts it as placed, and the next run puts it in place before
+// anything else. Nothing is left to the system's restart.
+TEST(MoveDirectoryTree, TargetOpenWithoutSharingWaitsBesideItForTheNextRun) {
   MoveFixture f;
   const std::wstring exe = f.target + L"\\game.exe";
-  const std::wstring waiting = exe + L".at-restart";
+  const std::wstring waiting = exe + L".waiting";
   ScopedFile running(HoldOpen(exe, FILE_SHARE_READ));
   ASSERT_NE(running.get(), INVALID_HANDLE_VALUE);
   Lines().clear();
   down::SetTraceSink(Collect);
   EXPECT_TRUE(down::MoveDirectoryTree(f.source, f.target));
   down::SetTraceSink(nullptr);
-  running.Close();
 
   EXPECT_EQ(ReadWholeFile(exe), "old exe");
-  EXPECT_EQ(ReadWholeFile(waiting), "new exe");  // waits for the restart
+  EXPECT_EQ(ReadWholeFile(waiting), "new exe");  // waits for the next run
   EXPECT_FALSE(Exists(f.source + L"\\game.exe"));
-  EXPECT_TRUE(RegisteredForRestart(waiting, exe));
   EXPECT_FALSE(Exists(exe + L".del"));
-  f.ExpectBelowTopMoved();  // the rest of the tree still went into place
+  ExpectNothingRecordedForTheRestart(f.root.Wide());
+  f.ExpectBelowTopMoved();  // the rest of the tree went into place with it
   ASSERT_EQ(Lines().size(), 1u);
   EXPECT_NE(Lines()[0].find("\t\tKX=" + base::WideToNarrow(exe, CP_ACP)), std::string::npos);
+  // Still in use: the next run leaves it waiting.
+  EXPECT_FALSE(NextRunCompletes(f.target));
+  EXPECT_EQ(ReadWholeFile(waiting), "new exe");
+  running.Close();
+  EXPECT_TRUE(NextRunCompletes(f.target));
+  EXPECT_EQ(ReadWholeFile(exe), "new exe");
+  EXPECT_EQ(testfs::Entries(f.target), (std::vector<std::wstring>{L"data", L"game.exe"}));
 
-  // Once the target is free again, the next move puts a newer file in place
-  // and drops the waiting one, which would put the older content back at the
-  // restart.
+  // A newer file placed later is not undone by an older one waiting.
+  running.Reset(HoldOpen(exe, FILE_SHARE_READ));
   ASSERT_TRUE(WriteWholeFile(f.source + L"\\game.exe", "newer exe"));
   EXPECT_TRUE(down::MoveDirectoryTree(f.source, f.target));
-  EXPECT_EQ(ReadWholeFile(exe), "newer exe");
+  running.Close();
+  ASSERT_TRUE(WriteWholeFile(f.source + L"\\game.exe", "newest exe"));
+  EXPECT_TRUE(down::MoveDirectoryTree(f.source, f.target));
+  EXPECT_TRUE(NextRunCompletes(f.target));
+  EXPECT_EQ(ReadWholeFile(exe), "newest exe");
   EXPECT_FALSE(Exists(waiting));
 }
 
@@ -278,8 +259,8 @@ enum class WaitingHeld {
   kOpenWithoutSharing,   // neither renamed nor deleted
 };
 
-bool FailingRegistration(const std::wstring&, const std::wstring&) {
-  SetLastError(ERROR_ACCESS_DENIED);  // as a process that may not write the registration sees
+bool FailingRecord(const base::WriteFolder&, const std::vector<std::wstring>&) {
+  SetLastError(ERROR_DISK_FULL);  // as a full volume fails the record's writing
   return false;
 }
 
@@ -290,18 +271,18 @@ struct RestartStep {
   bool readOnly;        // as the archive client copies a read-only item's attributes
   bool targetInUse;     // open without sharing: neither replaced nor renamed
   WaitingHeld waiting;
-  bool registrationFails;
+  bool recordFails;     // the record for the next run cannot be written
   bool placed;          // what the move reports
 };
 
-// Any sequence of moves, then one restart: the target holds the file of the
-// last move that reported it placed (or left to the restart), and nothing
-// else is left beside it.
-TEST(MoveDirectoryTree, AfterTheRestartTheTargetHoldsTheNewestFilePlaced) {
+// Any sequence of moves, then one more run: the target holds the file of the
+// last move that reported it placed (or left waiting), and nothing else is
+// left beside it; nothing was left to the system's restart.
+TEST(MoveDirectoryTree, AfterTheNextRunTheTargetHoldsTheNewestFilePlaced) {
   const struct {
     const char* what;
     std::vector<RestartStep> steps;
-    int newest;  // the step whose file the target holds after the restart
+    int newest;  // the step whose file the target holds after the next run
   } kRows[] = {
       {"target in use, then free",
        {{"v3", false, false, true, WaitingHeld::kNothing, false, true},
@@ -323,11 +304,11 @@ TEST(MoveDirectoryTree, AfterTheRestartTheTargetHoldsTheNewestFilePlaced) {
        {{"v3", false, false, true, WaitingHeld::kNothing, false, true},
         {"v4", false, false, false, WaitingHeld::kOpenWithoutSharing, false, false}},
        0},
-      {"registration fails, the next run places the file",
+      {"the record fails, the next run places the file",
        {{"v3", false, false, true, WaitingHeld::kNothing, true, false},
         {nullptr, false, false, false, WaitingHeld::kNothing, false, true}},
        0},
-      {"registration fails with an older file waiting",
+      {"the record fails with an older file waiting",
        {{"v3", false, false, true, WaitingHeld::kNothing, false, true},
         {"v4", false, false, true, WaitingHeld::kNothing, true, false}},
        0},
@@ -341,7 +322,7 @@ TEST(MoveDirectoryTree, AfterTheRestartTheTargetHoldsTheNewestFilePlaced) {
     const std::wstring source = root.Wide(L"tmp");
     const std::wstring target = root.Wide(L"install");
     const std::wstring file = target + L"\\game.exe";
-    const std::wstring waiting = file + L".at-restart";
+    const std::wstring waiting = file + L".waiting";
     ASSERT_TRUE(CreateDirectoryW(source.c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
     ASSERT_TRUE(WriteWholeFile(file, "old exe"));
@@ -369,19 +350,91 @@ TEST(MoveDirectoryTree, AfterTheRestartTheTargetHoldsTheNewestFilePlaced) {
       ScopedFile held(step.waiting == WaitingHeld::kOpenWithoutSharing ? HoldOpen(waiting, FILE_SHARE_READ)
                                                                        : INVALID_HANDLE_VALUE);
       ASSERT_EQ(step.waiting == WaitingHeld::kOpenWithoutSharing, held.valid());
-      down::SetRestartRegistrationForTest(step.registrationFails ? FailingRegistration : nullptr);
+      base::SetDeferredWorkWriteSeamForTest(step.recordFails ? FailingRecord : nullptr);
       EXPECT_EQ(down::MoveDirectoryTree(source, target), step.placed);
-      down::SetRestartRegistrationForTest(nullptr);
+      base::SetDeferredWorkWriteSeamForTest(nullptr);
     }
-    RestartFor(root.Wide());
+    EXPECT_TRUE(NextRunCompletes(target));
+    ExpectNothingRecordedForTheRestart(root.Wide());
     EXPECT_TRUE(ReadWholeFile(file) == unpacked[row.newest]) << ReadWholeFile(file).substr(0, 16);
     EXPECT_EQ(testfs::Entries(target), std::vector<std::wstring>{L"game.exe"});
   }
 }
 
-// A file item whose target is a folder fails alone: the folder is neither
-// replaced nor renamed nor marked for the restart, and the rest of the tree
-// goes into place, whether the folder's files are in use or not.
+// What a placement leaves to the next run (a new file waiting beside a
+// target in use, an old file a program still runs from put aside) is
+// finished from the held target, each folder entered from its held parent:
+// when a folder on the way was swapped for a link to an outside folder
+// between the runs, the outside folder (which holds files of the same names)
+// keeps its entries, bytes and attributes, the work still waits, and nothing
+// is ever recorded for the system's restart.
+TEST(MoveDirectoryTree, WorkLeftForTheNextRunNeverFollowsAFolderSwappedMeanwhile) {
+  const struct {
+    const char* what;
+    const wchar_t* folder;  // below the target, holding core.dll
+    bool asProgram;         // the old file runs (renamed aside, not deleted); else it is open without sharing
+  } kRows[] = {
+      {"a waiting file in data", L"data", false},
+      {"a waiting file in data\\maps", L"data\\maps", false},
+      {"an old file aside in data", L"data", true},
+  };
+  const std::string program = OwnProgramBytes();
+  ASSERT_FALSE(program.empty());
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.what);
+    testsupport::RestartRegistryTurn turn;
+    TempFolder root;
+    const std::wstring source = root.Wide(L"tmp");
+    const std::wstring target = root.Wide(L"install");
+    const std::wstring folder = target + L"\\" + row.folder;
+    const std::wstring core = folder + L"\\core.dll";
+    for (const std::wstring& top : {source, target}) {
+      ASSERT_TRUE(CreateDirectoryW(top.c_str(), nullptr));
+      ASSERT_TRUE(CreateDirectoryW((top + L"\\data").c_str(), nullptr));
+      ASSERT_TRUE(CreateDirectoryW((top + L"\\data\\maps").c_str(), nullptr));
+    }
+    ASSERT_TRUE(WriteWholeFile(core, program));
+    ASSERT_TRUE(WriteWholeFile(source + L"\\" + row.folder + L"\\core.dll", "new core"));
+    testlinks::OutsideFolder outside(root.Wide(L"outside"), /*readOnlySentinel=*/true);
+    ASSERT_TRUE(outside.made());
+    for (const wchar_t* name : {L"core.dll", L"core.dll.waiting", L"core.dll.del"}) {
+      ASSERT_TRUE(WriteWholeFile(outside.path() + L"\\" + name, "outside"));
+    }
+    const std::string outsideBefore = outside.Changes();
+    {
+      std::unique_ptr<ProgramImage> runs;
+      ScopedFile open;
+      if (row.asProgram) {
+        runs = std::make_unique<ProgramImage>(core);
+        ASSERT_TRUE(runs->mapped());
+      } else {
+        open.Reset(HoldOpen(core, FILE_SHARE_READ));
+        ASSERT_TRUE(open.valid());
+      }
+      EXPECT_TRUE(down::MoveDirectoryTree(source, target));
+    }
+    EXPECT_TRUE(Exists(core + (row.asProgram ? L".del" : L".waiting")));
+    ExpectNothingRecordedForTheRestart(root.Wide());
+
+    const std::wstring relative = row.folder;
+    const size_t cut = relative.find_last_of(L'\\');
+    testlinks::FolderSwap swap;
+    swap.parent = cut == std::wstring::npos ? target : target + L"\\" + relative.substr(0, cut);
+    swap.name = cut == std::wstring::npos ? relative : relative.substr(cut + 1);
+    swap.target = outside.path();
+    swap.Swap();
+    ASSERT_TRUE(swap.renamed) << "nothing holds the folder between two runs";
+
+    EXPECT_FALSE(NextRunCompletes(target)) << "the work was done through the link";
+    EXPECT_EQ(outsideBefore, outside.Changes());
+    ExpectNothingRecordedForTheRestart(root.Wide());
+    testlinks::RemoveLink(swap.parent, swap.name);
+  }
+}
+
+// A file item whose target is a folder fails the whole tree: the folder is
+// neither replaced nor renamed nor left waiting, and the target and the
+// source stay as they were, whether the folder's files are in use or not.
 TEST(MoveDirectoryTree, FileNeverReplacesAFolder) {
   const struct {
     const char* what;
@@ -394,6 +447,8 @@ TEST(MoveDirectoryTree, FileNeverReplacesAFolder) {
     ASSERT_TRUE(WriteWholeFile(f.source + L"\\saves", "a file named like the folder"));
     ASSERT_TRUE(CreateDirectoryW(saves.c_str(), nullptr));
     ASSERT_TRUE(WriteWholeFile(saves + L"\\slot1.sav", "mine"));
+    const auto target = testfs::TreeWithBytes(f.target);
+    const auto source = testfs::TreeWithBytes(f.source);
     ScopedFile inUse(row.folderInUse ? HoldOpen(saves + L"\\slot1.sav", FILE_SHARE_READ) : INVALID_HANDLE_VALUE);
     ASSERT_EQ(row.folderInUse, inUse.valid());
     Lines().clear();
@@ -402,16 +457,9 @@ TEST(MoveDirectoryTree, FileNeverReplacesAFolder) {
     down::SetTraceSink(nullptr);
     inUse.Close();
 
-    EXPECT_EQ(testfs::Entries(saves), std::vector<std::wstring>{L"slot1.sav"});
-    EXPECT_EQ(ReadWholeFile(saves + L"\\slot1.sav"), "mine");
-    EXPECT_FALSE(Exists(saves + L".del"));
-    EXPECT_FALSE(Exists(saves + L".at-restart"));
-    EXPECT_EQ(ReadWholeFile(f.source + L"\\saves"), "a file named like the folder");  // left in the source
-    for (const auto& op : RestartOperations()) {
-      EXPECT_EQ(op.first.find(Upper(saves)), std::wstring::npos) << base::WideToNarrow(op.first, CP_ACP);
-    }
-    EXPECT_EQ(ReadWholeFile(f.target + L"\\game.exe"), "new exe");
-    f.ExpectBelowTopMoved();
+    EXPECT_EQ(target, testfs::TreeWithBytes(f.target));
+    EXPECT_EQ(source, testfs::TreeWithBytes(f.source));
+    ExpectNothingRecordedForTheRestart(f.root.Wide());
     ASSERT_EQ(Lines().size(), 1u);
     EXPECT_NE(Lines()[0].find("folder in place of a file, left as it is: " + base::WideToNarrow(saves, CP_ACP)),
               std::string::npos)
@@ -419,18 +467,68 @@ TEST(MoveDirectoryTree, FileNeverReplacesAFolder) {
   }
 }
 
+// An entry that fails after others were placed (its source file locked as
+// the move reaches it, the last of the tree) undoes the whole placement: the
+// target holds exactly the entries, bytes and attributes it held (the file
+// replaced before comes back from aside, the folders made go), the source
+// holds the whole tree again, and nothing waits for a later run.
+TEST(MoveDirectoryTree, AnEntryFailingAfterOthersWerePlacedPutsTheTargetBackExactly) {
+  struct LockLast {
+    std::wstring source;
+    std::wstring target;
+    int files = 0;
+    int seen = 0;
+    ScopedFile lock;
+    static void Run(void* context, const std::wstring& folder, const std::wstring& name) {
+      LockLast& self = *static_cast<LockLast*>(context);
+      if (++self.seen != self.files) return;
+      const std::wstring from = self.source + folder.substr(self.target.size());
+      self.lock.Reset(HoldOpen(from + name, FILE_SHARE_READ));
+    }
+  };
+  MoveFixture f;
+  ASSERT_TRUE(WriteWholeFile(f.source + L"\\data\\b.pak", "new b"));
+  ASSERT_TRUE(CreateDirectoryW((f.target + L"\\data").c_str(), nullptr));
+  ASSERT_TRUE(WriteWholeFile(f.target + L"\\data\\a.pak", "old pak"));
+  ASSERT_TRUE(SetFileAttributesW((f.target + L"\\data\\a.pak").c_str(), FILE_ATTRIBUTE_READONLY));
+  const auto target = testfs::TreeWithBytes(f.target);
+  const auto source = testfs::TreeWithBytes(f.source);
+  const DWORD readOnly = GetFileAttributesW((f.target + L"\\data\\a.pak").c_str());
+  LockLast lockLast;
+  lockLast.source = f.source;
+  lockLast.target = f.target;
+  lockLast.files = 4;
+  down::SetMoveSeamForTest(&LockLast::Run, &lockLast);
+  EXPECT_FALSE(down::MoveDirectoryTree(f.source, f.target));
+  down::SetMoveSeamForTest(nullptr, nullptr);
+  ASSERT_TRUE(lockLast.lock.valid()) << "the move never reached its last file";
+  lockLast.lock.Close();
+  EXPECT_EQ(target, testfs::TreeWithBytes(f.target));
+  EXPECT_EQ(source, testfs::TreeWithBytes(f.source));
+  EXPECT_EQ(GetFileAttributesW((f.target + L"\\data\\a.pak").c_str()), readOnly);
+  EXPECT_FALSE(Exists(f.target + L"\\" + base::kDeferredWorkName));
+  // With nothing locked the same tree goes in whole.
+  EXPECT_TRUE(down::MoveDirectoryTree(f.source, f.target));
+  EXPECT_EQ(ReadWholeFile(f.target + L"\\game.exe"), "new exe");
+  f.ExpectBelowTopMoved();
+}
+
 // An item named by the short name of an entry of the target reaches that
 // entry: the tree does not fit, and the move itself neither replaces the
 // entry nor moves the item around it into it; the item stays in the source.
+// Where the entry comes with the tree itself (its long-named item beside the
+// short-named one), the two would be one entry of the target: the tree is
+// placed whole (both items, as two entries) or not at all.
 TEST(MoveDirectoryTree, AnItemNamedByAnotherNameOfAnEntryNeitherFitsNorReachesIt) {
   for (const testalias::AliasRow& row : testalias::kAliasRows) {
+    if (row.where == testalias::LongEntryIn::kOtherPackage) continue;  // one tree here
     SCOPED_TRACE(row.what);
     TempFolder root;
     const std::wstring source = root.Wide(L"tmp");
     const std::wstring target = root.Wide(L"install");
     ASSERT_TRUE(CreateDirectoryW(source.c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
-    const std::wstring shortName = testalias::MakeLongEntry(row, target);
+    const std::wstring shortName = testalias::ShortNameForRow(row, target, root.Wide(L"scratch"));
     ASSERT_FALSE(shortName.empty()) << "the volume makes no 8.3 names";
     // The item at the long entry's place, named by its short name.
     const std::wstring longEntry = row.longEntry;
@@ -444,20 +542,34 @@ TEST(MoveDirectoryTree, AnItemNamedByAnotherNameOfAnEntryNeitherFitsNorReachesIt
       ASSERT_TRUE(CreateDirectoryW(item.c_str(), nullptr));
     }
     ASSERT_TRUE(WriteWholeFile(row.folder ? item + L"\\new.txt" : item, "new"));
+    const bool inTree = row.where == testalias::LongEntryIn::kSameArchive;
+    if (inTree) {
+      // The long-named item made after the short-named one, as unpacked.
+      const std::wstring longItem = source + L"\\" + longEntry;
+      if (row.folder) {
+        ASSERT_TRUE(CreateDirectoryW(longItem.c_str(), nullptr));
+      }
+      ASSERT_TRUE(WriteWholeFile(row.folder ? longItem + L"\\a.txt" : longItem, "long"));
+    }
     ASSERT_TRUE(WriteWholeFile(source + L"\\ok.txt", "ok"));
-    auto expected = testfs::TreeWithBytes(target);
+    const auto before = testfs::TreeWithBytes(target);
+    const auto tree = testfs::TreeWithBytes(source);
 
-    {
+    if (!inTree) {
       base::WriteFolder heldSource;
       base::WriteFolder heldTarget;
       ASSERT_TRUE(heldSource.PrepareGiven(source));
       ASSERT_TRUE(heldTarget.PrepareGiven(target));
       EXPECT_FALSE(down::TreeFitsInto(heldSource, heldTarget));
     }
-    EXPECT_FALSE(down::MoveDirectoryTree(source, target));
-    expected[L"ok.txt"] = "ok";  // the move places what it can
-    EXPECT_EQ(expected, testfs::TreeWithBytes(target));
-    EXPECT_EQ(ReadWholeFile(row.folder ? item + L"\\new.txt" : item), "new");
+    const bool moved = down::MoveDirectoryTree(source, target);
+    EXPECT_TRUE(!moved || inTree) << "placed over an entry reached by another name";
+    if (moved) {
+      EXPECT_EQ(tree, testfs::TreeWithBytes(target)) << "not placed whole";
+    } else {
+      EXPECT_EQ(before, testfs::TreeWithBytes(target)) << "placed in part";
+      EXPECT_EQ(tree, testfs::TreeWithBytes(source));
+    }
   }
 }
 
@@ -492,17 +604,19 @@ TEST(MoveDirectoryTree, LockedSourceLeavesTheOldTargetInPlace) {
   EXPECT_FALSE(down::MoveDirectoryTree(f.source, f.target));
   busy.Close();
   // The target was free to go aside, but the new file could not follow:
-  // the old file must still be there, not only under its ".del" name.
+  // the old file must still be there, not only under its ".del" name, and
+  // nothing of the tree is placed around it.
   EXPECT_EQ(ReadWholeFile(exe), "old exe");
   EXPECT_FALSE(Exists(exe + L".del"));
-  f.ExpectBelowTopMoved();
+  EXPECT_EQ(testfs::Entries(f.target), std::vector<std::wstring>{L"game.exe"});
+  EXPECT_EQ(ReadWholeFile(f.source + L"\\data\\maps\\m1.map"), "new map");
 }
 
 // A link never carries the move elsewhere: one in the source tree (to a
 // folder or to a file) is not moved (what it points to stays where it is),
 // and one standing in the target where the tree has a folder is not written
-// through. Either fails the move with a trace line; the rest of the tree
-// still goes into place.
+// through. Either fails the move with a trace line, and nothing of the tree
+// is placed.
 TEST(MoveDirectoryTree, LinksAreNeitherMovedNorWrittenThrough) {
   const struct {
     const char* what;
@@ -528,11 +642,13 @@ TEST(MoveDirectoryTree, LinksAreNeitherMovedNorWrittenThrough) {
       ASSERT_TRUE(CreateDirectoryW((f.source + L"\\linked").c_str(), nullptr));
       ASSERT_TRUE(WriteWholeFile(f.source + L"\\linked\\new.txt", "new"));
     }
+    const auto target = testfs::TreeWithBytes(f.target);
     Lines().clear();
     down::SetTraceSink(Collect);
     EXPECT_FALSE(down::MoveDirectoryTree(f.source, f.target));
     down::SetTraceSink(nullptr);
 
+    EXPECT_EQ(target, testfs::TreeWithBytes(f.target));
     EXPECT_EQ(testfs::Entries(victim), std::vector<std::wstring>{L"keep.txt"});
     EXPECT_EQ(ReadWholeFile(victim + L"\\keep.txt"), "keep");
     if (row.inSource) {
@@ -540,8 +656,7 @@ TEST(MoveDirectoryTree, LinksAreNeitherMovedNorWrittenThrough) {
     } else {
       EXPECT_EQ(ReadWholeFile(f.source + L"\\linked\\new.txt"), "new");  // left in the source
     }
-    EXPECT_EQ(ReadWholeFile(f.target + L"\\game.exe"), "new exe");
-    f.ExpectBelowTopMoved();
+    EXPECT_EQ(ReadWholeFile(f.source + L"\\data\\maps\\m1.map"), "new map");
     ASSERT_EQ(Lines().size(), 1u);
     EXPECT_NE(Lines()[0].find(row.traced + base::WideToNarrow(linkFolder + L"\\linked", CP_ACP)), std::string::npos)
         << Lines()[0];
@@ -591,8 +706,8 @@ struct FolderSwap {
 // is kept out by the folder's hold, and a file that a swap the hold does not
 // bind sent elsewhere goes back to the source. The outside folder keeps its
 // entries, bytes and attributes and nothing there waits for the restart; the
-// move completes into real folders, or fails and leaves in the source what
-// it could not place.
+// move completes into real folders, or fails, undone as far as the real
+// folders can be reached, and leaves in the source what it could not place.
 TEST(MoveDirectoryTree, ATargetFolderLinkedOutsideNeverLeadsTheMoveThere) {
   const struct {
     const char* what;
@@ -656,9 +771,10 @@ TEST(MoveDirectoryTree, ATargetFolderLinkedOutsideNeverLeadsTheMoveThere) {
     for (const auto& op : RestartOperations()) {
       EXPECT_EQ(op.first.find(Upper(outside)), std::wstring::npos) << base::WideToNarrow(op.first, CP_ACP);
     }
-    // This machine's programs cannot swap a folder the move holds.
+    // This machine's programs cannot swap a folder the move holds. A move
+    // that met the link is undone: the old file is back.
     EXPECT_EQ(moved, !linked);
-    EXPECT_EQ(ReadWholeFile(f.target + L"\\game.exe"), "new exe");
+    EXPECT_EQ(ReadWholeFile(f.target + L"\\game.exe"), linked ? "old exe" : "new exe");
     const std::wstring folder = swap.parent + L"\\" + swap.name;
     for (const auto& file : files) {
       SCOPED_TRACE(base::WideToNarrow(file.first, CP_ACP));

@@ -192,19 +192,19 @@ TEST_F(Placement, ItemLeavingTheUnpackFolderFailsThePackage) {
 }
 
 // A target in use still counts as placed, so the package is not fetched
-// again: open with delete sharing it is moved aside to ".del"; open without
-// it, the new file waits beside it for the restart, where emptying the unpack
-// folder for the next package cannot reach it.
+// again: open with delete sharing it is moved aside and deleted; open
+// without it, the new file waits beside it, where emptying the unpack folder
+// for the next package cannot reach it, until a placement runs with the
+// target free and puts it in place first. Nothing is left to the restart.
 TEST_F(Placement, LockedTargetCountsAsPlaced) {
   const struct {
     const char* what;
     DWORD share;
     const char* inPlace;  // top.txt's content while the old one is still open
-    const wchar_t* besideName;
-    const char* beside;
+    const char* waiting;  // top.txt.waiting's content then; null: none
   } kRows[] = {
-      {"open with delete sharing", FILE_SHARE_READ | FILE_SHARE_DELETE, "top level file\r\n", L"top.txt.del", "old"},
-      {"open without delete sharing", FILE_SHARE_READ, "old", L"top.txt.at-restart", "top level file\r\n"},
+      {"open with delete sharing", FILE_SHARE_READ | FILE_SHARE_DELETE, "top level file\r\n", nullptr},
+      {"open without delete sharing", FILE_SHARE_READ, "old", "top level file\r\n"},
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.what);
@@ -219,10 +219,17 @@ TEST_F(Placement, LockedTargetCountsAsPlaced) {
     EXPECT_TRUE(Place("f.7z", 1));  // empties the unpack folder first
     held.Close();
     EXPECT_EQ(row.inPlace, testfs::ReadWholeFile(root_.Wide(L"top.txt")));
-    EXPECT_EQ(row.beside, testfs::ReadWholeFile(root_.Wide(row.besideName)));
+    EXPECT_EQ(row.waiting != nullptr, Exists(root_.Narrow("top.txt.waiting")));
+    if (row.waiting != nullptr) {
+      EXPECT_EQ(row.waiting, testfs::ReadWholeFile(root_.Wide(L"top.txt.waiting")));
+    }
+    EXPECT_FALSE(Exists(root_.Narrow("top.txt.del")));
     EXPECT_TRUE(Exists(root_.Narrow("a\\b\\c\\three.exe")));
-    DeleteFileW(root_.Wide(L"top.txt.del").c_str());
-    DeleteFileW(root_.Wide(L"top.txt.at-restart").c_str());
+    // The next placement, the target free, finishes it first.
+    Stage("folders.7z", "1-f.7z");
+    EXPECT_TRUE(Place("f.7z", 1));
+    EXPECT_EQ("top level file\r\n", testfs::ReadWholeFile(root_.Wide(L"top.txt")));
+    EXPECT_FALSE(Exists(root_.Narrow("top.txt.waiting")));
   }
 }
 
@@ -274,13 +281,18 @@ TEST_F(Placement, ATreeThatDoesNotFitPlacesNothing) {
 
 // A package naming an entry of the root by its short name: nothing of it is
 // placed, the root keeps every entry and byte, and the sound archive stays.
+// Where the entry comes with the package (its long-named item after the
+// short-named one), the two would be one entry of the root: the package is
+// placed whole (both items) or not at all.
 TEST_F(Placement, AnItemNamedByAnotherNameOfAnEntryPlacesNothing) {
   for (const testalias::AliasRow& row : testalias::kAliasRows) {
+    if (row.where == testalias::LongEntryIn::kOtherPackage) continue;  // one package per placement
     SCOPED_TRACE(row.what);
     testfs::TempFolder root;
     ASSERT_TRUE(CreateDirectoryA(root.Narrow("Download").c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryA(root.Narrow("Download\\0").c_str(), nullptr));
-    const std::wstring shortName = testalias::MakeLongEntry(row, root.Wide());
+    testfs::TempFolder scratch;
+    const std::wstring shortName = testalias::ShortNameForRow(row, root.Wide(), scratch.Wide(L"s"));
     ASSERT_FALSE(shortName.empty()) << "the volume makes no 8.3 names";
     const std::wstring archive = root.Wide(L"Download\\0\\7-p.7z");
     ASSERT_TRUE(testalias::StageAliasArchive(row, base::NarrowToWide(Fixture(base::WideToNarrow(row.fixture, CP_ACP)),
@@ -288,9 +300,45 @@ TEST_F(Placement, AnItemNamedByAnotherNameOfAnEntryPlacesNothing) {
                                              shortName, archive));
     const auto before = RootContent(root.Narrow());
 
+    if (resdown::ExtractAndPlace("p.7z", 7, root.Narrow(), host_)) {
+      EXPECT_EQ(row.where, testalias::LongEntryIn::kSameArchive) << "placed over an entry reached by another name";
+      const auto after = RootContent(root.Narrow());
+      const std::wstring longItem = row.folder ? std::wstring(row.longEntry) + L"\\a.txt" : row.longEntry;
+      const std::wstring shortItem = row.folder ? shortName + L"\\new.txt" : shortName;
+      for (const std::wstring& item : {longItem, shortItem, std::wstring(L"ok.txt")}) {
+        EXPECT_EQ(after.count(base::WideToNarrow(item, CP_ACP)), 1u) << "not placed whole";
+      }
+      continue;
+    }
+    EXPECT_EQ(before, RootContent(root.Narrow())) << "placed in part";
+    EXPECT_TRUE(testfs::Exists(archive));
+  }
+}
+
+// A package with items below Download (another package's pending archive,
+// a file in the unpack folder itself) would write into osprel's own work:
+// nothing of it is placed, it reports failure, and the archive stays.
+TEST_F(Placement, APackageReachingTheDownloadsPlacesNothing) {
+  const struct {
+    const char* fixture;
+    const wchar_t* reached;  // below the root, where the item would land
+  } kRows[] = {
+      {"work_download.7z", L"Download\\0\\2-other.7z"},
+      {"work_tmp.7z", L"Download\\tmp\\x.txt"},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.fixture);
+    testfs::TempFolder root;
+    ASSERT_TRUE(CreateDirectoryA(root.Narrow("Download").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(root.Narrow("Download\\0").c_str(), nullptr));
+    const std::string archive = root.Narrow("Download\\0\\7-p.7z");
+    ASSERT_TRUE(CopyFileA(Fixture(row.fixture).c_str(), archive.c_str(), FALSE));
+    const auto before = RootContent(root.Narrow());
+
     EXPECT_FALSE(resdown::ExtractAndPlace("p.7z", 7, root.Narrow(), host_));
     EXPECT_EQ(before, RootContent(root.Narrow()));
-    EXPECT_TRUE(testfs::Exists(archive));
+    EXPECT_TRUE(Exists(archive));
+    EXPECT_FALSE(testfs::Exists(root.Wide(row.reached)));
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "archive/archive_extract.h"
 #include "archive/sevenzip_archive.h"
+#include "base/deferred_work.h"
 #include "base/folders.h"
 #include "base/handles.h"
 #include "base/paths.h"
@@ -144,6 +145,9 @@ bool ExtractAndPlace(const std::string& packageName, int packageId, const std::s
       !base::PrepareEmptyChild(download, L"tmp", &tmpHeld)) {
     return false;
   }
+  // Files an earlier placement left waiting (their targets were in use)
+  // take their places before this package is placed over them.
+  base::CompleteDeferredWork(rootHeld);
   MemoryReportObserver observer(host, nullptr);
   const ExtractOutcome outcome =
       ExtractArchiveObserved(base::NarrowToWide(archive, CP_ACP).c_str(), tmpHeld, observer);
@@ -164,10 +168,12 @@ bool ExtractAndPlace(const std::string& packageName, int packageId, const std::s
     return false;
   }
   // A tree that would turn a file of the root into a folder or a folder into
-  // a file, or go through a link, is not placed at all: the move would place
-  // the rest around the refused item and leave the resources half new. The
-  // archive is sound, so it stays, as after any failed placement.
-  return down::TreeFitsInto(tmpHeld, rootHeld) && down::MoveDirectoryTree(tmpHeld, rootHeld);
+  // a file, or go through a link, is not placed at all, nor one whose items
+  // reach Download (the pending archives, the unpack folder itself); the
+  // move places the rest whole or undoes it. The archive is sound, so it
+  // stays, as after any failed placement.
+  return !down::ReachesAWorkFolder(tmpHeld, rootHeld, {L"Download"}) && down::TreeFitsInto(tmpHeld, rootHeld) &&
+         down::MoveDirectoryTree(tmpHeld, rootHeld);
 }
 
 }  // namespace resdown

@@ -31,9 +31,13 @@ int Extract7zArchive(const std::string& archivePath, const std::string& destFold
 int ExtractArchiveToFolder(const std::string& archivePath, const std::string& folder, IResDownHost& host,
                            const char* onlyItem = nullptr);
 
-// Unpacks root\Download\0\<id>-<name> into root\Download\tmp\ (emptied first)
-// and moves the tree into root\, only when the tree fits root whole by kind
-// (down::TreeFitsInto): otherwise nothing is placed and the archive stays. A
+// Finishes first what an earlier placement left waiting in root (a locked
+// target, base/deferred_work.h). Unpacks root\Download\0\<id>-<name> into
+// root\Download\tmp\ (emptied first) and moves the tree into root\ whole
+// (down::MoveDirectoryTree undoes a move that fails part way), only when the
+// tree fits root whole by kind (down::TreeFitsInto) and no item reaches
+// Download (down::ReachesAWorkFolder): otherwise nothing is placed and the
+// archive stays. A
 // damaged archive (data or CRC errors, cut short) is deleted (a file of the
 // expected length would otherwise count as downloaded for good); any other
 // failure keeps it (a method the reader lacks, encryption, a name the ANSI

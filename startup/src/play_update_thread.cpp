@@ -14,6 +14,7 @@
 #include "download/down_api.h"
 #include "download/failure.h"
 #include "download/trace.h"
+#include "base/deferred_work.h"
 #include "base/folders.h"
 #include "base/write_folder.h"
 #include "base/process_start.h"
@@ -34,6 +35,8 @@
 
 namespace {
 
+// The install's folder of downloads and unpacking.
+const wchar_t kDownloadFolder[] = L"Download";
 // Under Download\tmp: the packages that unpacked whole, moved over the install
 // folder at the end; and one staging folder per package while it unpacks.
 const wchar_t kPlacedFolder[] = L"placed";
@@ -198,7 +201,10 @@ PackageFate UnpackIntoPlaced(const std::wstring& archive, const base::WriteFolde
     const ExtractOutcome outcome = ExtractArchiveWhole(archive.c_str(), staging);
     if (outcome == ExtractOutcome::kDamaged) fate = PackageFate::kDamaged;
     if (outcome == ExtractOutcome::kDone) {
-      if (!down::TreeFitsInto(staging, placed) || !down::TreeFitsInto(staging, install)) {
+      // An item reaching Download (the downloads, the unpack and merge
+      // folders) would be placed into this run's own work: left out whole.
+      if (down::ReachesAWorkFolder(staging, install, {kDownloadFolder}) || !down::TreeFitsInto(staging, placed) ||
+          !down::TreeFitsInto(staging, install)) {
         fate = PackageFate::kRefused;
       } else {
         fate = down::MoveDirectoryTree(staging, placed) ? PackageFate::kMerged : PackageFate::kBroken;
@@ -277,9 +283,12 @@ bool UnpackPackages(const std::wstring& installFolder, HWND dialog, int id) {
   base::WriteFolder download;
   base::WriteFolder tmpHeld;
   base::WriteFolder placed;
-  if (!install.PrepareGiven(installFolder) || !download.PrepareChild(install, L"Download")) return false;
+  if (!install.PrepareGiven(installFolder) || !download.PrepareChild(install, kDownloadFolder)) return false;
   base::PrepareEmptyChild(download, L"tmp", &tmpHeld);
   if (!tmpHeld.prepared() || !placed.CreateChild(tmpHeld, kPlacedFolder)) return false;
+  // Files an earlier placement left waiting (their targets were in use)
+  // take their places before any package is placed over them.
+  base::CompleteDeferredWork(install);
   // The packages are removed from their download folder, held as well.
   base::WriteFolder archives;
   if (!archives.PrepareChild(download, std::to_wstring(id))) return false;

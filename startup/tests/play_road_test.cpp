@@ -252,9 +252,9 @@ TEST(PlayRoadDamaged, TheNextRunFetchesADamagedPackageAgain) {
 }
 
 // A placement target held open without delete sharing: its new content waits
-// beside it for the restart and the update goes on to the game start, with
+// beside it for the next run and the update goes on to the game start, with
 // one download only (no retry box, no second download).
-TEST(PlayRoadHeld, LockedTargetIsLeftToTheRestart) {
+TEST(PlayRoadHeld, LockedTargetWaitsForTheNextRun) {
   if (!testpeers::Available()) GTEST_SKIP() << "no loopback peers";
   testsupport::RestartRegistryTurn turn;
   PlayCase c;
@@ -270,7 +270,7 @@ TEST(PlayRoadHeld, LockedTargetIsLeftToTheRestart) {
   CloseHandle(held);
   EXPECT_EQ(Join({kCheckDone, {"download"}, kThreeUnpacks, {"client", "exit:0"}}), WithoutProgress(ui.Events()));
   EXPECT_EQ(before, ReadFileBytes(core));
-  EXPECT_EQ(ReadFileBytes(PlaySetPath(L"installed\\bin\\core.dll")), ReadFileBytes(core + L".at-restart"));
+  EXPECT_EQ(ReadFileBytes(PlaySetPath(L"installed\\bin\\core.dll")), ReadFileBytes(core + L".waiting"));
   ExpectPlaced(c.install(), {L"data\\map.dat", L"ui\\text_en.dat", L"sound\\theme.ogg"});
   EXPECT_EQ(1u, WaitRecordLines(c.install() + L"\\Morrow", 1).size());
 }

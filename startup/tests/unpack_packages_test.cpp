@@ -259,7 +259,11 @@ TEST(UnpackPackages, ATreeThatCannotBePlacedWholeLeavesTheInstallAsItWas) {
 // A package naming an entry of the install by its short name: the item
 // would replace that entry, or be moved around it, in its stead. The package
 // is left out whole and keeps its archive, the install keeps every entry and
-// byte, and a second run does the same.
+// byte, and a second run does the same. Where the entry comes with the
+// update (after the short-named item in the same package, or in the next
+// package of the plan), the two would be one entry of the install: the
+// update is placed whole (both items) or refused, the same way on every
+// run, never placed in part.
 TEST(UnpackPackages, AnItemNamedByAnotherNameOfAnEntryLeavesItsPackageOut) {
   CheckServerSettings.statUrl = starttest::Wide(testpeers::BaseUrl("CLOSED_PORT"));
   for (const testalias::AliasRow& row : testalias::kAliasRows) {
@@ -268,18 +272,64 @@ TEST(UnpackPackages, AnItemNamedByAnotherNameOfAnEntryLeavesItsPackageOut) {
     const std::wstring install = temp / L"install";
     const std::wstring archive = install + L"\\Download\\0\\1-alias.7z";
     WriteFileBytes(archive, "");  // the folders on the way
-    const std::wstring shortName = testalias::MakeLongEntry(row, install);
+    const std::wstring shortName = testalias::ShortNameForRow(row, install, temp / L"scratch");
     ASSERT_FALSE(shortName.empty()) << "the volume makes no 8.3 names";
     ASSERT_TRUE(testalias::StageAliasArchive(row, starttest::FixturePath(row.fixture), shortName, archive));
-    const auto before = InstallFiles(install);
     UpdatePlan = {L"1\\alias.7z"};
+    std::vector<std::wstring> archives = {L"1-alias.7z"};
+    if (row.otherFixture != nullptr) {
+      ASSERT_TRUE(CopyFileW(starttest::FixturePath(row.otherFixture).c_str(),
+                            (install + L"\\Download\\0\\2-long.7z").c_str(), FALSE));
+      UpdatePlan.insert(L"2\\long.7z");
+      archives.push_back(L"2-long.7z");
+    }
+    const auto before = InstallFiles(install);
 
+    // Whether a package was placed shows in its archive: it goes once placed.
     for (int run = 1; run <= 2; ++run) {
       SCOPED_TRACE("run " + std::to_string(run));
-      EXPECT_FALSE(UnpackPackages(install, nullptr, 0));
-      EXPECT_EQ(before, InstallFiles(install));
-      EXPECT_EQ(std::vector<std::wstring>{L"1-alias.7z"}, testfs::Entries(install + L"\\Download\\0"));
+      const bool result = UnpackPackages(install, nullptr, 0);
+      const std::vector<std::wstring> left = testfs::Entries(install + L"\\Download\\0");
+      if (row.where == testalias::LongEntryIn::kInstall) {
+        EXPECT_FALSE(result);
+      }
+      if (left.empty()) {
+        // Placed whole: every item of the update.
+        EXPECT_NE(row.where, testalias::LongEntryIn::kInstall) << "placed over an entry reached by another name";
+        EXPECT_EQ(run, 1) << "refused once, placed later";
+        const auto after = InstallFiles(install);
+        EXPECT_EQ(after.count(L"ok.txt"), 1u);
+        EXPECT_EQ(after.count(row.folder ? std::wstring(row.longEntry) + L"\\a.txt" : std::wstring(row.longEntry)), 1u);
+        EXPECT_EQ(after.count(row.folder ? shortName + L"\\new.txt" : shortName), 1u);
+        break;
+      }
+      EXPECT_EQ(archives, left) << "a package placed without the other";
+      EXPECT_EQ(before, InstallFiles(install)) << "placed in part";
     }
+  }
+  UpdatePlan.clear();
+  CheckServerSettings.statUrl.clear();
+}
+
+// A package with items below Download (another package's archive in the
+// downloads, a file in the unpack folder) would write into the update's
+// own work: it is left out whole, keeps its archive, and nothing of it
+// lands anywhere, in the install or below Download.
+TEST(UnpackPackages, APackageReachingTheDownloadsIsLeftOutWhole) {
+  CheckServerSettings.statUrl = starttest::Wide(testpeers::BaseUrl("CLOSED_PORT"));
+  for (const wchar_t* fixture : {L"work_download.7z", L"work_tmp.7z"}) {
+    SCOPED_TRACE(starttest::Narrow(fixture));
+    TempFolder temp;
+    const std::wstring install = temp / L"install";
+    const std::wstring archive = install + L"\\Download\\0\\1-work.7z";
+    WriteFileBytes(archive, "");  // the folders on the way
+    ASSERT_TRUE(CopyFileW(starttest::FixturePath(fixture).c_str(), archive.c_str(), FALSE));
+    UpdatePlan = {L"1\\work.7z"};
+    const auto before = InstallFiles(install);
+
+    EXPECT_FALSE(UnpackPackages(install, nullptr, 0));
+    EXPECT_EQ(before, InstallFiles(install));
+    EXPECT_EQ(std::vector<std::wstring>{L"Download\\0\\1-work.7z"}, starttest::ListFiles(install));
   }
   UpdatePlan.clear();
   CheckServerSettings.statUrl.clear();

@@ -38,22 +38,38 @@ inline bool ReadBytes(const std::wstring& path, std::string* bytes) {
   return ok;
 }
 
-// One way a package reaches an entry of the install by another name. The
-// fixture (make_update_fixtures.py) holds an item named by the stand-in (or
-// below it) and ok.txt; the install holds the long-named entry, a file or a
-// folder holding old.txt.
+// Where the entry that the short name belongs to lies.
+enum class LongEntryIn {
+  kInstall,       // in the install already
+  kSameArchive,   // an item of the same archive, stored after the short-named one
+  kOtherPackage,  // an item of another package of the same update (otherFixture)
+};
+
+// One way a package reaches an entry by another name. The fixture
+// (make_update_fixtures.py) holds an item named by the stand-in (or below
+// it) and ok.txt; the long-named entry (a file, or a folder holding old.txt
+// in the install, a.txt in an archive) lies in the install, in the same
+// archive, or in another package's archive.
 struct AliasRow {
   const char* what;
   const wchar_t* fixture;
   const wchar_t* standIn;    // as long as the short name (8.3)
   const wchar_t* longEntry;  // relative to the install
   bool folder;
+  LongEntryIn where = LongEntryIn::kInstall;
+  const wchar_t* otherFixture = nullptr;  // kOtherPackage: the package holding the long-named entry
 };
 
 inline constexpr AliasRow kAliasRows[] = {
     {"the short name of a file", L"alias_file.7z", L"SHORTFIL.DAT", L"longfilename.dat", false},
     {"the short name of a folder", L"alias_folder.7z", L"SHORTDIR", L"Resources", true},
     {"the short name of a folder below the top", L"alias_below.7z", L"SHORTDIR", L"data\\Resources", true},
+    {"the short name of a file of the same archive", L"alias_pair_file.7z", L"SHORTFIL.DAT", L"longfilename.dat",
+     false, LongEntryIn::kSameArchive},
+    {"the short name of a folder of the same archive", L"alias_pair_folder.7z", L"SHORTDIR", L"Resources", true,
+     LongEntryIn::kSameArchive},
+    {"the short name of a file of another package", L"alias_file.7z", L"SHORTFIL.DAT", L"longfilename.dat", false,
+     LongEntryIn::kOtherPackage, L"alias_long_file.7z"},
 };
 
 // The short name of the entry at path (its last part) as its folder's
@@ -87,6 +103,16 @@ inline std::wstring MakeLongEntry(const AliasRow& row, const std::wstring& insta
   const std::wstring shortName = ShortNameOf(entry);
   const std::wstring longName = entry.substr(entry.find_last_of(L'\\') + 1);
   return shortName == longName ? std::wstring() : shortName;
+}
+
+// The short name the row's item takes: the one the long-named entry has in
+// the install, or (when that entry comes with the update) the one it has
+// made in scratch, an empty folder of the same volume. Empty when the
+// volume makes none.
+inline std::wstring ShortNameForRow(const AliasRow& row, const std::wstring& install, const std::wstring& scratch) {
+  if (row.where == LongEntryIn::kInstall) return MakeLongEntry(row, install);
+  CreateDirectoryW(scratch.c_str(), nullptr);
+  return MakeLongEntry(row, scratch);
 }
 
 // CRC-32 as 7z's headers carry it.

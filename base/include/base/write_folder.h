@@ -218,10 +218,11 @@ class WriteFolder {
   // is open with delete sharing); false for a file that cannot be deleted
   // (read-only, a running program, open without delete sharing).
   bool Delete(const std::wstring& name) const;
-  // Records that name is to be renamed onto newName (replacing it), or
-  // deleted when newName is empty, at the next restart (MoveFileExW with
-  // MOVEFILE_DELAY_UNTIL_REBOOT: only the record is written now).
-  bool RenameAtRestart(const std::wstring& name, const std::wstring& newName) const;
+  // Removes name, an empty real folder of its own lying here, by its handle
+  // (a link, a file or a folder reached by another name is left alone:
+  // kLinkOnTheWay). The folder must not be held (prepared) meanwhile. False
+  // with GetLastError (a folder with entries: it stays).
+  bool RemoveEmptyFolder(const std::wstring& name) const;
   // Opens folder\name for reading (shared for reading and writing) when it
   // is a plain file of its own standing there; else INVALID_HANDLE_VALUE
   // (kLinkOnTheWay when something else stands there).

@@ -11,31 +11,32 @@
 
 namespace down {
 
-// Moves every file of source into target (folders created as needed). A file
-// whose target is locked is put in place by moving the target aside to
-// "<target>.del" (deleted at the next restart). A file whose target can be
-// neither replaced nor moved aside is left to the restart: it is moved beside
-// its target as "<target>.at-restart" (read-only cleared), where no later run
-// empties it, and registered to replace the target at the next restart (trace
-// "KX=<target>"); it counts as placed. A file whose registration fails goes
-// back to source. A newer file put in place later removes the waiting one
-// (renamed out of the way when it cannot be deleted), so that the restart
-// never brings older content back. A file is never put in place of a folder:
-// that item fails with a trace line and the folder stays as it is.
-// Returns false when an item failed: a folder in place of a file, a file that
-// could not even be left to the restart, a file placed while an older one
-// still waits to replace it, a folder that failed, a source that cannot be
-// listed. Every item is tried even after a failure.
-// Links are never followed: a link (reparse point) in the source tree, or a
-// source file with another name (a hard link), is not moved, and a link
-// standing in the target where the tree has a folder is not written through;
-// either fails the move with a trace line. The top target folder itself is
-// the caller's choice and is used as it is (made with its missing parents).
-// Every folder of both trees is held without delete sharing while its
-// entries move (base::WriteFolder), so none can be renamed or swapped for a
-// link meanwhile; each file is moved by its checked handle and its landing
-// place checked: one sent elsewhere by a swap the holds do not bind goes back
-// to the source, and nothing more moves into that folder.
+// Places the tree of source into target whole, or changes nothing: a
+// placement is a transaction. Each file goes onto its name (folders made as
+// needed); what stood there is first put aside beside it ("<name>.del", a
+// rename in the same held folder) and kept until every entry of the tree is
+// in. When any entry fails, every step is undone in reverse order: the new
+// files go back to source, the old ones back to their names, the folders
+// made are removed, and false is returned with a trace line naming the
+// entry. Only when the whole tree is in are the old files deleted; the
+// caller deletes its archive or writes its version only after true.
+// A target that cannot be put aside now (open without delete sharing: a
+// running program) keeps its place: the new file waits beside it as
+// "<name>.waiting" (read-only cleared; trace "KX=<target>") and counts as
+// placed, and the entry is recorded below target (base/deferred_work.h) for
+// the next run, which places it before anything else; so is an old file
+// that cannot be deleted now. Nothing is left to the system's restart. What
+// earlier runs left waiting in target is finished as the placement begins.
+// Refused (the placement undone): a file onto a folder, a folder onto a
+// file, a name that reaches an entry of another name (an 8.3 alias, also
+// one an earlier entry of this tree took), a link (reparse point) or a file
+// of several names in the source, a link standing where the tree has a
+// folder, a target folder swapped meanwhile, a source that cannot be listed.
+// Every folder of both trees is held without delete sharing until the
+// placement is committed or undone (base::WriteFolder), so none can be
+// renamed or swapped for a link meanwhile; each file is moved by its checked
+// handle and its landing place checked: one sent elsewhere by a swap the
+// holds do not bind goes back to the source.
 // Both ends are folders the caller holds: the programs reach them from the
 // install folder's hold (their unpack, merge and staging folders), so no
 // path is trusted on the way.

@@ -6,6 +6,7 @@
 
 #include "base/folders.h"
 #include "base/bounded_copy.h"
+#include "base/deferred_work.h"
 #include "base/handles.h"
 #include "base/path_join.h"
 #include "base/text.h"
@@ -23,6 +24,8 @@ constexpr DWORD kAnnouncePauseMs = 800;
 std::atomic<DWORD> g_announcePauseMs{kAnnouncePauseMs};
 
 constexpr wchar_t kStagingName[] = L"PATCHDATE";
+// The downloads' folder in the program folder (g_szDownloadFolder).
+constexpr wchar_t kDownloadName[] = L"Download";
 constexpr int kFirstVersion = 1001;
 constexpr int kLastVersion = 9998;
 
@@ -30,39 +33,6 @@ constexpr int kLastVersion = 9998;
 std::wstring ArchiveFileName(const std::wstring& path) {
   const size_t slash = path.find_last_of(L"\\/");
   return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
-
-// The identity of the file or folder a path leads to (through any of its
-// names: long, short, or a link); false when nothing can be opened there.
-bool IdentityOfPath(const std::wstring& path, base::FileIdentity* identity) {
-  const base::OwnedHandle item(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  return item.valid() && base::IdentityOf(item.get(), identity);
-}
-
-// An item whose first path part leads to the staging folder would be moved
-// onto the staging folder itself and emptied with it: such a patch is
-// refused like one with a hostile name. A folder has more names than the one
-// it was made with (its 8.3 short name, for one), and the file system
-// decides which folder a name leads to, so each top-level item's place in the
-// program folder is compared with the staging folder by file identity, never
-// by name. True also when the staging folder cannot be read.
-bool NamesTheStagingFolder(const std::wstring& folder, const std::wstring& staging) {
-  base::FileIdentity stagingIdentity;
-  WIN32_FIND_DATAW entry;
-  base::ScopedFind find(FindFirstFileW((staging + L"\\*").c_str(), &entry));
-  if (!IdentityOfPath(staging, &stagingIdentity) || !find.Found()) return true;
-  do {
-    const std::wstring name = entry.cFileName;
-    if (name == L"." || name == L"..") continue;
-    base::FileIdentity there;
-    if (IdentityOfPath(base::JoinUnderFolder(folder, name), &there) && there == stagingIdentity) {
-      DebugTrace(L"An item of the patch takes the staging folder's name");
-      return true;
-    }
-  } while (FindNextFileW(find.get(), &entry));
-  return GetLastError() != ERROR_NO_MORE_FILES;
 }
 
 }  // namespace
@@ -110,6 +80,9 @@ int CMyUnrar::Unpack() {
   base::WriteFolder stagingHeld;
   const bool ready = program.PrepareGiven(m_strFolder) &&
                      (base::PrepareEmptyChild(program, kStagingName, &stagingHeld), stagingHeld.prepared());
+  // Files an earlier placement left waiting (their targets were in use)
+  // take their places before any patch is placed over them.
+  if (ready) base::CompleteDeferredWork(program);
   const size_t count = m_arrFiles.size();
   size_t unpacked = 0;
   for (size_t i = 0; i < count; ++i) {
@@ -157,11 +130,13 @@ bool CMyUnrar::PlacePatch(const std::string& archive8, const base::WriteFolder& 
     // Temporaries an interrupted direct extraction left beside the targets.
     RemoveArchiveTemporaries(folder8.c_str(), archive8.c_str());
     // The staging folder lies in the program folder: each file is renamed.
-    // The move goes on past an item it refuses; a patch that would change a
-    // file into a folder or a folder into a file is refused before its first
-    // item moves, so the game is never left half old, half new.
-    placed = !NamesTheStagingFolder(m_strFolder, stagingPath) && down::TreeFitsInto(staging, program) &&
-             down::MoveDirectoryTree(staging, program);
+    // An item that would land on the staging folder itself (moved onto the
+    // folder it is moved from) or on the downloads is refused like one with
+    // a hostile name. The move places the patch whole or undoes it; a patch
+    // that would change a file into a folder or a folder into a file is
+    // refused before its first item moves.
+    placed = !down::ReachesAWorkFolder(staging, program, {kStagingName, kDownloadName}) &&
+             down::TreeFitsInto(staging, program) && down::MoveDirectoryTree(staging, program);
   }
   base::EmptyFolder(staging);
   return placed;

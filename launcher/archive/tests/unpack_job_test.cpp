@@ -330,20 +330,31 @@ void NameTheStagingFolderByItsShortName(const std::wstring& game, const std::wst
   ASSERT_TRUE(testalias::RenameInHeader(archive, L"SHORTNAM", shortName));
 }
 
-// The game holds the row's long-named entry; the patch (replaced by the
-// row's fixture) names it by its short name, beside ok.txt.
+// The game (or the patch itself, after the short-named item) holds the
+// row's long-named entry; the patch (replaced by the row's fixture) names it
+// by its short name, beside ok.txt.
 template <size_t kRow>
 void NameAnEntryOfTheGameByItsShortName(const std::wstring& game, const std::wstring& archive) {
   const testalias::AliasRow& row = testalias::kAliasRows[kRow];
-  const std::wstring shortName = testalias::MakeLongEntry(row, game);
+  const std::wstring shortName = testalias::ShortNameForRow(row, game, game + L"-scratch");
   ASSERT_FALSE(shortName.empty()) << "the volume makes no 8.3 names";
   ASSERT_TRUE(testalias::StageAliasArchive(row, ziptest::UpdateFixture(row.fixture), shortName, archive));
 }
 
+// Patches whose items lie below Download: another patch's archive in the
+// downloads, a file in the unpack folder.
+constexpr const wchar_t* kBelowDownloadFixtures[] = {L"work_download.7z", L"work_tmp.7z"};
+
+template <size_t kFixture>
+void PatchBelowDownload(const std::wstring&, const std::wstring& archive) {
+  ASSERT_TRUE(ziptest::CopyInto(ziptest::UpdateFixture(kBelowDownloadFixtures[kFixture]), archive));
+}
+
 // A patch that cannot reach the game whole: it would turn a file of the game
-// into a folder or a folder into a file (or write through a link), or an item
-// leads to the staging folder by any of its names. It fails like any bad
-// patch, before its first item moves: the game is exactly as it was, the
+// into a folder or a folder into a file (or write through a link), an item
+// leads to the staging folder or the downloads by any of its names, or two
+// of its items would be one entry of the game. It fails like any bad patch,
+// before its first item moves or undone: the game is exactly as it was, the
 // archive stays in the download folder and version.dat keeps the old version.
 TEST_F(UnpackJob, APatchThatCannotBePlacedWholeLeavesTheGameAsItWas) {
   const struct {
@@ -378,6 +389,10 @@ TEST_F(UnpackJob, APatchThatCannotBePlacedWholeLeavesTheGameAsItWas) {
       {testalias::kAliasRows[0].what, L"1004.exe", NameAnEntryOfTheGameByItsShortName<0>},
       {testalias::kAliasRows[1].what, L"1004.exe", NameAnEntryOfTheGameByItsShortName<1>},
       {testalias::kAliasRows[2].what, L"1004.exe", NameAnEntryOfTheGameByItsShortName<2>},
+      {testalias::kAliasRows[3].what, L"1004.exe", NameAnEntryOfTheGameByItsShortName<3>},
+      {testalias::kAliasRows[4].what, L"1004.exe", NameAnEntryOfTheGameByItsShortName<4>},
+      {"an item under Download\\0", L"1004.exe", PatchBelowDownload<0>},
+      {"an item under Download\\tmp", L"1004.exe", PatchBelowDownload<1>},
   };
   int row = 0;
   for (const auto& r : rows) {
@@ -473,15 +488,15 @@ TEST_F(UnpackJob, ALockedTargetGoesThroughStagingAndIsMovedAside) {
   running.Reset();
   EXPECT_FALSE(testfs::Exists(archive));
   EXPECT_EQ(Game(L"patch.txt"), "patch 1004\r\n");
-  EXPECT_EQ(Game(L"patch.txt.del"), "running");  // set aside, deleted at the restart
+  EXPECT_FALSE(testfs::Exists(folder_ + L"\\patch.txt.del"));  // set aside, deleted once the patch was in
   EXPECT_EQ(Version(), "1004");
   EXPECT_TRUE(ziptest::FilesUnder(folder_ + L"\\PATCHDATE").empty());
 }
 
-// Neither replaced nor set aside: the new file waits beside the target for
-// the restart, out of the staging folder that the job empties, and the patch
-// counts as unpacked.
-TEST_F(UnpackJob, ATargetHeldWithoutSharingIsLeftToTheRestart) {
+// Neither replaced nor set aside: the new file waits beside the target, out
+// of the staging folder that the job empties, and the patch counts as
+// unpacked; the next job puts it in place before anything else.
+TEST_F(UnpackJob, ATargetHeldWithoutSharingWaitsForTheNextJob) {
   testsupport::RestartRegistryTurn turn;
   Version("1003");
   base::OwnedHandle running = HoldGameFile(FILE_SHARE_READ);
@@ -491,9 +506,12 @@ TEST_F(UnpackJob, ATargetHeldWithoutSharingIsLeftToTheRestart) {
   running.Reset();
   EXPECT_FALSE(testfs::Exists(archive));
   EXPECT_EQ(Game(L"patch.txt"), "running");
-  EXPECT_EQ(Game(L"patch.txt.at-restart"), "patch 1004\r\n");
+  EXPECT_EQ(Game(L"patch.txt.waiting"), "patch 1004\r\n");
   EXPECT_EQ(Version(), "1004");
   EXPECT_TRUE(ziptest::FilesUnder(folder_ + L"\\PATCHDATE").empty());
+  Run({});
+  EXPECT_EQ(Game(L"patch.txt"), "patch 1004\r\n");
+  EXPECT_FALSE(testfs::Exists(folder_ + L"\\patch.txt.waiting"));
 }
 
 TEST_F(UnpackJob, StaleStagingFilesNeverReachTheGame) {

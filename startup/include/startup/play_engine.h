@@ -44,13 +44,16 @@ void SaveLanguageChoice(int selection);
 // otherwise (each such process ended after kClientEndPauseMs); 0 when the
 // process list cannot be taken.
 int EndGameClients(IPlayUi& ui, const std::wstring& processName);
-// Empties Download\tmp (links in it removed, never followed), unpacks every
-// plan package from Download\<id> into a staging folder of its own under it
-// (one report each) and merges the packages that unpacked whole; then moves
-// what was merged over the install folder. A package that fails part way is
-// left out whole. What was merged is not moved at all (false) when it would
-// put a file where the install has a folder, or a folder where it has a file
-// or a link. The move's result (false too when a merge failed).
+// Empties Download\tmp (links in it removed, never followed), finishes what
+// an earlier placement left waiting in the install (base/deferred_work.h),
+// unpacks every plan package from Download\<id> into a staging folder of its
+// own under it (one report each) and merges the packages that unpacked whole;
+// then moves what was merged over the install folder, whole or not at all. A
+// package that fails part way, or whose items reach Download, is left out
+// whole. What was merged is not moved at all (false) when it would put a
+// file where the install has a folder, or a folder where it has a file or a
+// link, or when its move fails part way (undone). The move's result (false
+// too when a merge failed).
 bool UnpackPackages(const std::wstring& installFolder, HWND dialog, int id);
 // quenby.lnk on the desktop to <InstallFolder>\play.exe.
 void CreateDesktopShortcut();

@@ -32,7 +32,7 @@ function(suite_test name)
     if(T_LOCKS)
       string(APPEND case_props " RESOURCE_LOCK \"${T_LOCKS}\"")
     endif()
-    set(props_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_locks.cmake")
+    set(props_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_cases.cmake")
     file(WRITE "${props_file}" "foreach(test IN LISTS ${name}_TESTS)\n"
                                "  set_tests_properties(\"\${test}\" PROPERTIES ${case_props})\n"
                                "endforeach()\n")

@@ -30,11 +30,14 @@ arch_list_problem() {
 # being passed, skipped or failed (a time-out, a crash or a case not run for a
 # failed fixture is a failure; a case CTest left out as disabled is none).
 case_results() {
+  # The result is read from the line's end: a name may be followed by its
+  # parameter's description, blanks and all.
   awk '$2 == "Test" && $3 ~ /^#[0-9]+:$/ {
-         name = $4; rest = $0; sub(/^.*#[0-9]+: [^ ]+ [.]* */, "", rest); sub(/^[*]+/, "", rest)
-         if (rest ~ /^Passed/) r = "passed"; else if (rest ~ /^Skipped/) r = "skipped"
-         else if (rest ~ /^Not Run \(Disabled\)/) next; else r = "failed"
-         print name "|" r }' "$1" 2>/dev/null
+         if ($0 ~ /[ .]Passed +[0-9.]+ sec *$/) r = "passed"
+         else if ($0 ~ /[*]Skipped +[0-9.]+ sec *$/) r = "skipped"
+         else if ($0 ~ /Not Run \(Disabled\) +[0-9.]+ sec *$/) next
+         else r = "failed"
+         print $4 "|" r }' "$1" 2>/dev/null
 }
 
 # The skips a knob declares: KNOB|cases it lets skip (grep -E on the name)|what
@@ -195,6 +198,7 @@ CASES
     fi
   done <<'CASES'
   1/2 Test   #1: A.B ..........   Passed    0.10 sec\n  2/2 Test  #12: A.C ....***Failed    0.10 sec\n|true||passed 1, failed 1, skipped 0|0
+  1/2 Test   #1: P/A.B/0  # GetParam() = 40-byte object <48-6D 20-40> ....   Passed    5.08 sec\n  2/2 Test #2: A.C ..***Failed  1.0 sec\n|true||passed 1, failed 1, skipped 0|0
   1/1 Test #100: A.B .....***Timeout 300.01 sec\n  1/1 Test #101: A.D ***Exception: SegFault  0.1 sec\n|true||passed 0, failed 2, skipped 0|0
   1/1 Test   #1: A.B ..........***Not Run   0.00 sec\n  1/1 Test   #2: A.DISABLED_C ***Not Run (Disabled)   0.00 sec\n|true||passed 0, failed 1, skipped 0|0
   1/2 Test   #1: A.B ..........***Skipped   0.10 sec\n|false||passed 0, failed 0, skipped 1: A.B (declared by no knob)|0

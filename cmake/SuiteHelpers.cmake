@@ -25,15 +25,21 @@ function(suite_test name)
     endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300 ${filter}
                          PROPERTIES ${props})
+    # Set once the cases are listed: through gtest_discover_tests's
+    # PROPERTIES a list of locks would keep only its first lock. The wine
+    # runner decides a case's result and says a skip by its status.
+    set(case_props "SKIP_RETURN_CODE ${SUITE_SKIP_STATUS}")
     if(T_LOCKS)
-      # Set once the cases are listed: through gtest_discover_tests's
-      # PROPERTIES a list of locks would keep only its first lock.
-      set(lock_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_locks.cmake")
-      file(WRITE "${lock_file}" "foreach(test IN LISTS ${name}_TESTS)\n"
-                                "  set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK \"${T_LOCKS}\")\n"
-                                "endforeach()\n")
-      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${lock_file}")
+      string(APPEND case_props " RESOURCE_LOCK \"${T_LOCKS}\"")
     endif()
+    set(props_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_cases.cmake")
+    file(WRITE "${props_file}" "foreach(test IN LISTS ${name}_TESTS)\n"
+                               "  set_tests_properties(\"\${test}\" PROPERTIES ${case_props})\n"
+                               "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props_file}")
+    # Each arch's run must run every program registered here (scripts/test
+    # checks it against the list written at the end of the configure step).
+    set_property(GLOBAL APPEND PROPERTY SUITE_TEST_PROGRAMS ${name})
   endif()
 endfunction()
 
@@ -60,6 +66,7 @@ function(suite_test_cases name filter)
   # Set once the cases are listed: through gtest_discover_tests's PROPERTIES a
   # list value would keep only its first item.
   set(props "ENVIRONMENT \"SUITE_PEERS_FILE=${CMAKE_BINARY_DIR}/peers/peers.env;${C_ENVIRONMENT}\"")
+  string(APPEND props " SKIP_RETURN_CODE ${SUITE_SKIP_STATUS}")
   if(C_FIXTURES)
     string(APPEND props " FIXTURES_REQUIRED \"${C_FIXTURES}\"")
   endif()
@@ -77,3 +84,58 @@ endfunction()
 function(suite_target name)
   target_compile_options(${name} PRIVATE ${SUITE_WARNINGS})
 endfunction()
+
+# At the end of the configure step: the test programs registered with
+# suite_test, one a line, in test-programs.txt (scripts/test fails an arch's
+# whole run that did not run each of them), and the test sources (*_test.cpp)
+# that no test program builds, in test-sources-unbuilt.txt: a program left out
+# by a condition in its CMakeLists.txt shows there instead of dropping out of
+# the run without a word.
+function(suite_write_test_programs)
+  get_property(programs GLOBAL PROPERTY SUITE_TEST_PROGRAMS)
+  list(REMOVE_DUPLICATES programs)
+  list(JOIN programs "\n" text)
+  file(WRITE "${CMAKE_BINARY_DIR}/test-programs.txt" "${text}\n")
+  # The sources every target of the build compiles (a test program added by
+  # hand, with add_test, counts too).
+  set(built)
+  set(dirs "${CMAKE_SOURCE_DIR}")
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(below DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${below})
+    get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(sources ${target} SOURCES)
+      if(NOT sources)
+        continue()
+      endif()
+      foreach(source IN LISTS sources)
+        get_filename_component(source "${source}" ABSOLUTE BASE_DIR "${dir}")
+        list(APPEND built "${source}")
+      endforeach()
+    endforeach()
+  endwhile()
+  # The source folders the build adds (never a build tree inside the checkout).
+  get_property(folders DIRECTORY "${CMAKE_SOURCE_DIR}" PROPERTY SUBDIRECTORIES)
+  set(tests)
+  foreach(folder IN LISTS folders)
+    string(FIND "${folder}" "${CMAKE_SOURCE_DIR}/" at)
+    if(at EQUAL 0)
+      file(GLOB_RECURSE found LIST_DIRECTORIES false "${folder}/*_test.cpp")
+      list(APPEND tests ${found})
+    endif()
+  endforeach()
+  set(unbuilt)
+  foreach(test IN LISTS tests)
+    if(NOT test IN_LIST built)
+      file(RELATIVE_PATH relative "${CMAKE_SOURCE_DIR}" "${test}")
+      list(APPEND unbuilt "${relative}")
+    endif()
+  endforeach()
+  list(JOIN unbuilt "\n" text)
+  file(WRITE "${CMAKE_BINARY_DIR}/test-sources-unbuilt.txt" "${text}")
+endfunction()
+if(SUITE_RUN_TESTS)
+  cmake_language(DEFER CALL suite_write_test_programs)
+endif()

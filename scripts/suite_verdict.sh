@@ -14,6 +14,97 @@ unknown_arches() {
   printf '%s' "${unknown# }"
 }
 
+# arch_list_problem ARCHES: prints why ARCHES cannot be the list of builds to
+# test (empty, or naming no build of this suite), or nothing when it can.
+arch_list_problem() {
+  local unknown
+  unknown="$(unknown_arches "$1")"
+  if [ -z "${1//[[:space:]]/}" ]; then
+    echo "SUITE_ARCHES is empty: it names no build to test (the builds are x64 and x86)"
+  elif [ -n "$unknown" ]; then
+    echo "SUITE_ARCHES names no build of this suite: $unknown (the builds are x64 and x86)"
+  fi
+}
+
+# case_results LOG: one "NAME|RESULT" line per case of a ctest output, RESULT
+# being passed, skipped or failed (a time-out, a crash or a case not run for a
+# failed fixture is a failure; a case CTest left out as disabled is none).
+case_results() {
+  # The result is read from the line's end: a name may be followed by its
+  # parameter's description, blanks and all.
+  awk '$2 == "Test" && $3 ~ /^#[0-9]+:$/ {
+         if ($0 ~ /[ .]Passed +[0-9.]+ sec *$/) r = "passed"
+         else if ($0 ~ /[*]Skipped +[0-9.]+ sec *$/) r = "skipped"
+         else if ($0 ~ /Not Run \(Disabled\) +[0-9.]+ sec *$/) next
+         else r = "failed"
+         print $4 "|" r }' "$1" 2>/dev/null
+}
+
+# The skips a knob declares: KNOB|cases it lets skip (grep -E on the name)|what
+# the cases need. A skipped case is declared only while KNOB=1 is set and the
+# pattern names it; any other skip fails a CI run (CI=true).
+declared_skips() {
+  cat <<'SKIPS'
+SUITE_NO_SMALL_VOLUME|^ExtractArchive[.]ItemThatDoesNotFitKeepsTheFileItWouldReplace$|the 1 MiB tmpfs of the peers fixture (mounting needs root)
+SKIPS
+}
+
+# skip_knob NAME: prints the knob (set to 1 now) that declares the skip of case
+# NAME, or nothing when no knob does.
+skip_knob() {
+  local knob pattern need
+  while IFS='|' read -r knob pattern need; do
+    if [ "${!knob:-}" = 1 ] && grep -qE -- "$pattern" <<<"$1"; then
+      echo "$knob=1"
+      return
+    fi
+  done < <(declared_skips)
+}
+
+# case_counts LOG CI: prints the line of an arch's cases, "passed P, failed F,
+# skipped S" and each skipped case with the knob that declared it; returns 1
+# when CI is "true" and a case skipped that no knob declared.
+case_counts() {
+  local log="$1" ci="$2" name result passed=0 failed=0 skipped=0 names="" undeclared=0 knob
+  while IFS='|' read -r name result; do
+    case "$result" in
+      passed) passed=$((passed + 1)) ;;
+      failed) failed=$((failed + 1)) ;;
+      skipped)
+        skipped=$((skipped + 1))
+        knob="$(skip_knob "$name")"
+        if [ -n "$knob" ]; then
+          names="$names $name (declared by $knob)"
+        else
+          names="$names $name (declared by no knob)"
+          undeclared=$((undeclared + 1))
+        fi ;;
+    esac
+  done < <(case_results "$log")
+  printf 'passed %s, failed %s, skipped %s' "$passed" "$failed" "$skipped"
+  [ -n "$names" ] && printf ':%s' "$names"
+  if [ "$undeclared" -gt 0 ] && [ "$ci" = true ]; then
+    printf '; FAILED: %s skip(s) declared by no knob in a CI run\n' "$undeclared"
+    return 1
+  fi
+  echo
+}
+
+# missing_programs LIST RAN: prints the test programs LIST names (one a line,
+# written by the configure step) that the log RAN (each program run, one file
+# name a line, from the wine runner) does not hold, one a line.
+missing_programs() {
+  local program
+  if [ ! -f "$1" ]; then
+    echo "(no list of test programs: $1)"
+    return
+  fi
+  while read -r program; do
+    [ -n "$program" ] || continue
+    grep -qxF "$program.exe" "$2" 2>/dev/null || echo "$program"
+  done <"$1"
+}
+
 # x86_plan WHY_NO_WINE32 WHY_NO_IA32 I686_VM IN_VM: how the 32-bit suite runs,
 # one line: "run" (here), "vm" (in the emulated VM), "skip REASON" (only when
 # SUITE_I686_VM=0 leaves the VM run out) or "fail REASON". WHY_NO_WINE32 and
@@ -80,6 +171,58 @@ x86|
 x64 i686|i686
 x86_64 x86|x86_64
 |
+CASES
+  # arches | whether a problem is printed
+  while IFS='|' read -r arches want; do
+    got="$(arch_list_problem "$arches")"
+    if { [ -n "$got" ] && [ -z "$want" ]; } || { [ -z "$got" ] && [ -n "$want" ]; }; then
+      echo "FAIL: arch_list_problem [$arches]: [$got] (want a problem: [$want])"; failures=$((failures + 1))
+    fi
+  done <<'CASES'
+x64 x86|
+x64|
+x86 x64|
+|empty
+ |empty
+x64 i686|unknown
+x86_64|unknown
+CASES
+  # ctest output (printf %b) | CI | SUITE_NO_SMALL_VOLUME | counts line's start | status
+  local small_skip='  3/3 Test   #3: ExtractArchive.ItemThatDoesNotFitKeepsTheFileItWouldReplace ...***Skipped   0.1 sec\n'
+  while IFS='|' read -r output ci knob want want_status; do
+    printf '%b' "${output//SMALL/$small_skip}" > "$work/log"
+    got="$(SUITE_NO_SMALL_VOLUME="$knob" case_counts "$work/log" "$ci")" && got_status=0 || got_status=$?
+    if [ "$got_status" != "$want_status" ] || [ "${got#"$want"}" = "$got" ]; then
+      echo "FAIL: case_counts [$output] CI [$ci] knob [$knob]: $got_status [$got] (want $want_status [$want...])"
+      failures=$((failures + 1))
+    fi
+  done <<'CASES'
+  1/2 Test   #1: A.B ..........   Passed    0.10 sec\n  2/2 Test  #12: A.C ....***Failed    0.10 sec\n|true||passed 1, failed 1, skipped 0|0
+  1/2 Test   #1: P/A.B/0  # GetParam() = 40-byte object <48-6D 20-40> ....   Passed    5.08 sec\n  2/2 Test #2: A.C ..***Failed  1.0 sec\n|true||passed 1, failed 1, skipped 0|0
+  1/1 Test #100: A.B .....***Timeout 300.01 sec\n  1/1 Test #101: A.D ***Exception: SegFault  0.1 sec\n|true||passed 0, failed 2, skipped 0|0
+  1/1 Test   #1: A.B ..........***Not Run   0.00 sec\n  1/1 Test   #2: A.DISABLED_C ***Not Run (Disabled)   0.00 sec\n|true||passed 0, failed 1, skipped 0|0
+  1/2 Test   #1: A.B ..........***Skipped   0.10 sec\n|false||passed 0, failed 0, skipped 1: A.B (declared by no knob)|0
+  1/2 Test   #1: A.B ..........***Skipped   0.10 sec\n|true||passed 0, failed 0, skipped 1: A.B (declared by no knob); FAILED|1
+  1/2 Test   #1: A.B ..........***Skipped   0.10 sec\n|true|1|passed 0, failed 0, skipped 1: A.B (declared by no knob); FAILED|1
+SMALL|true|1|passed 0, failed 0, skipped 1: ExtractArchive.ItemThatDoesNotFitKeepsTheFileItWouldReplace (declared by SUITE_NO_SMALL_VOLUME=1)|0
+SMALL|true||passed 0, failed 0, skipped 1: ExtractArchive.ItemThatDoesNotFitKeepsTheFileItWouldReplace (declared by no knob); FAILED|1
+SMALL|true|0|passed 0, failed 0, skipped 1: ExtractArchive.ItemThatDoesNotFitKeepsTheFileItWouldReplace (declared by no knob); FAILED|1
+|true||passed 0, failed 0, skipped 0|0
+CASES
+  # programs listed (\n between) | programs ran | missing ones printed
+  while IFS='|' read -r listed ran want; do
+    printf '%b\n' "$listed" > "$work/list"
+    printf '%b\n' "$ran" > "$work/ran"
+    got="$(missing_programs "$work/list" "$work/ran" | tr '\n' ' ')"
+    if [ "${got% }" != "$want" ]; then
+      echo "FAIL: missing_programs [$listed] ran [$ran]: [$got] (want [$want])"; failures=$((failures + 1))
+    fi
+  done <<'CASES'
+a_tests\nb_tests|a_tests.exe\nb_tests.exe\na_tests.exe|
+a_tests\nb_tests|a_tests.exe|b_tests
+a_tests\nb_tests||a_tests b_tests
+a_tests|a_tests_more.exe\nthe_a_tests.exe|a_tests
+|a_tests.exe|
 CASES
   # no wine32 | no ia32 | SUITE_I686_VM | in VM | plan's first word
   while IFS='|' read -r no_wine32 no_ia32 vm in_vm want; do

@@ -116,6 +116,7 @@ struct RunRow {
   const char* localBefore = nullptr;  // checklocallist.dat before the run; null: none
   std::vector<std::string> unrequested = {};  // listed packages nobody asks for: "<name> <id>"
   size_t maxRequestsPerBase = 0;  // the most requests either base may get for a package; 0: no bound
+  size_t minRequestsPerBase = 0;  // the fewest requests either base must get for a package
 };
 
 std::string ListLine(const PackageRow& p) {
@@ -253,6 +254,8 @@ void RunAndCheck(const RunRow& row) {
       const bool onOriginBase = std::string(p.bases).find('O') != std::string::npos;
       EXPECT_EQ(onCdnBase, cdn.Requests(servers.name, p.id, p.name) > 0);
       EXPECT_EQ(onOriginBase, origin.Requests(servers.name, p.id, p.name) > 0);
+      EXPECT_GE(cdn.Requests(servers.name, p.id, p.name), row.minRequestsPerBase);
+      EXPECT_GE(origin.Requests(servers.name, p.id, p.name), row.minRequestsPerBase);
       if (row.maxRequestsPerBase > 0) {
         EXPECT_LE(cdn.Requests(servers.name, p.id, p.name), row.maxRequestsPerBase);
         EXPECT_LE(origin.Requests(servers.name, p.id, p.name), row.maxRequestsPerBase);
@@ -384,7 +387,12 @@ TEST(OsprelEndToEnd, RunsThroughTheRealLibrary) {
        // 2^17 bytes), at most one try per bit of its length (each brings half
        // of what is left) and five that bring nothing; the CDN base gets two
        // of the three attempts.
-       2 * (1 + 2 * (17 + 5))},
+       2 * (1 + 2 * (17 + 5)),
+       // And each base at least one attempt's worth: a try that brought bytes
+       // keeps its part going, so the part that gives up first (either half
+       // of the 73458-byte package is over 2^14 bytes) was tried at least 15
+       // times with bytes coming before its five fruitless tries.
+       1 + 15 + 5},
 
       {"a package listed twice: the entry with the higher id is fetched", nullptr, kCdnBase, kOriginBase, false,
        {"q1"}, nullptr, {{"twice.7z", 5, "lzma2.7z", true, true, "q1", Attempts("q1", "twice.7z", {0}), 0, "C"}},

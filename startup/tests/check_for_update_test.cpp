@@ -81,6 +81,25 @@ class FlakyServer {
   std::thread thread_;
 };
 
+// A host program renaming parent\name aside and putting a link (to target,
+// relative to parent) in its place, run once by the extraction's seam before
+// the first item: wine's share checks do not bind a host program, so the
+// folder's hold cannot refuse it.
+struct HostSwap {
+  std::wstring parent;
+  std::wstring name;
+  std::wstring target;
+  bool swapped = false;  // the link stood before the first item was written
+
+  static void AtFirstItem(void* context, const std::wstring&, std::u16string_view) {
+    auto& swap = *static_cast<HostSwap*>(context);
+    if (swap.swapped) return;
+    swap.swapped = testlinks::RunHost(swap.parent, L"/bin/sh -c \"mv " + swap.name + L" " + swap.name +
+                                                       L".aside && ln -s " + swap.target + L" " + swap.name + L"\"") &&
+                   testlinks::WaitUntil([&] { return testlinks::LinkStands(swap.parent, swap.name); });
+  }
+};
+
 class CheckForUpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -282,20 +301,26 @@ TEST_F(CheckForUpdateTest, FolderLinksOnTheWayLeadNothingOutside) {
   }
 }
 
-// A folder on the way to Download\0 renamed from this machine just before
-// the check list's first item is unpacked and a link to an outside folder
-// put in its place: the rename is refused (both are held while the list is
-// fetched, unpacked and read), the list is read, and the outside folder
-// keeps its entries, bytes and attributes.
+// A folder on the way to Download\0 renamed just before the check list's
+// first item is unpacked and a link to an outside folder put in its place.
+// By a program of this machine: the rename is refused (both are held while
+// the list is fetched, unpacked and read), the list is read, and the outside
+// folder keeps its entries, bytes and attributes. By a host program, which
+// wine's holds do not bind (as a hold cannot bind a program of another
+// system sharing the volume): the swap goes through at that very moment, the
+// unpack writes nothing through the link and the check does not complete;
+// the outside folder is kept as it was.
 TEST_F(CheckForUpdateTest, TheListFoldersAreNeverSwappedWhileTheListUnpacks) {
   using testlinks::SwapMoment;
   const struct {
     const char* what;
     const wchar_t* parent;  // under the install folder
     const wchar_t* name;
+    bool byHost;
   } rows[] = {
-      {"Download\\0", L"Download", L"0"},
-      {"Download", L"", L"Download"},
+      {"Download\\0", L"Download", L"0", false},
+      {"Download", L"", L"Download", false},
+      {"Download\\0 by a host program", L"Download", L"0", true},
   };
   const std::string url = Publish(ReadFileBytes(FixturePath(L"checkalllist.7z")));
   int n = 0;
@@ -308,14 +333,24 @@ TEST_F(CheckForUpdateTest, TheListFoldersAreNeverSwappedWhileTheListUnpacks) {
     ASSERT_TRUE(outside.made());
     const std::wstring parent = *row.parent ? install / row.parent : install.path();
     testlinks::SwapAt swapAt{SwapMoment::kBeforeFirstItem, {parent, row.name, outside.path()}};
+    HostSwap hostSwap{parent, row.name, testlinks::RelativeTarget(parent, outside.path())};
     int result = 0;
-    {
+    if (row.byHost) {
+      SetExtractSeamForTest(&HostSwap::AtFirstItem, &hostSwap);
+      CGameUpdate update;
+      result = update.CheckForUpdate(install.path().c_str());
+      SetExtractSeamForTest(nullptr, nullptr);
+    } else {
       const testlinks::ExtractSwapSeam seam(swapAt);
       CGameUpdate update;
       result = update.CheckForUpdate(install.path().c_str());
     }
 
-    if (testlinks::ExpectSwapRefused(swapAt, result == 1, outside)) {
+    if (row.byHost) {
+      ASSERT_TRUE(hostSwap.swapped) << "the host program did not swap the folder at the first item";
+      EXPECT_EQ("", outside.Changes()) << "the unpack wrote through the swapped-in link";
+      EXPECT_NE(1, result) << "the check went on through the swapped-in link";
+    } else if (testlinks::ExpectSwapRefused(swapAt, result == 1, outside)) {
       EXPECT_EQ(4u, CheckList.size());
       EXPECT_TRUE(ListFiles(Download0()).empty());
     }

@@ -30,7 +30,8 @@ done
 # optional mark, prints "out<word>", then the lines of GoogleTest running case
 # A.B: for the mark "p" a run whose case passed, for "f" one whose case failed,
 # for "s" one whose case skipped, for "q" a failed case whose message quotes a
-# skip line, for "r" a run that ends after the case started; and exits with the
+# skip line, for "r" a run that ends after the case started, for "i" a passed
+# case whose OK line follows a child's unended text on its line; and exits with the
 # status. It records each run's arguments in $work/runs.
 cat > "$work/loader" <<'SH'
 #!/bin/sh
@@ -44,6 +45,7 @@ case "$mark" in
   p) printf '[       OK ] A.B (5 ms)\r\n[----------] Global test environment tear-down\r\n[==========] 1 test from 1 test suite ran. (5 ms total)\r\n[  PASSED  ] 1 test.\r\n' ;;
   f) printf '[  FAILED  ] A.B (5 ms)\r\n[==========] 1 test from 1 test suite ran. (5 ms total)\r\n[  PASSED  ] 0 tests.\r\n[  FAILED  ] 1 test, listed below:\r\n' ;;
   s) printf '[  SKIPPED ] A.B (0 ms)\r\n[==========] 1 test from 1 test suite ran. (0 ms total)\r\n[  PASSED  ] 0 tests.\r\n[  SKIPPED ] 1 test, listed below:\r\n[  SKIPPED ] A.B\r\n' ;;
+  i) printf 'wine client error:470: [       OK ] A.B (5 ms)\r\n[==========] 1 test from 1 test suite ran. (5 ms total)\r\n[  PASSED  ] 1 test.\r\n' ;;
   q) printf 'Expected no line\r\n[  SKIPPED ] A.B (0 ms)\r\n[  FAILED  ] A.B (5 ms)\r\n[  FAILED  ] 1 test, listed below:\r\n' ;;
 esac
 exit "${word%%[a-z]*}"
@@ -104,6 +106,7 @@ win64|5 0|--gtest_list_tests|5|1|0|out5
 win64|139 0|--gtest_list_tests|139|1|0|out139
 win64|0|--gtest_filter=A.B|1|1|0|out0
 win64|0r|--gtest_filter=A.B|1|1|0|out0r
+win64|0i|--gtest_filter=A.B|0|1|0|out0i
 win64|0p|--gtest_filter=A.BC|1|1|0|out0p
 win64|0s|--gtest_filter=A.B|77|1|0|out0s
 win32|0s|--gtest_filter=A.B|77|1|0|out0s

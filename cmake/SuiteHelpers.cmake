@@ -43,13 +43,15 @@ function(suite_test name)
   endif()
 endfunction()
 
-# suite_test_cases(NAME FILTER [ENVIRONMENT ...] [FIXTURES ...] [LOCKS ...])
+# suite_test_cases(NAME FILTER [ENVIRONMENT ...] [FIXTURES ...] [LOCKS ...] [TIMEOUT s])
 # Registers the cases of the suite_test program NAME that the GoogleTest FILTER
 # picks (given there as APART), one CTest case each, so a case that skips shows
 # as skipped, never as a pass of a group; each case gets the environment (its
 # settings joined to the peers file's), fixtures and resource locks given.
+# TIMEOUT: a hang guard of their own in place of ctest's per-case one, for
+# cases whose honest work takes longer (seconds, as scaled by the run).
 function(suite_test_cases name filter)
-  cmake_parse_arguments(C "" "" "ENVIRONMENT;FIXTURES;LOCKS" ${ARGN})
+  cmake_parse_arguments(C "" "TIMEOUT" "ENVIRONMENT;FIXTURES;LOCKS" ${ARGN})
   if(NOT SUITE_RUN_TESTS)
     return()
   endif()
@@ -72,6 +74,9 @@ function(suite_test_cases name filter)
   endif()
   if(C_LOCKS)
     string(APPEND props " RESOURCE_LOCK \"${C_LOCKS}\"")
+  endif()
+  if(C_TIMEOUT)
+    string(APPEND props " TIMEOUT ${C_TIMEOUT}")
   endif()
   set(props_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_apart${groups}.cmake")
   file(WRITE "${props_file}" "foreach(test IN LISTS ${list_name})\n"

@@ -393,13 +393,7 @@ bool WriteFolder::PrepareGiven(const std::wstring& folder) {
 }
 
 bool WriteFolder::PrepareChild(const WriteFolder& parent, const std::wstring& name) {
-  path_.clear();
-  final_.clear();
-  held_.clear();
-  if (!parent.prepared() || !IsPlainName(name)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
-  }
+  if (!StartChild(parent, name)) return false;
   const std::wstring full = parent.path_ + name;
   bool made = false;
   if (!MakeOrCheckFolder(full, &made)) return false;
@@ -439,6 +433,17 @@ bool WriteFolder::CreateChild(const WriteFolder& parent, const std::wstring& nam
   return true;
 }
 
+bool WriteFolder::StartChild(const WriteFolder& parent, const std::wstring& name) {
+  path_.clear();
+  final_.clear();
+  held_.clear();
+  if (!parent.prepared() || !IsPlainName(name)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  return true;
+}
+
 void WriteFolder::TakeChild(const WriteFolder& parent, const std::wstring& name, OwnedHandle held) {
   volumeName_ = parent.volumeName_;
   path_ = parent.path_ + name + L"\\";
@@ -447,13 +452,7 @@ void WriteFolder::TakeChild(const WriteFolder& parent, const std::wstring& name,
 }
 
 bool WriteFolder::EnterChildToRemove(const WriteFolder& parent, const std::wstring& name) {
-  path_.clear();
-  final_.clear();
-  held_.clear();
-  if (!parent.prepared() || !IsPlainName(name)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
-  }
+  if (!StartChild(parent, name)) return false;
   const std::wstring full = parent.path_ + name;
   // The hold of HoldFolder plus DELETE: sharing reading and writing only,
   // it keeps a rename out as that hold does.
@@ -763,34 +762,17 @@ bool WriteFolder::Delete(const std::wstring& name) const {
 }
 
 bool WriteFolder::RemoveEmptyFolder(const std::wstring& name) const {
-  if (!prepared() || !IsPlainName(name)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
-  }
-  OwnedHandle folder(CreateFileW((path_ + name).c_str(), DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!folder.valid()) return false;
-  FileShape shape;
-  if (!ShapeOf(folder.get(), &shape)) return false;
-  if ((shape.attributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(shape.attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      !SamePath(FinalPathOf(folder.get(), volumeName_), Below(final_, name))) {
-    SetLastError(kLinkOnTheWay);
-    return false;
-  }
+  WriteFolder folder;
+  if (!folder.EnterChildToRemove(*this, name)) return false;
   // A folder with entries stays: not every file system refuses the mark for
   // deletion on one (it would go at the close, its entries with it).
-  WIN32_FIND_DATAW entry;
-  ScopedFind find(FindFirstFileW((path_ + name + L"\\*").c_str(), &entry));
-  if (find.Found()) {
-    do {
-      if (std::wstring(entry.cFileName) != L"." && std::wstring(entry.cFileName) != L"..") {
-        SetLastError(ERROR_DIR_NOT_EMPTY);
-        return false;
-      }
-    } while (FindNextFileW(find.get(), &entry));
+  std::vector<Entry> entries;
+  if (!folder.ListEntries(&entries)) return false;
+  if (!entries.empty()) {
+    SetLastError(ERROR_DIR_NOT_EMPTY);
+    return false;
   }
-  return DeleteByHandle(folder.get());
+  return folder.RemoveEmptied();
 }
 
 bool WriteFolder::Rename(const std::wstring& from, const std::wstring& to, bool writeThrough) const {

@@ -218,10 +218,11 @@ class WriteFolder {
   // is open with delete sharing); false for a file that cannot be deleted
   // (read-only, a running program, open without delete sharing).
   bool Delete(const std::wstring& name) const;
-  // Removes name, an empty real folder of its own lying here, by its handle
-  // (a link, a file or a folder reached by another name is left alone:
-  // kLinkOnTheWay). The folder must not be held (prepared) meanwhile. False
-  // with GetLastError (a folder with entries: it stays).
+  // Removes name, an empty real folder of its own lying here, entered as
+  // EnterChildToRemove enters it and removed by that hold (a link or a
+  // folder reached by another name is left alone: kLinkOnTheWay; a file:
+  // ERROR_DIRECTORY). The folder must not be held (prepared) meanwhile.
+  // False with GetLastError (a folder with entries stays: ERROR_DIR_NOT_EMPTY).
   bool RemoveEmptyFolder(const std::wstring& name) const;
   // Opens folder\name for reading (shared for reading and writing) when it
   // is a plain file of its own standing there; else INVALID_HANDLE_VALUE
@@ -233,6 +234,9 @@ class WriteFolder {
   bool IsPlainFileHere(HANDLE file, const std::wstring& name) const;
   HANDLE ReplaceWithFresh(const std::wstring& name, const WriteAccess& access) const;
   // Becomes name in parent, checked and held as held.
+  // Forgets the folder held so far; false (ERROR_INVALID_PARAMETER) unless
+  // parent is prepared and name a plain name: the start of taking a child.
+  bool StartChild(const WriteFolder& parent, const std::wstring& name);
   void TakeChild(const WriteFolder& parent, const std::wstring& name, OwnedHandle held);
   // Removes the link to a folder standing at name (see Remove).
   bool RemoveFolderLink(const std::wstring& name) const;
